@@ -1,0 +1,162 @@
+// Reading a 1M-vertex / 2M-triangle model, as .met and as OBJ, side by side with tinyobjloader and
+// with a bare baseline that only maps the file and converts every number with from_chars.
+//
+// Run plain and with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 (fresh memory is expensive on virtual
+// machines; 2 MiB pages are closer to a desktop's cost).
+#include <benchmark/benchmark.h>
+#include <tiny_obj_loader.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <unistd.h>
+
+#include "io/model_reader.h"
+#include "io/model_writer.h"
+#include "io/text_file.h"
+#include "ratio_reporter.h"
+#include "scene/geometry.h"
+
+using namespace kerovan;
+
+namespace {
+
+struct Files {
+  std::filesystem::path folder, met, obj;
+  Files() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+    met = folder / "torus.met";
+    obj = folder / "torus.obj";
+    // A closed torus grid of 1000 x 1000 vertices: 1M vertices, 2M triangles.
+    const int n = 1000;
+    Scene scene;
+    TGeosphera& r = scene.objects[0];
+    r.Name = "torus";
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const double a = 2 * std::numbers::pi * i / n, b = 2 * std::numbers::pi * j / n;
+        const double rr = 5 + 1.5 * std::cos(b);
+        r.Vertices.push_back({float(rr * std::cos(a)), float(1.5 * std::sin(b)), float(rr * std::sin(a))});
+        r.Colors.push_back({0.8f, 0.7f, 0.6f, 1});
+        r.UV.push_back({float(i) / n, float(j) / n});
+      }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        auto at = [&](int a, int b) { return uint32_t(((a + n) % n) * n + (b + n) % n); };
+        r.Faces.insert(r.Faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+    r.VertexCount = int32_t(r.Vertices.size());
+    r.IndexCount = int32_t(r.Faces.size());
+    buildCornerTable(r, cornerWidth(r));
+    allNormals(r);
+    writeModel(scene, met, WriteMode::Met);
+    writeModel(scene, obj, WriteMode::Obj);
+  }
+  ~Files() { std::filesystem::remove_all(folder); }
+};
+
+const Files& files() {
+  static Files f;
+  return f;
+}
+
+void setBytes(benchmark::State& state, const std::filesystem::path& p) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(p)));
+}
+
+void BM_Kerovan_ReadMet(benchmark::State& state) {
+  for (auto _ : state) {
+    Scene scene;
+    auto r = readModelIntoScene(scene, files().met, 1, 1.0f);
+    if (!r.ok) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(scene.objects[0].Normals.data());
+  }
+  setBytes(state, files().met);
+}
+
+void BM_Kerovan_ParseMet(benchmark::State& state) {
+  for (auto _ : state) {
+    auto file = TextFile::open(files().met);
+    std::string storage;
+    TOBJModel model = parseModelText(decodeText(file->bytes(), storage), ReadMode::Met);
+    benchmark::DoNotOptimize(model.groups.data());
+  }
+  setBytes(state, files().met);
+}
+
+void BM_Kerovan_ReadObj(benchmark::State& state) {
+  for (auto _ : state) {
+    Scene scene;
+    auto r = readModelIntoScene(scene, files().obj, 2, 1.0f);
+    if (!r.ok) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(scene.objects[0].Normals.data());
+  }
+  setBytes(state, files().obj);
+}
+
+void BM_TinyObjLoader_ReadObj(benchmark::State& state) {
+  for (auto _ : state) {
+    tinyobj::ObjReader reader;
+    tinyobj::ObjReaderConfig config;
+    config.triangulate = true;
+    if (!reader.ParseFromFile(files().obj.string(), config)) state.SkipWithError("tinyobj failed");
+    benchmark::DoNotOptimize(reader.GetAttrib().vertices.data());
+  }
+  setBytes(state, files().obj);
+}
+
+// The least any reader must do: map the file and convert every number it holds.
+void bareFromChars(benchmark::State& state, const std::filesystem::path& path) {
+  for (auto _ : state) {
+    auto file = TextFile::open(path);
+    std::string_view text = file->bytes();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    double sum = 0;
+    while (p < end) {
+      const char c = *p;
+      if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+        float v;
+        auto res = std::from_chars(p, end, v);
+        sum += v;
+        p = res.ptr == p ? p + 1 : res.ptr;
+      } else {
+        ++p;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  setBytes(state, path);
+}
+void BM_Bare_FromCharsMet(benchmark::State& state) { bareFromChars(state, files().met); }
+void BM_Bare_FromCharsObj(benchmark::State& state) { bareFromChars(state, files().obj); }
+
+} // namespace
+
+BENCHMARK(BM_Kerovan_ReadMet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Kerovan_ParseMet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Bare_FromCharsMet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Kerovan_ReadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Bare_FromCharsObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TinyObjLoader_ReadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  files();
+  kerovan::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios (higher is better for Kerovan):\n");
+  reporter.printRatio("OBJ read, tinyobjloader / Kerovan (target >= 8)", "BM_Kerovan_ReadObj",
+                      "BM_TinyObjLoader_ReadObj");
+  reporter.printRatio(".met parse only, bare from_chars / Kerovan (target >= 0.77)",
+                      "BM_Kerovan_ParseMet", "BM_Bare_FromCharsMet");
+  reporter.printRatio(".met full read, bare from_chars / Kerovan", "BM_Kerovan_ReadMet",
+                      "BM_Bare_FromCharsMet");
+  reporter.printRatio("OBJ full read, bare from_chars / Kerovan", "BM_Kerovan_ReadObj",
+                      "BM_Bare_FromCharsObj");
+  benchmark::Shutdown();
+  return 0;
+}

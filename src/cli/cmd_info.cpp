@@ -1,0 +1,69 @@
+// kerovan-cli info FILE [--mode met|obj]: what the reader makes of a model file.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "io/model_reader.h"
+
+namespace kerovan::cli {
+
+namespace {
+
+struct InfoOptions {
+  std::string file;
+  std::string mode;
+};
+
+void printMessages(const ReadResult& result) {
+  for (const Message& m : result.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
+}
+
+void runInfo(const InfoOptions& opt) {
+  std::string mode = opt.mode;
+  if (mode.empty()) {
+    std::string ext = std::filesystem::path(opt.file).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    mode = ext == ".obj" ? "obj" : "met";
+  }
+  Scene scene;
+  const ReadResult result =
+      readModelIntoScene(scene, opt.file, mode == "obj" ? 2 : 1, scene.LoadScale);
+  printMessages(result);
+  if (!result.ok) throw CLI::RuntimeError(1);
+
+  std::printf("file: %s\nmode: %s\nobjects: %d\ncorner width: %d\ndecimal separator: %c\n",
+              opt.file.c_str(), mode.c_str(), scene.ObjectCount, scene.CornerWidth,
+              scene.DecimalSeparator);
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    const TGeosphera& r = scene.objects[i];
+    TGLCoord lo{0, 0, 0}, hi{0, 0, 0};
+    if (!r.Vertices.empty()) lo = hi = r.Vertices[0];
+    for (const TGLCoord& v : r.Vertices) {
+      lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    std::printf("object %zu\n", i);
+    std::printf("  name: %s\n", r.Name.c_str());
+    std::printf("  vertices: %d\n  triangles: %d\n  face kind: %d\n", r.VertexCount,
+                r.IndexCount / 3, r.FaceKind);
+    std::printf("  corner width: %d\n", r.VertexCorners.width());
+    std::printf("  max coord: %.6f\n", r.MaxCoord);
+    std::printf("  center: %.6f %.6f %.6f\n", r.Center.x, r.Center.y, r.Center.z);
+    std::printf("  bounds: %.6f %.6f %.6f .. %.6f %.6f %.6f\n", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);
+  }
+}
+
+} // namespace
+
+void registerInfoCommand(CLI::App& app) {
+  auto opt = std::make_shared<InfoOptions>();
+  CLI::App* cmd = app.add_subcommand("info", "Read a model file and describe its objects");
+  cmd->add_option("file", opt->file, "Model file (.met or .obj)")->required();
+  cmd->add_option("--mode", opt->mode, "Reader mode; by default from the file's extension")
+      ->check(CLI::IsMember({"met", "obj"}));
+  cmd->callback([opt] { runInfo(*opt); });
+}
+
+} // namespace kerovan::cli

@@ -1,0 +1,16 @@
+// Subcommands of kerovan-cli. Each registers itself on the application; a failing command prints
+// its message to stderr and throws CLI::RuntimeError with a non-zero code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace kerovan::cli {
+
+void registerInfoCommand(CLI::App& app);
+
+
+} // namespace kerovan::cli
+
+
+// Defined at global scope by its file.
+void registerSynlzCommand(CLI::App& app);

@@ -1,0 +1,13 @@
+// kerovan-cli: the core operations of Kerovan for batch use and scripted checks.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Kerovan command-line companion: model files, compression and mesh operations"};
+  app.require_subcommand(1);
+  kerovan::cli::registerInfoCommand(app);
+  registerSynlzCommand(app);
+  CLI11_PARSE(app, argc, argv);
+  return 0;
+}

@@ -1,0 +1,513 @@
+// Model text parser.
+//
+// Grammar: one keyword per line ("v", "vt", "vn", "cor", "f" in any case, "g" exact), separated
+// from its values by runs of spaces; faces are split as fans around their first corner; the first
+// number of the text decides the decimal separator, the first face line the corner form.
+//
+// Large texts are parsed in two parallel passes over chunks that start at line boundaries:
+//   1. scan: classify every line and count what it adds (vertices, triangles, ...), note the group
+//      lines, the first number and the first face line;
+//   2. plan (sequential): decide separator and corner form, give every group its exact array
+//      sizes and every chunk its write offsets;
+//   3. parse: convert the numbers straight into the group arrays at those offsets.
+// The first parse error ends the text: later chunks are discarded and the group that held the
+// error is cut back to what came before it, exactly as a front-to-back parse would leave it.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include <tbb/parallel_for.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "io/model_reader.h"
+
+namespace kerovan {
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t(1) << 20;
+constexpr size_t kMaxChunks = 512;
+
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// First CR or LF in [p, end), or end. Sixteen bytes at a time: lines are short and many.
+inline const char* findLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !isLineEnd(*p)) ++p;
+  return p;
+}
+
+// Iterates the non-empty lines of [begin, end). CR LF, LF and CR all end a line; the empty line
+// between CR and LF is skipped like any empty line.
+class Lines {
+public:
+  Lines(const char* begin, const char* end) : p_(begin), end_(end) {}
+  bool next(const char*& line, const char*& lineEnd) {
+    while (p_ < end_) {
+      line = p_;
+      lineEnd = findLineEnd(p_, end_);
+      p_ = lineEnd + 1;
+      if (lineEnd > line) return true;
+    }
+    return false;
+  }
+
+private:
+  const char* p_;
+  const char* end_;
+};
+
+enum class Key : uint8_t { Skip, Vertex, TexCoord, Normal, Color, Face, Group };
+
+// The keyword of a line and, in `rest`, the text after it and its run of spaces.
+Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
+  const char* k = p;
+  while (p < end && *p != ' ') ++p;
+  const size_t len = static_cast<size_t>(p - k);
+  while (p < end && *p == ' ') ++p;
+  rest = p;
+  switch (len) {
+  case 1:
+    if (lower(k[0]) == 'v') return Key::Vertex;
+    if (lower(k[0]) == 'f') return Key::Face;
+    if (k[0] == 'g') return mode == ReadMode::Met ? Key::Group : Key::Skip;
+    return Key::Skip;
+  case 2:
+    if (lower(k[0]) == 'v') {
+      if (lower(k[1]) == 't') return Key::TexCoord;
+      if (lower(k[1]) == 'n') return Key::Normal;
+    }
+    return Key::Skip;
+  case 3:
+    return lower(k[0]) == 'c' && lower(k[1]) == 'o' && lower(k[2]) == 'r' ? Key::Color : Key::Skip;
+  default:
+    return Key::Skip; // "usemtl", "#", "a", "cr", "ce", ... and empty keywords
+  }
+}
+
+// Corners of a face line: one more than the spaces after the keyword, a final space not counted.
+size_t cornerCount(const char* rest, const char* end) {
+  size_t spaces = static_cast<size_t>(std::count(rest, end, ' '));
+  if (end > rest && end[-1] == ' ') --spaces;
+  return spaces + 1;
+}
+
+// Triangles a face line adds when it parses (a line of fewer than three corners fails).
+size_t faceTriangles(size_t corners) { return corners >= 3 ? corners - 2 : 1; }
+
+std::string_view trimmed(const char* p, const char* end) {
+  while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
+  while (end > p && static_cast<unsigned char>(end[-1]) <= ' ') --end;
+  return {p, static_cast<size_t>(end - p)};
+}
+
+enum class CornerForm { VertexOnly, VertexNormal, VertexTextureNormal, VertexTexture };
+
+CornerForm decideForm(const char* rest, const char* end, bool normalsSeen) {
+  const char* slash = std::find(rest, end, '/');
+  if (slash == end) return CornerForm::VertexOnly;
+  if (slash + 1 < end && slash[1] == '/') return CornerForm::VertexNormal;
+  return normalsSeen ? CornerForm::VertexTextureNormal : CornerForm::VertexTexture;
+}
+
+// ---- pass 1: scan
+
+struct Counts {
+  size_t vertices = 0, texCoords = 0, normals = 0, colors = 0, triangles = 0;
+  void add(const Counts& o) {
+    vertices += o.vertices, texCoords += o.texCoords, normals += o.normals, colors += o.colors,
+        triangles += o.triangles;
+  }
+};
+
+// A run of lines of one chunk that feeds one group; every "g" line starts a new run.
+struct Segment {
+  bool opensGroup = false;
+  std::string_view groupName;
+  Counts counts;
+  Counts offsets;     // plan: where the run writes in its group's arrays
+  size_t group = 0;   // plan: index of the group
+  int64_t firstIndex = 0; // plan: file-wide index of the group's first vertex
+  size_t groupVertices = 0;
+};
+
+struct Chunk {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  std::vector<Segment> segments = std::vector<Segment>(1);
+  const char* firstNumber = nullptr; // first number-bearing line
+  bool firstNumberComma = false;
+  const char* firstFace = nullptr;
+  const char* firstFaceEnd = nullptr;
+  size_t normalsBeforeFirstFace = 0;
+  size_t normals = 0;
+  // pass 3 results
+  const char* errorLine = nullptr;
+  size_t errorSegment = 0;
+  Counts errorCursor; // what the erroring run had written, absolute in its group
+  const char* firstInvalid = nullptr;
+  const char* firstNonQuad = nullptr;
+};
+
+void scanChunk(Chunk& c, ReadMode mode) {
+  Lines lines(c.begin, c.end);
+  const char *line, *lineEnd, *rest;
+  while (lines.next(line, lineEnd)) {
+    const Key key = classify(line, lineEnd, mode, rest);
+    Counts& n = c.segments.back().counts;
+    switch (key) {
+    case Key::Vertex:
+    case Key::TexCoord:
+    case Key::Normal:
+    case Key::Color:
+      if (!c.firstNumber) {
+        c.firstNumber = line;
+        const char* tokenEnd = std::find(rest, lineEnd, ' ');
+        c.firstNumberComma = std::find(rest, tokenEnd, ',') != tokenEnd;
+      }
+      if (key == Key::Vertex) ++n.vertices;
+      else if (key == Key::TexCoord) ++n.texCoords;
+      else if (key == Key::Color) ++n.colors;
+      else ++n.normals, ++c.normals;
+      break;
+    case Key::Face:
+      if (!c.firstFace) {
+        c.firstFace = rest;
+        c.firstFaceEnd = lineEnd;
+        c.normalsBeforeFirstFace = c.normals;
+      }
+      n.triangles += faceTriangles(cornerCount(rest, lineEnd));
+      break;
+    case Key::Group: {
+      Segment s;
+      s.opensGroup = true;
+      s.groupName = trimmed(rest, lineEnd);
+      c.segments.push_back(s);
+      break;
+    }
+    case Key::Skip:
+      break;
+    }
+  }
+}
+
+// ---- pass 3: parse
+
+struct ParseError {};
+
+class ChunkParser {
+public:
+  ChunkParser(Chunk& chunk, std::vector<TOBJGroup>& groups, char separator, CornerForm form)
+      : c_(chunk), groups_(groups), separator_(separator), form_(form) {}
+
+  void run(ReadMode mode) {
+    Lines lines(c_.begin, c_.end);
+    const char *line, *lineEnd, *rest;
+    size_t segment = 0;
+    enter(0);
+    try {
+      while (lines.next(line, lineEnd)) {
+        current_ = line;
+        switch (classify(line, lineEnd, mode, rest)) {
+        case Key::Vertex: {
+          TGLCoord v;
+          v.x = number(rest, lineEnd), v.y = number(rest, lineEnd), v.z = number(rest, lineEnd);
+          g_->positions[cursor_.vertices++] = v;
+          break;
+        }
+        case Key::TexCoord: {
+          TGLUV t;
+          t.u = number(rest, lineEnd), t.v = number(rest, lineEnd);
+          g_->texCoords[cursor_.texCoords++] = t;
+          break;
+        }
+        case Key::Normal:
+          number(rest, lineEnd), number(rest, lineEnd), number(rest, lineEnd);
+          ++cursor_.normals;
+          break;
+        case Key::Color: {
+          TRGBA col;
+          col.r = number(rest, lineEnd), col.g = number(rest, lineEnd), col.b = number(rest, lineEnd);
+          col.a = 1.0f;
+          g_->colors[cursor_.colors++] = col;
+          break;
+        }
+        case Key::Face:
+          face(rest, lineEnd);
+          break;
+        case Key::Group:
+          enter(++segment);
+          break;
+        case Key::Skip:
+          break;
+        }
+      }
+    } catch (const ParseError&) {
+      c_.errorLine = current_;
+      c_.errorSegment = segment;
+      c_.errorCursor = cursor_;
+    }
+  }
+
+private:
+  void enter(size_t segment) {
+    const Segment& s = c_.segments[segment];
+    g_ = &groups_[s.group];
+    cursor_ = s.offsets;
+    firstIndex_ = s.firstIndex;
+    groupVertices_ = static_cast<int64_t>(s.groupVertices);
+  }
+
+  // A coordinate token starting at p; p moves past it and the spaces after it.
+  float number(const char*& p, const char* end) {
+    const char* tokenEnd = p;
+    float value;
+    if (separator_ == '.') {
+      const char* first = p;
+      if (first < end && *first == '+') ++first;
+      const char* digits = first < end && *first == '-' ? first + 1 : first;
+      if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) throw ParseError{};
+      const auto r = std::from_chars(first, end, value, std::chars_format::general);
+      if (r.ec != std::errc() || (r.ptr < end && *r.ptr != ' ')) throw ParseError{};
+      tokenEnd = r.ptr;
+    } else {
+      while (tokenEnd < end && *tokenEnd != ' ') ++tokenEnd;
+      value = commaNumber(p, tokenEnd);
+    }
+    p = tokenEnd;
+    while (p < end && *p == ' ') ++p;
+    return value;
+  }
+
+  // With ',' as separator a '.' is not accepted.
+  static float commaNumber(const char* p, const char* end) {
+    char buffer[64];
+    size_t len = static_cast<size_t>(end - p);
+    if (len > 0 && *p == '+') ++p, --len;
+    if (len == 0 || len >= sizeof buffer) throw ParseError{};
+    for (size_t i = 0; i < len; ++i) {
+      if (p[i] == '.') throw ParseError{};
+      buffer[i] = p[i] == ',' ? '.' : p[i];
+    }
+    const char* digits = buffer[0] == '-' ? buffer + 1 : buffer;
+    if (digits >= buffer + len || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
+      throw ParseError{};
+    float value;
+    const auto r = std::from_chars(buffer, buffer + len, value, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != buffer + len) throw ParseError{};
+    return value;
+  }
+
+  // A decimal integer ending at a space, a '/' (when `slashEnds`) or the end of the line.
+  static int32_t integer(const char*& p, const char* end, bool slashEnds) {
+    const char* first = p;
+    if (first < end && *first == '+') ++first;
+    if (first < end && *first == '+') throw ParseError{};
+    int32_t value;
+    const auto r = std::from_chars(first, end, value);
+    if (r.ec != std::errc() || r.ptr == first) throw ParseError{};
+    if (r.ptr < end && *r.ptr != ' ' && !(slashEnds && *r.ptr == '/')) throw ParseError{};
+    p = r.ptr;
+    return value;
+  }
+
+  // One corner token; returns its vertex index as stored (i - 1, an index 0 kept as 0).
+  int64_t corner(const char*& p, const char* end) {
+    int32_t v;
+    if (form_ == CornerForm::VertexOnly) {
+      v = integer(p, end, false);
+    } else {
+      const int parts = form_ == CornerForm::VertexTextureNormal ? 3 : 2;
+      v = integer(p, end, true);
+      for (int k = 1; k < parts; ++k) {
+        if (p < end && *p == '/') {
+          while (p < end && *p == '/') ++p;
+          integer(p, end, true);
+        } else {
+          throw ParseError{}; // the corner has fewer parts than its form
+        }
+      }
+      while (p < end && *p != ' ') ++p; // further parts are ignored
+    }
+    while (p < end && *p == ' ') ++p;
+    return v == 0 ? 0 : int64_t(v) - 1;
+  }
+
+  uint32_t local(int64_t index) {
+    const int64_t l = index - firstIndex_;
+    if (l < 0 || l >= groupVertices_) {
+      if (!c_.firstInvalid) c_.firstInvalid = current_;
+      return 0;
+    }
+    return static_cast<uint32_t>(l);
+  }
+
+  void face(const char* p, const char* end) {
+    const size_t corners = cornerCount(p, end);
+    if (corners != 4 && !c_.firstNonQuad) c_.firstNonQuad = current_;
+    const uint32_t c1 = local(corner(p, end));
+    uint32_t previous = local(corner(p, end));
+    uint32_t latest = local(corner(p, end));
+    auto emit = [&] {
+      uint32_t* f = &g_->faces[3 * cursor_.triangles];
+      f[0] = c1, f[1] = previous, f[2] = latest;
+      ++cursor_.triangles;
+    };
+    emit();
+    for (size_t k = 4; k <= corners; ++k) {
+      previous = latest;
+      latest = local(corner(p, end));
+      emit();
+    }
+  }
+
+  Chunk& c_;
+  std::vector<TOBJGroup>& groups_;
+  char separator_;
+  CornerForm form_;
+  TOBJGroup* g_ = nullptr;
+  Counts cursor_;
+  int64_t firstIndex_ = 0;
+  int64_t groupVertices_ = 0;
+  const char* current_ = nullptr;
+};
+
+std::vector<Chunk> splitChunks(std::string_view text, size_t chunkBytes) {
+  const size_t count = std::clamp<size_t>(text.size() / std::max<size_t>(chunkBytes, 1), 1, kMaxChunks);
+  std::vector<Chunk> chunks;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  for (size_t i = 1; i <= count && p < end; ++i) {
+    const char* cut = i == count ? end : begin + text.size() / count * i;
+    if (cut < p) cut = p;
+    while (cut < end && !isLineEnd(*cut)) ++cut;
+    if (cut < end) ++cut;
+    Chunk c;
+    c.begin = p;
+    c.end = cut;
+    chunks.push_back(std::move(c));
+    p = cut;
+  }
+  return chunks;
+}
+
+template <typename F>
+void forEachChunk(std::vector<Chunk>& chunks, F f) {
+  if (chunks.size() == 1) return f(chunks[0]);
+  tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
+}
+
+} // namespace
+
+TOBJModel parseModelText(std::string_view text, ReadMode mode) {
+  return parseModelTextInChunks(text, mode, kChunkBytes);
+}
+
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+  TOBJModel model;
+  model.groups.emplace_back();
+  model.groups.back().name = "Unnamed group0";
+  if (text.empty()) return model;
+
+  std::vector<Chunk> chunks = splitChunks(text, chunkBytes);
+  forEachChunk(chunks, [&](Chunk& c) { scanChunk(c, mode); });
+
+  // Plan: separator, corner form, groups and the write offsets of every run.
+  model.decimalSeparator = '.';
+  CornerForm form = CornerForm::VertexOnly;
+  bool separatorFound = false, formFound = false, groupLineSeen = false;
+  size_t normalsBefore = 0;
+  std::vector<Counts> sizes(1);
+  for (Chunk& c : chunks) {
+    if (!separatorFound && c.firstNumber) {
+      model.decimalSeparator = c.firstNumberComma ? ',' : '.';
+      separatorFound = true;
+    }
+    if (!formFound && c.firstFace) {
+      form = decideForm(c.firstFace, c.firstFaceEnd, normalsBefore + c.normalsBeforeFirstFace > 0);
+      formFound = true;
+    }
+    normalsBefore += c.normals;
+    for (Segment& s : c.segments) {
+      if (s.opensGroup) {
+        if (groupLineSeen) {
+          model.groups.emplace_back();
+          sizes.emplace_back();
+        }
+        model.groups.back().name.assign(s.groupName);
+        groupLineSeen = true;
+      }
+      s.group = model.groups.size() - 1;
+      s.offsets = sizes.back();
+      sizes.back().add(s.counts);
+    }
+  }
+  int64_t firstIndex = 0;
+  std::vector<int64_t> groupFirst(model.groups.size());
+  for (size_t g = 0; g < model.groups.size(); ++g) {
+    TOBJGroup& group = model.groups[g];
+    group.positions.resize(sizes[g].vertices);
+    group.texCoords.resize(sizes[g].texCoords);
+    group.colors.resize(sizes[g].colors);
+    group.faces.resize(3 * sizes[g].triangles);
+    group.normalCount = sizes[g].normals;
+    groupFirst[g] = firstIndex;
+    firstIndex += static_cast<int64_t>(sizes[g].vertices);
+  }
+  for (Chunk& c : chunks)
+    for (Segment& s : c.segments) {
+      s.firstIndex = groupFirst[s.group];
+      s.groupVertices = sizes[s.group].vertices;
+    }
+
+  forEachChunk(chunks, [&](Chunk& c) {
+    ChunkParser(c, model.groups, model.decimalSeparator, form).run(mode);
+  });
+
+  // The first error ends the text: cut its group back, drop what follows.
+  const Chunk* stop = nullptr;
+  for (const Chunk& c : chunks) {
+    if (c.errorLine) {
+      stop = &c;
+      break;
+    }
+  }
+  // Marks of lines at or after the error do not count: those lines were never parsed.
+  auto counts = [&](const char* mark) { return mark && (!stop || mark < stop->errorLine); };
+  for (const Chunk& c : chunks) {
+    if (stop && &c > stop) break;
+    if (counts(c.firstInvalid)) model.invalidIndex = true;
+    if (counts(c.firstNonQuad)) model.everyFaceQuad = false;
+  }
+  if (stop) {
+    model.parseError = true;
+    const Segment& s = stop->segments[stop->errorSegment];
+    TOBJGroup& group = model.groups[s.group];
+    const Counts& at = stop->errorCursor;
+    group.positions.resize(at.vertices);
+    group.texCoords.resize(at.texCoords);
+    group.colors.resize(at.colors);
+    group.faces.resize(3 * at.triangles);
+    group.normalCount = at.normals;
+    model.groups.resize(s.group + 1);
+    // Faces were checked against the group's full vertex count; it is shorter now.
+    for (uint32_t index : group.faces)
+      if (index >= group.positions.size()) model.invalidIndex = true;
+  }
+  return model;
+}
+
+} // namespace kerovan

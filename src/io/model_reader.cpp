@@ -1,0 +1,219 @@
+#include "io/model_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "io/text_file.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+
+namespace kerovan {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+struct Converted {
+  std::vector<TGeosphera> objects;
+  int32_t cornerWidth = 0;
+  bool lastGroupEmpty = false;
+  bool invalid = false;
+};
+
+// Colour and texture lists, when present, must cover every vertex.
+bool listsCoverVertices(const TOBJGroup& g) {
+  if (!g.colors.empty()) return g.colors.size() >= g.positions.size();
+  if (!g.texCoords.empty()) return g.texCoords.size() >= g.positions.size();
+  return true;
+}
+
+// Derived data of a freshly filled record: quads, centre, corner table and normals.
+void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter) {
+  buildQuadList(r);
+  if (computeCenter) r.Center = centroid(r);
+  cornerWidthOut = cornerWidth(r);
+  buildCornerTable(r, cornerWidthOut);
+  allNormals(r); // indices were checked, so this cannot fail
+}
+
+Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepName,
+                        const TGeosphera& lastObject, const std::string& fileName) {
+  Converted out;
+  out.lastGroupEmpty = model.groups.back().positions.empty(); // before the positions are moved
+  float maxCoord = 0;
+  for (TOBJGroup& g : model.groups) {
+    const size_t n = g.positions.size();
+    if (n == 0) continue;
+    if (model.invalidIndex || !listsCoverVertices(g)) {
+      out.invalid = true;
+      return out;
+    }
+    // The first object fills the scene's last record, keeping its other fields.
+    TGeosphera r = out.objects.empty() ? lastObject : TGeosphera{};
+    r.VertexCount = static_cast<int32_t>(n);
+    r.Vertices = std::move(g.positions);
+    if (scale != 1.0f)
+      for (TGLCoord& v : r.Vertices) v = {v.x * scale, v.y * scale, v.z * scale};
+    for (const TGLCoord& v : r.Vertices) maxCoord = std::max({maxCoord, v.x, v.y, v.z});
+    r.RestVertices = r.Vertices;
+    r.VertexState.assign(n, kVertexFree);
+    r.StateSpare.assign(n + 1, 0);
+    if (!g.colors.empty()) {
+      r.Colors = std::move(g.colors);
+      r.Colors.resize(n);
+      r.UV.assign(n, TGLUV{});
+    } else {
+      r.Colors.assign(n, TRGBA{});
+      if (!g.texCoords.empty()) {
+        r.UV = std::move(g.texCoords);
+        r.UV.resize(n);
+      } else {
+        r.UV.assign(n, TGLUV{});
+      }
+    }
+    r.MaxCoord = maxCoord;
+    r.Size = maxCoord;
+    if (!keepName) r.Name = g.name;
+    r.FileName = fileName;
+
+    r.Faces = std::move(g.faces);
+    r.IndexCount = static_cast<int32_t>(r.Faces.size());
+    r.Visible = 1;
+    r.FaceKind = mode == ReadMode::Obj && model.everyFaceQuad && r.IndexCount % 6 == 0 ? kQuadMesh
+                                                                                       : kTriangleMesh;
+    finishRecord(r, out.cornerWidth, true);
+    r.Level = 0;
+    r.LevelVertexCounts.clear();
+    r.Scale[0] = r.Scale[1] = r.Scale[2] = 1.0f;
+
+    out.objects.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool validMode(int32_t mode) { return mode == 1 || mode == 2; }
+
+} // namespace
+
+ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
+                                  int32_t mode, float scale) {
+  ReadResult result;
+  if (!validMode(mode)) {
+    result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
+    return result;
+  }
+  const ReadMode m = static_cast<ReadMode>(mode);
+  std::string storage;
+  TOBJModel model = parseModelText(decodeText(text, storage), m);
+  scene.DecimalSeparator = model.decimalSeparator;
+  if (model.parseError) result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+
+  Converted converted = convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
+  if (converted.invalid) {
+    if (!model.parseError)
+      result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+    return result;
+  }
+  if (converted.lastGroupEmpty) {
+    result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
+    return result;
+  }
+
+  // Commit: the first object replaces the last record, the others are appended.
+  scene.objects.back() = std::move(converted.objects.front());
+  for (size_t i = 1; i < converted.objects.size(); ++i)
+    scene.objects.push_back(std::move(converted.objects[i]));
+  scene.CornerWidth = converted.cornerWidth;
+  scene.TouchedList.clear();
+  if (!scene.SketchMode) scene.FootprintList.clear();
+  scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
+  result.ok = true;
+  return result;
+}
+
+ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
+                              float scale) {
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return {false, {{MessageKind::Error, kMsgFailedToLoadModel}}};
+  return readModelTextIntoScene(scene, file->bytes(), path.string(), mode, scale);
+}
+
+ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
+                               int32_t& cornerWidthOut, char& decimalSeparator) {
+  const ReadResult failed{false, {{MessageKind::Error, kMsgFailedToLoadModelRotate}}};
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return failed;
+  std::string storage;
+  TOBJModel model = parseModelText(decodeText(file->bytes(), storage), ReadMode::Met);
+  decimalSeparator = model.decimalSeparator;
+  ReadResult result;
+  if (model.parseError) result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+
+  const TOBJGroup* chosen = nullptr;
+  for (const TOBJGroup& g : model.groups) {
+    if (g.positions.empty()) continue;
+    if (model.invalidIndex || !listsCoverVertices(g)) {
+      if (!model.parseError)
+        result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+      return result;
+    }
+    chosen = &g;
+  }
+  if (!chosen || model.groups.back().positions.empty()) {
+    result.messages.push_back(failed.messages.front());
+    return result;
+  }
+
+  const TOBJGroup& g = *chosen;
+  const size_t n = g.positions.size();
+  TGeosphera r = record;
+  r.VertexCount = static_cast<int32_t>(n);
+  r.Vertices.resize(n);
+  float maxX = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const TGLCoord& v = g.positions[i];
+    r.Vertices[i] = {v.x * scale, v.y * scale, v.z * scale};
+    maxX = std::max(maxX, r.Vertices[i].x);
+  }
+  r.MaxCoord = maxX;
+  r.Colors.assign(n, TRGBA{0.5f, 0.5f, 0.5f, 1.0f});
+  if (!g.colors.empty()) std::copy_n(g.colors.begin(), n, r.Colors.begin());
+  r.FileName = path.string();
+  r.Faces = g.faces;
+  r.IndexCount = static_cast<int32_t>(r.Faces.size());
+  r.Visible = 1;
+  r.FaceKind = kTriangleMesh;
+  finishRecord(r, cornerWidthOut, false);
+  // This record carries one spare entry per per-vertex array.
+  r.Vertices.resize(n + 1);
+  r.Normals.resize(n + 1);
+  r.Colors.resize(n + 1, TRGBA{0.5f, 0.5f, 0.5f, 1.0f});
+  r.RestVertices = r.Vertices;
+  r.VertexState.assign(n + 1, kVertexFree);
+  r.StateSpare.assign(n + 1, 0);
+  r.UV.assign(n + 1, TGLUV{});
+  r.Valence.resize(n + 1);
+  record = std::move(r);
+  result.ok = true;
+  return result;
+}
+
+ReadResult readIntoNewObject(Scene& scene, const std::filesystem::path& path) {
+  const int32_t previousCurrent = scene.CurrentObject;
+  prepareNewObject(appendObject(scene), scene.LoadScale);
+  ReadResult result = readModelIntoScene(scene, path, 1, scene.LoadScale);
+  if (!result.ok) {
+    scene.objects.pop_back();
+    scene.CurrentObject = previousCurrent;
+    return result;
+  }
+  TGeosphera& added = scene.current();
+  buildCornerTable(added, scene.CornerWidth);
+  return result;
+}
+
+} // namespace kerovan

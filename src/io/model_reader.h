@@ -1,0 +1,78 @@
+// Model text reader: `.met` files (each group one object) and Wavefront OBJ (the whole file one
+// object, its faces taken as quads).
+//
+// A file is parsed into groups, then converted into mesh records. Nothing in the scene changes
+// until the whole file has been parsed and converted: a read that fails leaves the scene exactly
+// as it was. A parse error stops the parse with "File format not recognized." and the groups read
+// so far are converted, as long as they are valid; face indices outside their group, and groups
+// with fewer colour or texture lines than vertices, are refused with the same message.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+enum class ReadMode : int32_t { Met = 1, Obj = 2 };
+
+inline constexpr const char* kMsgFormatNotRecognized = "File format not recognized.";
+inline constexpr const char* kMsgFailedToLoadModel = "Failed to load model.";
+inline constexpr const char* kMsgFailedToLoadModelRotate = "Failed to load model rotate.";
+
+struct ReadResult {
+  bool ok = false;
+  std::vector<Message> messages; // in the order they are shown
+};
+
+// One parsed group of a model file. Only what the conversion uses is kept: face texture and normal
+// indices are checked while parsing and then dropped, normals are only counted. Face indices are
+// already local to the group (file indices count across the whole file).
+struct TOBJGroup {
+  std::string name;
+  Tfaces faces; // three per triangle
+  Tvertices positions;
+  Tuv texCoords;
+  TCores colors; // alpha 1
+  size_t normalCount = 0;
+};
+
+struct TOBJModel {
+  std::vector<TOBJGroup> groups;
+  bool parseError = false;   // parsing stopped early; the groups hold what came before
+  bool invalidIndex = false; // a face refers outside its own group
+  bool everyFaceQuad = true; // every "f" line had exactly four corners
+  char decimalSeparator = '.';
+};
+
+// Parses model text (already decoded, see decodeText). `mode` decides whether "g" lines start
+// groups. A parse error sets parseError and keeps what was read before it. Large texts are parsed
+// in parallel chunks; the result is the same as a parse from start to end.
+TOBJModel parseModelText(std::string_view text, ReadMode mode);
+// The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on it.
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes);
+
+// Reads a model file into the scene: the first non-empty group fills the last object, further
+// groups are appended. `mode` values other than Met and Obj parse nothing and fail.
+ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
+                              float scale);
+// The same from file bytes already in memory; `fileName` is recorded in the objects.
+ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
+                                  int32_t mode, float scale);
+
+// Reads a model into a single record (the last non-empty group wins), for models that are not part
+// of the scene. Arrays get VertexCount + 1 entries; without colour lines every colour is mid grey;
+// `MaxCoord` is the largest x. Name, Center, Level, Scale and Size stay as the caller set them.
+// The corner width of the record is returned in `cornerWidthOut`.
+ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
+                               int32_t& cornerWidthOut, char& decimalSeparator);
+
+// Adds a model file as a new object: appends a fresh object, makes it current, reads the file
+// into it. On failure the appended object is removed again and the current object restored.
+ReadResult readIntoNewObject(Scene& scene, const std::filesystem::path& path);
+
+} // namespace kerovan

@@ -1,0 +1,41 @@
+// Model writers: `.met` (every object, with centre and vertex colours), Wavefront OBJ (every
+// object, with texture coordinates and normals) and ASCII PLY (the current object).
+//
+// Lines end in CR LF; reals are written as "%.10f" with '.' whatever separator the last read chose.
+// A file is written under a temporary name in the target folder and renamed over the target only
+// when every byte is on disk, so a failed write never destroys an existing file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+enum class WriteMode : int32_t { Met = 1, Obj = 2 };
+
+inline constexpr const char* kMsgNothingToSave = "Scene don't have elements to save.";
+inline constexpr const char* kPlyWebAddress = "https://kerovan.invalid";
+
+struct WriteResult {
+  bool ok = false;
+  std::vector<Message> messages;
+};
+
+// Writes every object. Sets the scene's decimal separator to '.' and every object's Offset to 0.
+WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode);
+// Writes the current object as PLY.
+WriteResult writePly(Scene& scene, const std::filesystem::path& path);
+
+// The same texts in memory (for tests and tools); no emptiness check.
+std::string modelText(Scene& scene, WriteMode mode);
+std::string plyText(Scene& scene);
+
+// File names chosen in the dialogs: "Save As..." appends ".met" unless the name already ends in it;
+// "Export" always appends its extension.
+std::string saveAsFileName(const std::string& chosen);
+std::string exportFileName(const std::string& chosen, bool ply);
+
+} // namespace kerovan

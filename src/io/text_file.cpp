@@ -1,0 +1,108 @@
+#include "io/text_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace kerovan {
+
+namespace {
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+} // namespace
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() / 2 + bytes.size() / 8);
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t i) -> uint32_t {
+    const auto b0 = static_cast<uint8_t>(bytes[2 * i]), b1 = static_cast<uint8_t>(bytes[2 * i + 1]);
+    return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+  };
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
+      const uint32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::optional<TextFile> TextFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  TextFile file;
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size > 0) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map == MAP_FAILED) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    madvise(map, size, MADV_SEQUENTIAL);
+    file.map_ = map;
+    file.mapSize_ = size;
+  }
+  ::close(fd);
+  return file;
+}
+
+std::string_view decodeText(std::string_view raw, std::string& storage) {
+  auto starts = [&](std::string_view mark) { return raw.substr(0, mark.size()) == mark; };
+  if (starts("\xEF\xBB\xBF")) return raw.substr(3);
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    storage = utf16ToUtf8(raw.substr(2), raw[0] == '\xFE');
+    return storage;
+  }
+  return raw;
+}
+
+TextFile::TextFile(TextFile&& o) noexcept
+    : map_(std::exchange(o.map_, nullptr)), mapSize_(std::exchange(o.mapSize_, 0)) {}
+
+TextFile& TextFile::operator=(TextFile&& o) noexcept {
+  if (this != &o) {
+    if (map_) munmap(map_, mapSize_);
+    map_ = std::exchange(o.map_, nullptr);
+    mapSize_ = std::exchange(o.mapSize_, 0);
+  }
+  return *this;
+}
+
+TextFile::~TextFile() {
+  if (map_) munmap(map_, mapSize_);
+}
+
+} // namespace kerovan

@@ -1,0 +1,40 @@
+// Whole-file text input for the model reader: the file is mapped in one go, and its byte-order
+// mark decides the encoding (decodeText).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kerovan {
+
+class TextFile {
+public:
+  // Opens and maps the file; nullopt when it cannot be opened or read.
+  static std::optional<TextFile> open(const std::filesystem::path& path);
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  ~TextFile();
+
+  // The file's bytes as stored.
+  std::string_view bytes() const { return {static_cast<const char*>(map_), mapSize_}; }
+
+private:
+  TextFile() = default;
+
+  void* map_ = nullptr;
+  size_t mapSize_ = 0;
+};
+
+// The text of raw file bytes: UTF-16 (with its mark) is converted to UTF-8 into `storage`; UTF-8
+// loses its mark; anything else is 8-bit text taken byte for byte.
+std::string_view decodeText(std::string_view raw, std::string& storage);
+
+// Converts UTF-16 (little- or big-endian, without its mark) to UTF-8; unpaired surrogates become
+// U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
+} // namespace kerovan

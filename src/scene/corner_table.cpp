@@ -1,0 +1,42 @@
+#include "scene/corner_table.h"
+
+#include <algorithm>
+
+namespace kerovan {
+
+void CornerTable::build(std::span<const uint32_t> faces, int32_t vertexCount, int32_t width) {
+  const uint32_t n = vertexCount > 0 ? static_cast<uint32_t>(vertexCount) : 0;
+  const uint32_t cap = width > 0 ? static_cast<uint32_t>(width) : 0;
+  width_ = width;
+
+  // Counting pass: the row length is the vertex's corner count, capped at the width.
+  MeshArray<uint32_t> fill(n, 0);
+  for (uint32_t v : faces)
+    if (v < n && fill[v] < cap) ++fill[v];
+
+  offsets_.assign(n + 1, 0);
+  for (uint32_t v = 0; v < n; ++v) offsets_[v + 1] = offsets_[v] + fill[v];
+  corners_.resize(offsets_[n]);
+
+  // Fill pass in ascending corner order: each row gets its first `cap` corners.
+  std::fill(fill.begin(), fill.end(), 0);
+  for (uint32_t p = 0; p < faces.size(); ++p) {
+    const uint32_t v = faces[p];
+    if (v >= n) continue;
+    const uint32_t slot = offsets_[v] + fill[v];
+    if (slot < offsets_[v + 1]) {
+      corners_[slot] = p;
+      ++fill[v];
+    }
+  }
+}
+
+void CornerTable::clear() {
+  offsets_.clear();
+  offsets_.shrink_to_fit();
+  corners_.clear();
+  corners_.shrink_to_fit();
+  width_ = 0;
+}
+
+} // namespace kerovan

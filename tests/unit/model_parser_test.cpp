@@ -1,0 +1,100 @@
+// The parallel parse must give exactly what a front-to-back parse gives, wherever the chunk
+// boundaries fall: groups, counts, the error cut, the decimal separator, the corner form.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "io/model_reader.h"
+
+using namespace kerovan;
+
+namespace {
+
+void expectSameModel(const TOBJModel& a, const TOBJModel& b, const std::string& label) {
+  ASSERT_EQ(a.groups.size(), b.groups.size()) << label;
+  EXPECT_EQ(a.parseError, b.parseError) << label;
+  EXPECT_EQ(a.invalidIndex, b.invalidIndex) << label;
+  EXPECT_EQ(a.everyFaceQuad, b.everyFaceQuad) << label;
+  EXPECT_EQ(a.decimalSeparator, b.decimalSeparator) << label;
+  for (size_t g = 0; g < a.groups.size(); ++g) {
+    EXPECT_EQ(a.groups[g].name, b.groups[g].name) << label << " group " << g;
+    EXPECT_EQ(a.groups[g].positions, b.groups[g].positions) << label << " group " << g;
+    EXPECT_EQ(a.groups[g].texCoords, b.groups[g].texCoords) << label << " group " << g;
+    EXPECT_EQ(a.groups[g].colors, b.groups[g].colors) << label << " group " << g;
+    EXPECT_EQ(a.groups[g].faces, b.groups[g].faces) << label << " group " << g;
+    EXPECT_EQ(a.groups[g].normalCount, b.groups[g].normalCount) << label << " group " << g;
+  }
+}
+
+// A model text of `groups` groups with vertices, colours, normals and polygon faces.
+std::string makeText(int groups, int perGroup, const char* eol, bool slashes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> coord(-5, 5);
+  std::string t = "# header\r\n";
+  int base = 0;
+  for (int g = 0; g < groups; ++g) {
+    t += "g part" + std::to_string(g) + " " + eol;
+    for (int i = 0; i < perGroup; ++i)
+      t += "v " + std::to_string(coord(rng)) + " " + std::to_string(coord(rng)) + " " +
+           std::to_string(coord(rng)) + eol;
+    if (slashes) t += std::string("vn 0 0 1") + eol;
+    for (int i = 0; i + 4 < perGroup; i += 3) {
+      const int corners = 3 + static_cast<int>(rng() % 3);
+      t += "f";
+      for (int k = 0; k < corners; ++k) {
+        const int index = base + 1 + i + k;
+        t += " " + std::to_string(index);
+        if (slashes) t += "/" + std::to_string(index) + "/1";
+      }
+      t += eol;
+    }
+    for (int i = 0; i < perGroup; ++i) t += std::string("cor 0.5 0.25 1") + eol;
+    base += perGroup;
+  }
+  return t;
+}
+
+} // namespace
+
+TEST(ParallelParse, SameResultForEveryChunkSize) {
+  struct Variant {
+    const char* label;
+    std::string text;
+    ReadMode mode;
+  };
+  std::string comma = makeText(3, 40, "\n", false, 7);
+  for (size_t p = 0; (p = comma.find('.', p)) != std::string::npos;) comma[p] = ',';
+  std::string broken = makeText(5, 60, "\r\n", false, 3);
+  broken.insert(broken.size() * 3 / 5, "\nv 1 2 x\n"); // a parse error part-way into a group
+  std::string forward = makeText(2, 30, "\n", false, 9);
+  forward += "f 1 2 999\n"; // an index outside the last group
+  const Variant variants[] = {
+      {"met LF", makeText(6, 50, "\n", false, 1), ReadMode::Met},
+      {"met CR LF with slashes", makeText(4, 45, "\r\n", true, 2), ReadMode::Met},
+      {"CR only", makeText(3, 30, "\r", false, 4), ReadMode::Met},
+      {"obj mode ignores groups", makeText(4, 30, "\n", true, 5), ReadMode::Obj},
+      {"decimal comma", comma, ReadMode::Met},
+      {"error cut", broken, ReadMode::Met},
+      {"invalid index", forward, ReadMode::Met},
+      {"quads only", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 4 3 2 1\n", ReadMode::Obj},
+  };
+  for (const Variant& v : variants) {
+    const TOBJModel whole = parseModelTextInChunks(v.text, v.mode, size_t(1) << 40);
+    for (size_t chunk : {size_t(1), size_t(5), size_t(17), size_t(64), size_t(331), size_t(4096)})
+      expectSameModel(whole, parseModelTextInChunks(v.text, v.mode, chunk),
+                      std::string(v.label) + " chunk " + std::to_string(chunk));
+  }
+}
+
+TEST(ParallelParse, ErrorCutKeepsEverythingBeforeTheBadLine) {
+  const std::string text = "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\n"
+                           "v 5 5\nv 0 1 1\nf 4 5 6\ng c\nv 9 9 9\n";
+  for (size_t chunk : {size_t(1) << 40, size_t(3), size_t(11)}) {
+    const TOBJModel m = parseModelTextInChunks(text, ReadMode::Met, chunk);
+    ASSERT_EQ(m.groups.size(), 2u) << chunk;
+    EXPECT_TRUE(m.parseError);
+    EXPECT_EQ(m.groups[1].name, "b");
+    EXPECT_EQ(m.groups[1].positions.size(), 2u) << chunk;
+    EXPECT_TRUE(m.groups[1].faces.empty());
+  }
+}

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "io/model_reader.h"
+#include "scene/scene.h"
+#include "test_support.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+
+namespace {
+
+const std::string kTwoTriangles = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
+
+Tfaces faces(const TGeosphera& r) { return r.Faces; }
+
+} // namespace
+
+// Edge cases of the grammar: each fixture is read in .met mode and must give these faces.
+struct GrammarCase {
+  const char* name;
+  std::string text;
+  Tfaces faces;
+  int vertices;
+};
+
+class ReaderGrammar : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(ReaderGrammar, ReadsFaces) {
+  const GrammarCase& c = GetParam();
+  TextRead r = readText(c.text);
+  ASSERT_TRUE(r.result.ok) << c.name;
+  EXPECT_TRUE(r.result.messages.empty()) << c.name;
+  const TGeosphera& o = r.scene.objects.at(0);
+  EXPECT_EQ(o.VertexCount, c.vertices) << c.name;
+  EXPECT_EQ(faces(o), c.faces) << c.name;
+  EXPECT_TRUE(isConsistent(o)) << checkConsistency(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ReaderGrammar,
+    ::testing::Values(
+        GrammarCase{"no header, first line is the group",
+                    "g principal\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+        GrammarCase{"comment before the first vertex",
+                    "# comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+        GrammarCase{"trailing space after the last corner",
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 3 2 1 \n", {2, 1, 0}, 3},
+        GrammarCase{"two spaces after the keyword", "v  0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2}, 3},
+        GrammarCase{"pentagon split as a fan",
+                    "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n",
+                    {0, 1, 2, 0, 2, 3, 0, 3, 4}, 5},
+        GrammarCase{"CR LF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", {0, 1, 2}, 3},
+        GrammarCase{"CR line ends", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", {0, 1, 2}, 3},
+        GrammarCase{"UTF-8 byte-order mark", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2}, 3},
+        GrammarCase{"keywords in capitals, unknown keywords skipped",
+                    "V 0 0 0\nv 1 0 0\nvp 1 2\nv 0 1 0\nusemtl x\nF 1 2 3\nl 1 2\n", {0, 1, 2}, 3},
+        GrammarCase{"index 0 kept as 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 2 3\n", {0, 1, 2}, 3},
+        GrammarCase{"vertex//normal corners",
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n", {0, 1, 2}, 3},
+        GrammarCase{"vertex/texture corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 0 0\nf 1/1 2/1 3/1\n",
+                    {0, 1, 2}, 3},
+        GrammarCase{"vertex/texture/normal after a normal line",
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 0 0\nvn 0 0 1\n"
+                    "f 1/1/1 2/1/1 3/1/1\n", {0, 1, 2},
+                    3},
+        GrammarCase{"exponents, leading dot and plus sign",
+                    "v 1e-05 .8e-001 +2\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+        GrammarCase{"extra tokens after the numbers ignored",
+                    "v 0 0 0 1\nv 1 0 0 1\nv 0 1 0 1\nf 1 2 3\n", {0, 1, 2}, 3}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Reader, TabsAreNotSeparators) {
+  // A tab makes "v\t0" one keyword (the line is skipped) and "0\t0" a malformed number.
+  TextRead skipped = readText("v\t0 0 0\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  ASSERT_TRUE(skipped.result.ok);
+  EXPECT_EQ(skipped.scene.objects[0].VertexCount, 3);
+  TextRead broken = readText(kTwoTriangles + "v 0\t0 0\n");
+  EXPECT_EQ(messageTexts(broken.result), std::vector<std::string>{"File format not recognized."});
+}
+
+TEST(Reader, DecimalCommaDecidedByFirstNumber) {
+  TextRead comma = readText("v 1,5 0 0\nv 1 0,25 0\nv 0 1 0\nf 1 2 3\n");
+  ASSERT_TRUE(comma.result.ok);
+  EXPECT_EQ(comma.scene.DecimalSeparator, ',');
+  EXPECT_FLOAT_EQ(comma.scene.objects[0].Vertices[0].x, 1.5f);
+  EXPECT_FLOAT_EQ(comma.scene.objects[0].Vertices[1].y, 0.25f);
+
+  // A later number with a point fails the parse; what came before it is kept.
+  TextRead mixed = readText("v 1,5 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nv 2.5 0 0\n");
+  ASSERT_TRUE(mixed.result.ok);
+  EXPECT_EQ(messageTexts(mixed.result), std::vector<std::string>{"File format not recognized."});
+  EXPECT_EQ(mixed.scene.objects[0].VertexCount, 3);
+
+  TextRead point = readText(kTwoTriangles);
+  EXPECT_EQ(point.scene.DecimalSeparator, '.');
+}
+
+TEST(Reader, GroupsBecomeObjectsWithLocalIndices) {
+  TextRead r = readText("g first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                        "g second \nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nf 4 5 6\nf 5 7 6\n");
+  ASSERT_TRUE(r.result.ok);
+  ASSERT_EQ(r.scene.objects.size(), 2u);
+  EXPECT_EQ(r.scene.ObjectCount, 2);
+  EXPECT_EQ(r.scene.objects[0].Name, "first");
+  EXPECT_EQ(r.scene.objects[1].Name, "second");
+  EXPECT_EQ(r.scene.objects[1].Faces, (Tfaces{0, 1, 2, 1, 3, 2}));
+  EXPECT_EQ(r.scene.objects[0].Level, 0);
+  EXPECT_TRUE(r.scene.objects[0].LevelVertexCounts.empty());
+  for (const auto& o : r.scene.objects) EXPECT_TRUE(isConsistent(o)) << checkConsistency(o);
+  // MaxCoord runs over the whole file so far.
+  EXPECT_FLOAT_EQ(r.scene.objects[0].MaxCoord, 1.0f);
+  EXPECT_FLOAT_EQ(r.scene.objects[1].Size, 1.0f);
+}
+
+TEST(Reader, ColoursAndTextureCoordinatesPerVertex) {
+  TextRead cor = readText("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nvt 1 1\nvt 0 0\nf 1 2 3\n"
+                          "cor 0.1 0.2 0.3\ncor 1 1 1\ncor 0 0 0\n");
+  ASSERT_TRUE(cor.result.ok);
+  const TGeosphera& a = cor.scene.objects[0];
+  EXPECT_EQ(a.Colors[0], (TRGBA{0.1f, 0.2f, 0.3f, 1.0f}));
+  EXPECT_EQ(a.Colors[2].a, 1.0f);
+  EXPECT_EQ(a.UV[0], (TGLUV{0, 0})); // with colours the texture coordinates stay zero
+
+  TextRead vt = readText("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\nvt 1 1\nvt 0 0\nf 1 2 3\n");
+  ASSERT_TRUE(vt.result.ok);
+  EXPECT_EQ(vt.scene.objects[0].UV[0], (TGLUV{0.5f, 0.25f}));
+  EXPECT_EQ(vt.scene.objects[0].Colors[0], (TRGBA{0, 0, 0, 0}));
+}
+
+TEST(Reader, ScaleMultipliesCoordinates) {
+  TextRead r = readText(kTwoTriangles, ReadMode::Met, 2.0f);
+  ASSERT_TRUE(r.result.ok);
+  EXPECT_EQ(r.scene.objects[0].Vertices[2], (TGLCoord{2, 2, 0}));
+  EXPECT_EQ(r.scene.objects[0].RestVertices[2], (TGLCoord{2, 2, 0}));
+  EXPECT_FLOAT_EQ(r.scene.objects[0].MaxCoord, 2.0f);
+}
+
+TEST(Reader, ObjModeIsOneObjectOfQuadsOnlyWhenEveryFaceIsAQuad) {
+  const std::string quads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                            "g a\nf 1 2 3 4\ng b\nf 2 5 6 3\n";
+  TextRead q = readText(quads, ReadMode::Obj);
+  ASSERT_TRUE(q.result.ok);
+  ASSERT_EQ(q.scene.objects.size(), 1u);
+  EXPECT_EQ(q.scene.objects[0].FaceKind, kQuadMesh);
+  EXPECT_EQ(q.scene.objects[0].IndexCount, 12);
+  EXPECT_EQ(q.scene.objects[0].Quads, (Tfaces{0, 1, 2, 3, 1, 4, 5, 2}));
+  EXPECT_EQ(q.scene.objects[0].Name, "Unnamed group0");
+
+  TextRead mixed = readText(quads + "f 1 2 5\n", ReadMode::Obj);
+  ASSERT_TRUE(mixed.result.ok);
+  EXPECT_EQ(mixed.scene.objects[0].FaceKind, kTriangleMesh);
+  EXPECT_TRUE(isConsistent(mixed.scene.objects[0]));
+}
+
+// Files the conversion cannot trust are refused and leave the scene as it was.
+struct RejectCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> messages;
+};
+
+class ReaderRejects : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(ReaderRejects, LeavesSceneUntouched) {
+  const RejectCase& c = GetParam();
+  Scene scene;
+  ASSERT_TRUE(readModelTextIntoScene(scene, kTwoTriangles, "before", 1, 1.0f).ok);
+  scene.objects[0].Name = "kept";
+  const auto before = scene.objects[0].Vertices;
+  const ReadResult result = readModelTextIntoScene(scene, c.text, "after", 1, 1.0f);
+  EXPECT_FALSE(result.ok) << c.name;
+  EXPECT_EQ(messageTexts(result), c.messages) << c.name;
+  ASSERT_EQ(scene.objects.size(), 1u);
+  EXPECT_EQ(scene.objects[0].Name, "kept");
+  EXPECT_EQ(scene.objects[0].Vertices, before);
+  EXPECT_TRUE(isConsistent(scene.objects[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, ReaderRejects,
+    ::testing::Values(
+        RejectCase{"empty", "", {"Failed to load model."}},
+        RejectCase{"no vertices", "# nothing\nf 1 2 3\n", {"Failed to load model."}},
+        RejectCase{"last group empty", "g a\n" + kTwoTriangles + "g trailing\n",
+                   {"Failed to load model."}},
+        RejectCase{"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+                   {"File format not recognized."}},
+        RejectCase{"negative index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 2 3\n",
+                   {"File format not recognized."}},
+        RejectCase{"index into the previous group",
+                   "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 5 6\n",
+                   {"File format not recognized."}},
+        RejectCase{"index 0 in a later group",
+                   "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 0 5 6\n",
+                   {"File format not recognized."}},
+        RejectCase{"fewer colour lines than vertices", kTwoTriangles + "cor 1 1 1\n",
+                   {"File format not recognized."}},
+        RejectCase{"fewer texture lines than vertices", kTwoTriangles + "vt 1 1\n",
+                   {"File format not recognized."}},
+        RejectCase{"parse error leaves a face past the vertices read",
+                   "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 x 0\n", {"File format not recognized."}},
+        RejectCase{"nan coordinate", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                   {"File format not recognized.", "Failed to load model."}}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Reader, ParseErrorKeepsWhatCameBefore) {
+  TextRead r = readText(kTwoTriangles + "v 1 2\nv 5 5 5\n");
+  ASSERT_TRUE(r.result.ok);
+  EXPECT_EQ(messageTexts(r.result), std::vector<std::string>{"File format not recognized."});
+  EXPECT_EQ(r.scene.objects[0].VertexCount, 4);
+}
+
+TEST(Reader, Utf16FileWithMarkIsRead) {
+  const std::string ascii = "g utf\r\n" + kTwoTriangles;
+  for (bool bigEndian : {false, true}) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+      if (bigEndian) bytes += '\0', bytes += c;
+      else bytes += c, bytes += '\0';
+    }
+    TempDir dir;
+    const auto path = dir / "u16.met";
+    std::ofstream(path, std::ios::binary) << bytes;
+    Scene scene;
+    const ReadResult result = readModelIntoScene(scene, path, 1, 1.0f);
+    ASSERT_TRUE(result.ok) << bigEndian;
+    EXPECT_EQ(scene.objects[0].Name, "utf");
+    EXPECT_EQ(scene.objects[0].IndexCount, 6);
+    EXPECT_EQ(scene.objects[0].FileName, path.string());
+  }
+}
+
+TEST(Reader, MissingFileAndBadMode) {
+  Scene scene;
+  EXPECT_EQ(messageTexts(readModelIntoScene(scene, "/nonexistent/x.met", 1, 1.0f)),
+            std::vector<std::string>{"Failed to load model."});
+  EXPECT_FALSE(readModelTextIntoScene(scene, kTwoTriangles, "x", 3, 1.0f).ok);
+}
+
+TEST(Reader, KeepNameSwitch) {
+  Scene scene;
+  scene.objects[0].Name = "typed";
+  scene.KeepName = true;
+  ASSERT_TRUE(readModelTextIntoScene(scene, "g fromfile\n" + kTwoTriangles, "x", 1, 1.0f).ok);
+  EXPECT_EQ(scene.objects[0].Name, "typed");
+}
+
+TEST(Reader, SingleRecordVariant) {
+  TempDir dir;
+  const auto path = dir / "handle.met";
+  std::ofstream(path, std::ios::binary)
+      << "g a\nv 9 9 9\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 0\nv 2 0 0\nv 0 3 0\nv 1 1 0\nf 4 5 6\n";
+  TGeosphera record;
+  record.Name = "arcs1.met";
+  record.Size = 1;
+  int32_t width = 0;
+  char sep = 0;
+  const ReadResult result = readModelIntoRecord(path, 1.0f, record, width, sep);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(record.Name, "arcs1.met"); // the caller's name stays
+  EXPECT_EQ(record.VertexCount, 4);    // the last non-empty group wins
+  EXPECT_EQ(record.Vertices.size(), 5u);
+  EXPECT_EQ(record.Colors[0], (TRGBA{0.5f, 0.5f, 0.5f, 1.0f}));
+  EXPECT_EQ(record.Faces, (Tfaces{0, 1, 2}));
+  EXPECT_FLOAT_EQ(record.MaxCoord, 2.0f); // x only
+  EXPECT_EQ(width, 2);
+
+  EXPECT_EQ(messageTexts(readModelIntoRecord(dir / "none.met", 1.0f, record, width, sep)),
+            std::vector<std::string>{"Failed to load model rotate."});
+}
+
+TEST(Reader, ReadIntoNewObjectAppendsOrRollsBack) {
+  TempDir dir;
+  std::ofstream(dir / "add.met", std::ios::binary) << "g added\n" << kTwoTriangles;
+  Scene scene;
+  ASSERT_TRUE(readModelTextIntoScene(scene, kTwoTriangles, "x", 1, 1.0f).ok);
+  ASSERT_TRUE(readIntoNewObject(scene, dir / "add.met").ok);
+  ASSERT_EQ(scene.objects.size(), 2u);
+  EXPECT_EQ(scene.CurrentObject, 1);
+  EXPECT_EQ(scene.objects[1].Name, "added");
+  EXPECT_EQ(scene.objects[1].TextureId, 7);
+  EXPECT_TRUE(isConsistent(scene.objects[1]));
+
+  EXPECT_FALSE(readIntoNewObject(scene, dir / "missing.met").ok);
+  EXPECT_EQ(scene.objects.size(), 2u);
+  EXPECT_EQ(scene.CurrentObject, 1);
+}
+
+// The shared model files: counts, face kinds, and clean handling of the odd ones.
+struct ModelFileCase {
+  const char* file;
+  bool ok;
+  int vertices;
+  int triangles;
+  int faceKind;
+};
+
+class ReaderModelFiles : public ::testing::TestWithParam<ModelFileCase> {};
+
+TEST_P(ReaderModelFiles, ObjMode) {
+  const ModelFileCase& c = GetParam();
+  Scene scene;
+  const ReadResult result = readModelIntoScene(scene, testdata(c.file), 2, 1.0f);
+  ASSERT_EQ(result.ok, c.ok) << c.file;
+  if (!c.ok) {
+    EXPECT_FALSE(result.messages.empty());
+    return;
+  }
+  ASSERT_EQ(scene.objects.size(), 1u);
+  const TGeosphera& o = scene.objects[0];
+  if (c.vertices >= 0) {
+    EXPECT_EQ(o.VertexCount, c.vertices) << c.file;
+  }
+  if (c.triangles >= 0) {
+    EXPECT_EQ(o.IndexCount / 3, c.triangles) << c.file;
+  }
+  EXPECT_EQ(o.FaceKind, c.faceKind) << c.file;
+  EXPECT_TRUE(isConsistent(o)) << c.file << ": " << checkConsistency(o);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedModels, ReaderModelFiles,
+    ::testing::Values(
+        ModelFileCase{"models/spot.obj", true, 2930, 5856, kTriangleMesh},
+        ModelFileCase{"models/spot_quadrangulated.obj", true, 2930, 2 * 2928, kQuadMesh},
+        ModelFileCase{"models/spot_control_mesh.obj", true, 188, 4 + 160 * 2 + 16 * 3, kTriangleMesh},
+        ModelFileCase{"models/stanford-bunny.obj", true, 35947, 69451, kTriangleMesh},
+        ModelFileCase{"models/fandisk.obj", true, 6475, 12946, kTriangleMesh},
+        ModelFileCase{"models/teapot.obj", true, 3644, 6320, kTriangleMesh},
+        ModelFileCase{"models/suzanne.obj", true, 507, 468 * 2 + 32, kTriangleMesh},
+        ModelFileCase{"models/cow.obj", true, 2903, 5804, kTriangleMesh},
+        ModelFileCase{"models/beast.obj", true, 32311, -1, kTriangleMesh},
+        ModelFileCase{"models/features/cornell_box.obj", false, 0, 0, 0},
+        ModelFileCase{"models/features/invalid-relative-vertex-index.obj", false, 0, 0, 0},
+        ModelFileCase{"models/features/issue46.obj", false, 0, 0, 0},
+        ModelFileCase{"models/features/test-nan.obj", false, 0, 0, 0},
+        ModelFileCase{"models/features/issue-140-zero-face-idx.obj", true, -1, -1, kTriangleMesh},
+        ModelFileCase{"models/features/cube.obj", true, 8, 12, kQuadMesh},
+        ModelFileCase{"models/features/leading-decimal-dot-issue-201.obj", true, -1, -1, kTriangleMesh},
+        ModelFileCase{"models/features/cube-vertex-w-component.obj", true, 8, 12, kQuadMesh},
+        ModelFileCase{"models/features/issue-319-002.obj", true, -1, -1, kTriangleMesh},
+        ModelFileCase{"models/features/issue-319-003.obj", true, -1, -1, kTriangleMesh},
+        ModelFileCase{"models/features/line-prim.obj", true, -1, -1, kQuadMesh}),
+    [](const auto& info) {
+      std::string n = std::filesystem::path(info.param.file).stem().string();
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });

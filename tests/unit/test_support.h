@@ -1,0 +1,52 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "io/model_reader.h"
+
+namespace kerovan::test {
+
+inline std::filesystem::path testdata(std::string_view relative) {
+  return std::filesystem::path(KEROVAN_TESTDATA_DIR) / relative;
+}
+
+// A scratch folder removed at the end of the test.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kerovan-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+// Reads model text into a fresh scene.
+struct TextRead {
+  Scene scene;
+  ReadResult result;
+};
+inline TextRead readText(std::string_view text, ReadMode mode = ReadMode::Met, float scale = 1.0f) {
+  TextRead r;
+  r.result = readModelTextIntoScene(r.scene, text, "inline", static_cast<int32_t>(mode), scale);
+  return r;
+}
+
+inline std::vector<std::string> messageTexts(const ReadResult& r) {
+  std::vector<std::string> out;
+  for (const auto& m : r.messages) out.push_back(m.text);
+  return out;
+}
+
+} // namespace kerovan::test
