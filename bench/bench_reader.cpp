@@ -24,12 +24,13 @@ using namespace kerovan;
 namespace {
 
 struct Files {
-  std::filesystem::path folder, met, obj;
+  std::filesystem::path folder, met, obj, plainObj;
   Files() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     met = folder / "torus.met";
     obj = folder / "torus.obj";
+    plainObj = folder / "torus_plain.obj";
     // A closed torus grid of 1000 x 1000 vertices: 1M vertices, 2M triangles.
     const int n = 1000;
     Scene scene;
@@ -54,6 +55,18 @@ struct Files {
     allNormals(r);
     writeModel(scene, met, WriteMode::Met);
     writeModel(scene, obj, WriteMode::Obj);
+    // The plainest OBJ, as scanners and many tools write it: "v" and "f" lines only.
+    std::string plain;
+    char line[128];
+    for (const TGLCoord& v : r.Vertices) {
+      plain.append(line, size_t(std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v.x, v.y, v.z)));
+    }
+    for (size_t t = 0; t < r.Faces.size(); t += 3)
+      plain.append(line, size_t(std::snprintf(line, sizeof line, "f %u %u %u\n", r.Faces[t] + 1,
+                                                r.Faces[t + 1] + 1, r.Faces[t + 2] + 1)));
+    std::FILE* f = std::fopen(plainObj.c_str(), "wb");
+    std::fwrite(plain.data(), 1, plain.size(), f);
+    std::fclose(f);
   }
   ~Files() { std::filesystem::remove_all(folder); }
 };
@@ -87,26 +100,30 @@ void BM_Kerovan_ParseMet(benchmark::State& state) {
   setBytes(state, files().met);
 }
 
-void BM_Kerovan_ReadObj(benchmark::State& state) {
+void kerovanObj(benchmark::State& state, const std::filesystem::path& path) {
   for (auto _ : state) {
     Scene scene;
-    auto r = readModelIntoScene(scene, files().obj, 2, 1.0f);
+    auto r = readModelIntoScene(scene, path, 2, 1.0f);
     if (!r.ok) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(scene.objects[0].Normals.data());
   }
-  setBytes(state, files().obj);
+  setBytes(state, path);
 }
+void BM_Kerovan_ReadObj(benchmark::State& state) { kerovanObj(state, files().obj); }
+void BM_Kerovan_ReadPlainObj(benchmark::State& state) { kerovanObj(state, files().plainObj); }
 
-void BM_TinyObjLoader_ReadObj(benchmark::State& state) {
+void tinyObj(benchmark::State& state, const std::filesystem::path& path) {
   for (auto _ : state) {
     tinyobj::ObjReader reader;
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
-    if (!reader.ParseFromFile(files().obj.string(), config)) state.SkipWithError("tinyobj failed");
+    if (!reader.ParseFromFile(path.string(), config)) state.SkipWithError("tinyobj failed");
     benchmark::DoNotOptimize(reader.GetAttrib().vertices.data());
   }
-  setBytes(state, files().obj);
+  setBytes(state, path);
 }
+void BM_TinyObjLoader_ReadObj(benchmark::State& state) { tinyObj(state, files().obj); }
+void BM_TinyObjLoader_ReadPlainObj(benchmark::State& state) { tinyObj(state, files().plainObj); }
 
 // The least any reader must do: map the file and convert every number it holds.
 void bareFromChars(benchmark::State& state, const std::filesystem::path& path) {
@@ -142,6 +159,8 @@ BENCHMARK(BM_Bare_FromCharsMet)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Kerovan_ReadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Bare_FromCharsObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TinyObjLoader_ReadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Kerovan_ReadPlainObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TinyObjLoader_ReadPlainObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -149,8 +168,10 @@ int main(int argc, char** argv) {
   kerovan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (higher is better for Kerovan):\n");
-  reporter.printRatio("OBJ read, tinyobjloader / Kerovan (target >= 8)", "BM_Kerovan_ReadObj",
-                      "BM_TinyObjLoader_ReadObj");
+  reporter.printRatio("OBJ (v/vt/vn) read, tinyobjloader / Kerovan (target >= 8)",
+                      "BM_Kerovan_ReadObj", "BM_TinyObjLoader_ReadObj");
+  reporter.printRatio("OBJ (v/f only) read, tinyobjloader / Kerovan (target >= 8)",
+                      "BM_Kerovan_ReadPlainObj", "BM_TinyObjLoader_ReadPlainObj");
   reporter.printRatio(".met parse only, bare from_chars / Kerovan (target >= 0.77)",
                       "BM_Kerovan_ParseMet", "BM_Bare_FromCharsMet");
   reporter.printRatio(".met full read, bare from_chars / Kerovan", "BM_Kerovan_ReadMet",

@@ -1,7 +1,9 @@
 #include "io/text_file.h"
 
+#include "scene/mesh_allocator.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,14 +68,16 @@ std::optional<TextFile> TextFile::open(const std::filesystem::path& path) {
   TextFile file;
   const size_t size = static_cast<size_t>(st.st_size);
   if (size > 0) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (map == MAP_FAILED) {
-      ::close(fd);
-      return std::nullopt;
+    file.data_ = MeshAllocator<char>().allocate(size);
+    file.allocated_ = size;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, file.data_ + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
     }
-    madvise(map, size, MADV_SEQUENTIAL);
-    file.map_ = map;
-    file.mapSize_ = size;
+    file.size_ = done; // a file that shrank while being read ends where the read ended
   }
   ::close(fd);
   return file;
@@ -89,20 +93,26 @@ std::string_view decodeText(std::string_view raw, std::string& storage) {
   return raw;
 }
 
+void TextFile::release() {
+  if (data_) MeshAllocator<char>().deallocate(data_, allocated_);
+  data_ = nullptr;
+  size_ = allocated_ = 0;
+}
+
 TextFile::TextFile(TextFile&& o) noexcept
-    : map_(std::exchange(o.map_, nullptr)), mapSize_(std::exchange(o.mapSize_, 0)) {}
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
+      allocated_(std::exchange(o.allocated_, 0)) {}
 
 TextFile& TextFile::operator=(TextFile&& o) noexcept {
   if (this != &o) {
-    if (map_) munmap(map_, mapSize_);
-    map_ = std::exchange(o.map_, nullptr);
-    mapSize_ = std::exchange(o.mapSize_, 0);
+    release();
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    allocated_ = std::exchange(o.allocated_, 0);
   }
   return *this;
 }
 
-TextFile::~TextFile() {
-  if (map_) munmap(map_, mapSize_);
-}
+TextFile::~TextFile() { release(); }
 
 } // namespace kerovan

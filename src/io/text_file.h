@@ -1,5 +1,6 @@
-// Whole-file text input for the model reader: the file is mapped in one go, and its byte-order
-// mark decides the encoding (decodeText).
+// Whole-file text input for the model reader: the file is read in one go into a buffer of huge
+// pages (scanning a fresh file mapping page by page costs more than copying it), and its
+// byte-order mark decides the encoding (decodeText).
 #pragma once
 
 #include <cstddef>
@@ -13,20 +14,22 @@ namespace kerovan {
 
 class TextFile {
 public:
-  // Opens and maps the file; nullopt when it cannot be opened or read.
+  // Opens and reads the whole file; nullopt when it cannot be opened or read.
   static std::optional<TextFile> open(const std::filesystem::path& path);
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;
   ~TextFile();
 
   // The file's bytes as stored.
-  std::string_view bytes() const { return {static_cast<const char*>(map_), mapSize_}; }
+  std::string_view bytes() const { return {data_, size_}; }
 
 private:
   TextFile() = default;
+  void release();
 
-  void* map_ = nullptr;
-  size_t mapSize_ = 0;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t allocated_ = 0;
 };
 
 // The text of raw file bytes: UTF-16 (with its mark) is converted to UTF-8 into `storage`; UTF-8
