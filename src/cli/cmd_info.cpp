@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "io/model_reader.h"
 
 namespace kerovan::cli {
@@ -16,22 +17,11 @@ struct InfoOptions {
   std::string mode;
 };
 
-void printMessages(const ReadResult& result) {
-  for (const Message& m : result.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
-}
-
 void runInfo(const InfoOptions& opt) {
-  std::string mode = opt.mode;
-  if (mode.empty()) {
-    std::string ext = std::filesystem::path(opt.file).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    mode = ext == ".obj" ? "obj" : "met";
-  }
+  const std::string mode =
+      !opt.mode.empty() ? opt.mode : (lowerExtension(opt.file) == ".obj" ? "obj" : "met");
   Scene scene;
-  const ReadResult result =
-      readModelIntoScene(scene, opt.file, mode == "obj" ? 2 : 1, scene.LoadScale);
-  printMessages(result);
-  if (!result.ok) throw CLI::RuntimeError(1);
+  readSceneOrFail(scene, opt.file, mode);
 
   std::printf("file: %s\nmode: %s\nobjects: %d\ncorner width: %d\ndecimal separator: %c\n",
               opt.file.c_str(), mode.c_str(), scene.ObjectCount, scene.CornerWidth,

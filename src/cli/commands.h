@@ -7,6 +7,7 @@
 namespace kerovan::cli {
 
 void registerInfoCommand(CLI::App& app);
+void registerConvertCommand(CLI::App& app);
 
 
 } // namespace kerovan::cli

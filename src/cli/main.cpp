@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Kerovan command-line companion: model files, compression and mesh operations"};
   app.require_subcommand(1);
   kerovan::cli::registerInfoCommand(app);
+  kerovan::cli::registerConvertCommand(app);
   registerSynlzCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;

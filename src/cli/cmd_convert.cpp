@@ -1,0 +1,56 @@
+// kerovan-cli convert IN OUT [--object N]: reads a .met or .obj model and writes it as .met, .obj
+// or .ply, chosen by OUT's extension (PLY holds one object: --object, by default 0).
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "io/model_reader.h"
+#include "io/model_writer.h"
+
+namespace kerovan::cli {
+
+namespace {
+
+struct ConvertOptions {
+  std::string in, out;
+  int object = 0;
+};
+
+void runConvert(const ConvertOptions& opt) {
+  Scene scene;
+  readSceneOrFail(scene, opt.in);
+  const std::string ext = lowerExtension(opt.out);
+  WriteResult written;
+  if (ext == ".ply") {
+    if (opt.object < 0 || opt.object >= static_cast<int>(scene.objects.size())) {
+      std::fprintf(stderr, "object %d does not exist (the model has %zu)\n", opt.object,
+                   scene.objects.size());
+      throw CLI::RuntimeError(1);
+    }
+    scene.CurrentObject = opt.object;
+    written = writePly(scene, opt.out);
+  } else if (ext == ".obj" || ext == ".met") {
+    written = writeModel(scene, opt.out, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
+  } else {
+    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
+    throw CLI::RuntimeError(1);
+  }
+  printMessages(written.messages);
+  if (!written.ok) throw CLI::RuntimeError(1);
+}
+
+} // namespace
+
+void registerConvertCommand(CLI::App& app) {
+  auto opt = std::make_shared<ConvertOptions>();
+  CLI::App* cmd = app.add_subcommand("convert", "Read a model and write it as .met, .obj or .ply");
+  cmd->add_option("in", opt->in, "Model to read (.met or .obj)")->required();
+  cmd->add_option("out", opt->out, "File to write; its extension chooses the format")->required();
+  cmd->add_option("--object", opt->object, "Object written to a PLY file")->capture_default_str();
+  cmd->callback([opt] { runConvert(*opt); });
+}
+
+} // namespace kerovan::cli

@@ -1,0 +1,29 @@
+#include "cli/common.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "io/model_reader.h"
+
+namespace kerovan::cli {
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+void printMessages(const std::vector<Message>& messages) {
+  for (const Message& m : messages) std::fprintf(stderr, "%s\n", m.text.c_str());
+}
+
+void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {
+  const bool obj = mode.empty() ? lowerExtension(path) == ".obj" : mode == "obj";
+  const ReadResult result = readModelIntoScene(scene, path, obj ? 2 : 1, scene.LoadScale);
+  printMessages(result.messages);
+  if (!result.ok) throw CLI::RuntimeError(1);
+}
+
+} // namespace kerovan::cli

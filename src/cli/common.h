@@ -1,0 +1,21 @@
+// Helpers shared by the kerovan-cli commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan::cli {
+
+// The extension of `path`, lower-case, with its dot ("" when none).
+std::string lowerExtension(const std::string& path);
+
+// Prints message-box texts to stderr, one a line.
+void printMessages(const std::vector<Message>& messages);
+
+// Reads a model into `scene`: OBJ mode for ".obj" files (or `mode` "obj"), .met mode otherwise.
+// On failure prints the reader's messages and throws CLI::RuntimeError(1).
+void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode = {});
+
+} // namespace kerovan::cli
