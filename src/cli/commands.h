@@ -8,6 +8,7 @@ namespace kerovan::cli {
 
 void registerInfoCommand(CLI::App& app);
 void registerConvertCommand(CLI::App& app);
+void registerSnapshotCommand(CLI::App& app);
 
 
 } // namespace kerovan::cli

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   kerovan::cli::registerInfoCommand(app);
   kerovan::cli::registerConvertCommand(app);
+  kerovan::cli::registerSnapshotCommand(app);
   registerSynlzCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;

@@ -8,7 +8,8 @@
 
 namespace kerovan {
 
-AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
+AtomicFile::AtomicFile(const std::filesystem::path& target, bool durable)
+    : target_(target), durable_(durable) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string name = ".";
@@ -65,7 +66,7 @@ bool AtomicFile::write(std::string_view bytes) {
 
 bool AtomicFile::commit() {
   if (fd_ < 0 || error_) return false;
-  if (fdatasync(fd_) != 0) {
+  if (durable_ && fdatasync(fd_) != 0) {
     fail("Cannot write file", errno);
     return false;
   }
@@ -84,8 +85,8 @@ bool AtomicFile::commit() {
 }
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
-                                               std::string_view bytes) {
-  AtomicFile file(path);
+                                               std::string_view bytes, bool durable) {
+  AtomicFile file(path, durable);
   if (file.write(bytes) && file.commit()) return std::nullopt;
   return file.error();
 }

@@ -11,8 +11,9 @@ namespace kerovan {
 
 class AtomicFile {
 public:
-  // Creates the temporary file; on failure error() holds the text to show.
-  explicit AtomicFile(const std::filesystem::path& target);
+  // Creates the temporary file; on failure error() holds the text to show. A durable file is
+  // flushed to the disk before the rename; scratch files (undo snapshots) need not be.
+  explicit AtomicFile(const std::filesystem::path& target, bool durable = true);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile(); // removes the temporary file unless commit() succeeded
@@ -28,11 +29,12 @@ private:
   std::filesystem::path target_;
   std::string tempPath_;
   int fd_ = -1;
+  bool durable_ = true;
   std::optional<std::string> error_;
 };
 
 // Writes `bytes` to `path` through AtomicFile; returns the error text on failure.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
-                                               std::string_view bytes);
+                                               std::string_view bytes, bool durable = true);
 
 } // namespace kerovan

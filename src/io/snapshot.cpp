@@ -1,0 +1,203 @@
+#include "io/snapshot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <span>
+
+#include "io/atomic_file.h"
+#include "io/synlz.h"
+#include "io/text_file.h"
+#include "scene/geometry.h"
+
+namespace kerovan {
+
+static_assert(std::endian::native == std::endian::little, "snapshot files are little-endian");
+
+namespace {
+
+template <typename T>
+void append(std::vector<uint8_t>& out, const T* data, size_t count) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+template <typename T>
+void take(const uint8_t*& p, T* out, size_t count) {
+  std::memcpy(out, p, count * sizeof(T));
+  p += count * sizeof(T);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return std::nullopt;
+  const std::string_view bytes = file->bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The content of a file in the given form, or nullopt when it is not in that form.
+std::optional<std::vector<uint8_t>> content(const std::vector<uint8_t>& file, bool compressed) {
+  if (!compressed) return file;
+  SynlzDecoded decoded = synlzDecompressFramed(file);
+  if (!decoded.ok()) return std::nullopt;
+  return std::move(decoded.bytes);
+}
+
+// Restores the record from a geometry and attribute content when both hold what they promise.
+bool restore(TGeosphera& record, const std::vector<uint8_t>& geometry,
+             const std::vector<uint8_t>& attributes) {
+  if (geometry.size() < 8) return false;
+  int32_t indexCount, vertexCount;
+  std::memcpy(&indexCount, geometry.data(), 4);
+  std::memcpy(&vertexCount, geometry.data() + 4, 4);
+  if (indexCount < 0 || vertexCount < 0 || indexCount % 3 != 0) return false;
+  const size_t n = static_cast<size_t>(vertexCount), m = static_cast<size_t>(indexCount);
+  if (geometry.size() < 8 + 24 * n) return false;
+  if (attributes.size() < 8 * n + 4 * m + n + 16 * n) return false;
+  const uint8_t* faces = attributes.data() + 8 * n;
+  for (size_t i = 0; i < m; ++i) {
+    uint32_t index;
+    std::memcpy(&index, faces + 4 * i, 4);
+    if (index >= n) return false;
+  }
+
+  const size_t oldVertices = record.Vertices.size();
+  const int32_t oldIndexCount = record.IndexCount;
+  record.IndexCount = indexCount;
+  record.VertexCount = vertexCount;
+  const uint8_t* p = geometry.data() + 8;
+  record.Vertices.resize(n);
+  record.Normals.resize(n);
+  take(p, record.Vertices.data(), n);
+  take(p, record.Normals.data(), n);
+  p = attributes.data();
+  record.UV.resize(n);
+  record.Faces.resize(m);
+  record.VertexState.resize(n);
+  record.Colors.resize(n);
+  take(p, record.UV.data(), n);
+  take(p, record.Faces.data(), m);
+  take(p, record.VertexState.data(), n);
+  take(p, record.Colors.data(), n);
+
+  // The other arrays survive an undo; they follow only when the counts changed, so the record
+  // stays whole (per-vertex arrays of one length, quads of the current faces).
+  if (n != oldVertices) {
+    record.RestVertices = record.Vertices;
+    record.StateSpare.assign(n + 1, 0);
+  }
+  if (indexCount != oldIndexCount) buildQuadList(record);
+  return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> geometryContent(const TGeosphera& r) {
+  const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+  std::vector<uint8_t> out;
+  out.reserve(8 + 24 * n);
+  append(out, &r.IndexCount, 1);
+  append(out, &r.VertexCount, 1);
+  append(out, r.Vertices.data(), n);
+  append(out, r.Normals.data(), n);
+  return out;
+}
+
+std::vector<uint8_t> attributeContent(const TGeosphera& r) {
+  const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+  const size_t m = static_cast<size_t>(std::max(r.IndexCount, 0));
+  std::vector<uint8_t> out;
+  out.reserve(8 * n + 4 * m + n + 16 * n);
+  append(out, r.UV.data(), n);
+  append(out, r.Faces.data(), m);
+  append(out, r.VertexState.data(), n);
+  append(out, r.Colors.data(), n);
+  return out;
+}
+
+std::filesystem::path UndoStore::geometryFile(int32_t object, int32_t k) const {
+  return folder_ / (std::to_string(object) + "temp_" + std::to_string(k) + ".dat");
+}
+
+std::filesystem::path UndoStore::attributeFile(int32_t object, int32_t k) const {
+  return folder_ / (std::to_string(object) + "temp" + std::to_string(k) + ".dat");
+}
+
+std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, int32_t object,
+                                                    int32_t k, bool compressed) const {
+  auto write = [&](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
+    return writeFileAtomically(
+        path, {reinterpret_cast<const char*>(stored.data()), stored.size()}, false);
+  };
+  if (auto error = write(geometryFile(object, k), geometryContent(record))) return error;
+  return write(attributeFile(object, k), attributeContent(record));
+}
+
+SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k,
+                                     bool compressed) const {
+  std::error_code ec;
+  if (!std::filesystem::exists(geometryFile(object, k), ec)) return SnapshotRead::Missing;
+  const auto geometryBytes = readFile(geometryFile(object, k));
+  const auto attributeBytes = readFile(attributeFile(object, k));
+  if (!geometryBytes || !attributeBytes) return SnapshotRead::Refused;
+  // The current setting's form first; a pair written before the limit crossed the threshold is
+  // in the other one.
+  for (bool form : {compressed, !compressed}) {
+    const auto geometry = content(*geometryBytes, form);
+    const auto attributes = content(*attributeBytes, form);
+    if (geometry && attributes && restore(record, *geometry, *attributes))
+      return SnapshotRead::Restored;
+  }
+  return SnapshotRead::Refused;
+}
+
+bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
+  const TGeosphera& record = scene.current();
+  if (!ignoreSizeLimit && record.IndexCount >= kSnapshotIndexLimit) return false;
+  const int32_t object = scene.CurrentObject;
+  if (scene.UndoCounter < MaxUndo) {
+    if (writeSnapshot(record, object, scene.UndoCounter, compressed())) return false;
+    ++scene.UndoCounter;
+    return true;
+  }
+  // Full ring: drop the oldest, slide the others down, write the newest in the last place.
+  std::error_code ec;
+  std::filesystem::remove(geometryFile(object, kUndoFirst), ec);
+  std::filesystem::remove(attributeFile(object, kUndoFirst), ec);
+  for (int32_t k = kUndoFirst; k <= scene.UndoCounter - 2; ++k) {
+    std::filesystem::rename(geometryFile(object, k + 1), geometryFile(object, k), ec);
+    std::filesystem::rename(attributeFile(object, k + 1), attributeFile(object, k), ec);
+  }
+  return !writeSnapshot(record, object, scene.UndoCounter - 1, compressed());
+}
+
+std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
+  TGeosphera& record = scene.current();
+  if (scene.UndoCounter < kUndoFirst + 1 || painting || record.IndexCount > kSnapshotIndexLimit - 1)
+    return std::nullopt;
+  const SnapshotRead result =
+      readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1, compressed());
+  buildCornerTable(record, scene.CornerWidth);
+  --scene.UndoCounter;
+  return result;
+}
+
+void UndoStore::setLimit(int32_t maxUndo) { MaxUndo = std::clamp(maxUndo, 0, 100) + kUndoFirst; }
+
+void UndoStore::strokePressed(Scene& scene, int32_t vertex) {
+  PendingStrokeVertex = vertex;
+  const bool ringFull = scene.UndoCounter >= MaxUndo;
+  if (ringFull && vertex >= scene.current().VertexCount) return;
+  if (takeSnapshot(scene)) PendingStrokeVertex = -1;
+}
+
+void UndoStore::strokeReleased(Scene& scene) {
+  if (PendingStrokeVertex == -1) return;
+  takeSnapshot(scene);
+  PendingStrokeVertex = -1;
+}
+
+} // namespace kerovan

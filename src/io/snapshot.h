@@ -1,0 +1,77 @@
+// Undo snapshots: whole copies of the current object's mesh in a pair of files, numbered by one
+// counter for all objects and kept in a bounded ring.
+//
+// Geometry file "<object>temp_<k>.dat": IndexCount, VertexCount (int32), positions, normals.
+// Attribute file "<object>temp<k>.dat": UV, faces (uint32), vertex states (bytes), colours.
+// Little-endian IEEE singles. Above the compression threshold each file holds instead a 4-byte
+// compressed size and the SynLZ block of that content.
+//
+// Files are written under a temporary name and renamed into place, so a crash never leaves half a
+// snapshot under a valid name; a pair that does not hold what its sizes promise is refused and the
+// mesh stays as it was. A pair written in the other form (the limit was changed across the
+// threshold since) is recognised and read in that form.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+constexpr int32_t kUndoFirst = 3;                 // number of the first snapshot
+constexpr int32_t kCompressionThreshold = 19;     // compressed when MaxUndo is above it
+constexpr int32_t kSnapshotIndexLimit = 20000000; // meshes with this many corners are not kept
+
+enum class SnapshotRead { Restored, Missing, Refused };
+
+// Raw contents of the two files of a record.
+std::vector<uint8_t> geometryContent(const TGeosphera& record);
+std::vector<uint8_t> attributeContent(const TGeosphera& record);
+
+class UndoStore {
+public:
+  explicit UndoStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  int32_t MaxUndo = 18;              // the "Max Undo" value plus 3
+  int32_t PendingStrokeVertex = -1;  // vertex hit by the current stroke while its snapshot is owed
+
+  const std::filesystem::path& folder() const { return folder_; }
+  bool compressed() const { return MaxUndo > kCompressionThreshold; }
+  std::filesystem::path geometryFile(int32_t object, int32_t k) const;
+  std::filesystem::path attributeFile(int32_t object, int32_t k) const;
+
+  // Writes snapshot k of `record` (object index `object`). Returns the error text on failure.
+  std::optional<std::string> writeSnapshot(const TGeosphera& record, int32_t object, int32_t k,
+                                           bool compressed) const;
+  // Replaces the record's counts, positions, normals, UVs, faces, states and colours from
+  // snapshot k. Missing: no geometry file; Refused: the pair is damaged or incomplete. In both
+  // cases the record is untouched.
+  SnapshotRead readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed) const;
+
+  // The bounded ring: writes the next snapshot of the current object, or, when the ring is full,
+  // drops the oldest, slides the others down and writes the newest. Meshes of kSnapshotIndexLimit
+  // or more corners are skipped unless `ignoreSizeLimit`. True when a snapshot was written.
+  bool takeSnapshot(Scene& scene, bool ignoreSizeLimit = false);
+
+  // Restores the newest snapshot into the current object and steps the counter back. Does
+  // nothing without a snapshot, while painting, or on a mesh above the size limit. Returns what
+  // the read did (nullopt when nothing was attempted).
+  std::optional<SnapshotRead> undo(Scene& scene, bool painting = false);
+
+  // "Max Undo" spin value (0..100) becomes the ring size.
+  void setLimit(int32_t maxUndo);
+
+  // Stroke bookkeeping: the press that hit `vertex` snapshots at once when it can (in a full ring
+  // only for a vertex below VertexCount); otherwise the snapshot stays owed until the release.
+  void strokePressed(Scene& scene, int32_t vertex);
+  void strokeReleased(Scene& scene);
+
+private:
+  std::filesystem::path folder_;
+};
+
+} // namespace kerovan

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "io/session_folder.h"
+#include "io/snapshot.h"
+#include "io/synlz.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+#include "test_support.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+
+namespace {
+
+// A scene whose current object is a square of 4 vertices and 2 triangles.
+Scene squareScene() {
+  TextRead r = readText("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"
+                        "cor 1 0 0\ncor 0 1 0\ncor 0 0 1\ncor 1 1 1\n");
+  EXPECT_TRUE(r.result.ok);
+  return std::move(r.scene);
+}
+
+// A "stroke": moves vertex 2 up by one unit.
+void stroke(Scene& scene) { scene.current().Vertices[2].z += 1.0f; }
+
+std::vector<int> existingSnapshots(const UndoStore& store, int object) {
+  std::vector<int> out;
+  for (int k = 0; k < 40; ++k)
+    if (std::filesystem::exists(store.geometryFile(object, k)) &&
+        std::filesystem::exists(store.attributeFile(object, k)))
+      out.push_back(k);
+  return out;
+}
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> out;
+  for (int k = first; k <= last; ++k) out.push_back(k);
+  return out;
+}
+
+} // namespace
+
+TEST(Snapshot, FileNamesAndRawSizes) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  EXPECT_EQ(store.geometryFile(0, 3).filename(), "0temp_3.dat");
+  EXPECT_EQ(store.attributeFile(12, 17).filename(), "12temp17.dat");
+  Scene scene = squareScene();
+  ASSERT_FALSE(store.writeSnapshot(scene.current(), 0, 3, false));
+  EXPECT_EQ(std::filesystem::file_size(store.geometryFile(0, 3)), 8u + 96u);
+  EXPECT_EQ(std::filesystem::file_size(store.attributeFile(0, 3)), 32u + 24u + 4u + 64u);
+}
+
+TEST(Snapshot, WriteReadRestoresTheSixArrays) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  for (bool compressed : {false, true}) {
+    Scene scene = squareScene();
+    TGeosphera& r = scene.current();
+    r.UV[1] = {0.25f, 0.75f};
+    r.VertexState[3] = kVertexFrozen;
+    const TGeosphera saved = r;
+    ASSERT_FALSE(store.writeSnapshot(r, 0, 5, compressed));
+    // Change everything the snapshot holds, including the counts.
+    r.Vertices.assign(3, TGLCoord{9, 9, 9});
+    r.Faces = {0, 1, 2};
+    r.VertexCount = 3;
+    r.IndexCount = 3;
+    ASSERT_EQ(store.readSnapshot(r, 0, 5, compressed), SnapshotRead::Restored) << compressed;
+    EXPECT_EQ(r.Vertices, saved.Vertices);
+    EXPECT_EQ(r.Normals, saved.Normals);
+    EXPECT_EQ(r.UV, saved.UV);
+    EXPECT_EQ(r.Faces, saved.Faces);
+    EXPECT_EQ(r.VertexState, saved.VertexState);
+    EXPECT_EQ(r.Colors, saved.Colors);
+    buildCornerTable(r, scene.CornerWidth);
+    EXPECT_TRUE(isConsistent(r)) << checkConsistency(r);
+  }
+}
+
+TEST(Snapshot, CompressedFilesAreFramedSynLZ) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  ASSERT_FALSE(store.writeSnapshot(scene.current(), 0, 3, true));
+  std::ifstream in(store.geometryFile(0, 3), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const SynlzDecoded decoded = synlzDecompressFramed(bytes);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded.bytes, geometryContent(scene.current()));
+}
+
+TEST(Snapshot, RingKeepsTheNewest) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  store.setLimit(15);
+  EXPECT_EQ(store.MaxUndo, 18);
+  EXPECT_FALSE(store.compressed());
+  Scene scene = squareScene();
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(store.takeSnapshot(scene));
+    stroke(scene);
+  }
+  EXPECT_EQ(scene.UndoCounter, 18);
+  EXPECT_EQ(existingSnapshots(store, 0), range(3, 17));
+  // Snapshot 17 holds the state before the 16th stroke: z of vertex 2 was 15 then.
+  TGeosphera probe = scene.current();
+  ASSERT_EQ(store.readSnapshot(probe, 0, 17, false), SnapshotRead::Restored);
+  EXPECT_EQ(probe.Vertices[2].z, 15.0f);
+  ASSERT_EQ(store.readSnapshot(probe, 0, 3, false), SnapshotRead::Restored);
+  EXPECT_EQ(probe.Vertices[2].z, 1.0f); // the first snapshot was dropped
+}
+
+TEST(Snapshot, CompressionFollowsTheLimit) {
+  struct Case {
+    int maxUndo;
+    bool compressed;
+  };
+  for (Case c : {Case{15, false}, Case{16, false}, Case{17, true}, Case{100, true}, Case{0, false}}) {
+    TempDir dir;
+    UndoStore store(dir.path());
+    store.setLimit(c.maxUndo);
+    EXPECT_EQ(store.compressed(), c.compressed) << c.maxUndo;
+  }
+}
+
+TEST(Snapshot, MaxUndoZeroNeverRestores) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  store.setLimit(0);
+  Scene scene = squareScene();
+  for (int i = 0; i < 3; ++i) {
+    store.takeSnapshot(scene);
+    stroke(scene);
+  }
+  EXPECT_EQ(scene.UndoCounter, 3);
+  EXPECT_EQ(existingSnapshots(store, 0), std::vector<int>{2});
+  const auto before = scene.current().Vertices;
+  EXPECT_FALSE(store.undo(scene).has_value());
+  EXPECT_EQ(scene.current().Vertices, before);
+}
+
+TEST(Snapshot, UndoStepsBack) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  EXPECT_FALSE(store.undo(scene).has_value()); // nothing taken yet: nothing changes
+  EXPECT_EQ(scene.UndoCounter, 3);
+
+  store.takeSnapshot(scene);
+  stroke(scene);
+  store.takeSnapshot(scene);
+  stroke(scene);
+  EXPECT_EQ(scene.current().Vertices[2].z, 2.0f);
+  EXPECT_EQ(store.undo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().Vertices[2].z, 1.0f);
+  EXPECT_EQ(store.undo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().Vertices[2].z, 0.0f);
+  EXPECT_EQ(scene.UndoCounter, 3);
+  EXPECT_TRUE(isConsistent(scene.current()));
+  EXPECT_FALSE(store.undo(scene, /*painting=*/true).has_value());
+}
+
+TEST(Snapshot, UndoAfterSwitchingObject) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  scene.objects.push_back(scene.objects[0]);
+  store.takeSnapshot(scene); // object 0, snapshot 3
+  scene.CurrentObject = 1;
+  stroke(scene);
+  const auto before = scene.current().Vertices;
+  // No file for object 1: the mesh stays, the counter steps back all the same.
+  EXPECT_EQ(store.undo(scene), SnapshotRead::Missing);
+  EXPECT_EQ(scene.current().Vertices, before);
+  EXPECT_EQ(scene.UndoCounter, 3);
+}
+
+TEST(Snapshot, DamagedPairsAreRefused) {
+  // Each damage edits the contents of the pair (before compression, when compressed).
+  struct Damage {
+    const char* what;
+    void (*apply)(std::vector<uint8_t>& geometry, std::vector<uint8_t>& attributes, bool& drop);
+  };
+  const Damage damages[] = {
+      {"attribute file missing", [](auto&, auto&, bool& drop) { drop = true; }},
+      {"attribute file truncated", [](auto&, auto& a, bool&) { a.resize(50); }},
+      {"geometry file truncated", [](auto& g, auto&, bool&) { g.resize(40); }},
+      {"face index out of range",
+       [](auto&, auto& a, bool&) {
+         const uint32_t bad = 1000;
+         std::memcpy(a.data() + 32, &bad, 4);
+       }},
+      {"negative vertex count",
+       [](auto& g, auto&, bool&) {
+         const int32_t bad = -4;
+         std::memcpy(g.data() + 4, &bad, 4);
+       }},
+  };
+  for (const Damage& d : damages) {
+    for (bool compressed : {false, true}) {
+      TempDir dir;
+      UndoStore store(dir.path());
+      store.setLimit(compressed ? 30 : 15);
+      Scene scene = squareScene();
+      std::vector<uint8_t> geometry = geometryContent(scene.current());
+      std::vector<uint8_t> attributes = attributeContent(scene.current());
+      bool drop = false;
+      d.apply(geometry, attributes, drop);
+      auto store_ = [&](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+        const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stored.data()), std::streamsize(stored.size()));
+      };
+      store_(store.geometryFile(0, 3), geometry);
+      if (!drop) store_(store.attributeFile(0, 3), attributes);
+      scene.UndoCounter = 4;
+      stroke(scene);
+      const TGeosphera before = scene.current();
+      EXPECT_EQ(store.undo(scene), SnapshotRead::Refused) << d.what << " compressed " << compressed;
+      EXPECT_EQ(scene.current().Vertices, before.Vertices) << d.what;
+      EXPECT_EQ(scene.current().Faces, before.Faces) << d.what;
+      EXPECT_EQ(scene.UndoCounter, 3) << d.what;
+    }
+  }
+}
+
+TEST(Snapshot, PairOfTheOtherFormIsRecognised) {
+  for (bool writtenCompressed : {false, true}) {
+    TempDir dir;
+    UndoStore store(dir.path());
+    store.setLimit(writtenCompressed ? 30 : 15);
+    Scene scene = squareScene();
+    store.takeSnapshot(scene);
+    stroke(scene);
+    store.setLimit(writtenCompressed ? 15 : 30); // the limit crosses the threshold
+    EXPECT_EQ(store.undo(scene), SnapshotRead::Restored) << writtenCompressed;
+    EXPECT_EQ(scene.current().Vertices[2].z, 0.0f);
+  }
+}
+
+TEST(Snapshot, UndoOfAChangedVertexCountKeepsTheRecordWhole) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  store.takeSnapshot(scene);
+  TextRead bigger = readText("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nf 1 2 3\nf 1 3 4\nf 3 5 4\n");
+  scene.objects[0] = bigger.scene.objects[0];
+  ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().VertexCount, 4);
+  EXPECT_TRUE(isConsistent(scene.current())) << checkConsistency(scene.current());
+}
+
+TEST(Snapshot, StrokeOwesItsSnapshotUntilRelease) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  // Room in the ring: the press takes it at once.
+  store.strokePressed(scene, 1);
+  EXPECT_EQ(store.PendingStrokeVertex, -1);
+  EXPECT_EQ(scene.UndoCounter, 4);
+  store.strokeReleased(scene);
+  EXPECT_EQ(scene.UndoCounter, 4);
+
+  // Full ring and a hit index past the vertices: owed until the release.
+  store.setLimit(1); // MaxUndo 4: the ring is full at counter 4
+  store.strokePressed(scene, 99);
+  EXPECT_EQ(store.PendingStrokeVertex, 99);
+  EXPECT_EQ(existingSnapshots(store, 0), std::vector<int>{3});
+  stroke(scene);
+  store.strokeReleased(scene);
+  EXPECT_EQ(store.PendingStrokeVertex, -1);
+  TGeosphera probe = scene.current();
+  ASSERT_EQ(store.readSnapshot(probe, 0, 3, false), SnapshotRead::Restored);
+  EXPECT_EQ(probe.Vertices[2].z, 1.0f); // written at the release, after the stroke moved it
+}
+
+TEST(SessionFolder, PrivateAndRemoved) {
+  std::filesystem::path where;
+  {
+    auto a = SessionFolder::create();
+    auto b = SessionFolder::create();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->path(), b->path());
+    struct stat st {};
+    ASSERT_EQ(stat(a->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    where = a->path();
+    std::ofstream(where / "0temp_3.dat") << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(where));
+}
