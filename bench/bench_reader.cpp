@@ -16,6 +16,7 @@
 #include "io/model_reader.h"
 #include "io/model_writer.h"
 #include "io/text_file.h"
+#include "bench_mesh.h"
 #include "ratio_reporter.h"
 #include "scene/geometry.h"
 
@@ -31,28 +32,8 @@ struct Files {
     met = folder / "torus.met";
     obj = folder / "torus.obj";
     plainObj = folder / "torus_plain.obj";
-    // A closed torus grid of 1000 x 1000 vertices: 1M vertices, 2M triangles.
-    const int n = 1000;
-    Scene scene;
-    TGeosphera& r = scene.objects[0];
-    r.Name = "torus";
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        const double a = 2 * std::numbers::pi * i / n, b = 2 * std::numbers::pi * j / n;
-        const double rr = 5 + 1.5 * std::cos(b);
-        r.Vertices.push_back({float(rr * std::cos(a)), float(1.5 * std::sin(b)), float(rr * std::sin(a))});
-        r.Colors.push_back({0.8f, 0.7f, 0.6f, 1});
-        r.UV.push_back({float(i) / n, float(j) / n});
-      }
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        auto at = [&](int a, int b) { return uint32_t(((a + n) % n) * n + (b + n) % n); };
-        r.Faces.insert(r.Faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-    r.VertexCount = int32_t(r.Vertices.size());
-    r.IndexCount = int32_t(r.Faces.size());
-    buildCornerTable(r, cornerWidth(r));
-    allNormals(r);
+    Scene scene = bench::torusScene(1000);
+    const TGeosphera& r = scene.objects[0];
     writeModel(scene, met, WriteMode::Met);
     writeModel(scene, obj, WriteMode::Obj);
     // The plainest OBJ, as scanners and many tools write it: "v" and "f" lines only.

@@ -3,44 +3,71 @@
 #include <charconv>
 #include <cstring>
 
+#include <tbb/parallel_pipeline.h>
+
 #include "io/atomic_file.h"
+#include "io/number_format.h"
 #include "scene/geometry.h"
 
 namespace kerovan {
 
 namespace {
 
-// Text output in large chunks. Numbers are formatted with to_chars, whose fixed form gives exactly
-// the digits of "%.10f" at a fraction of the cost.
+// Text output in large chunks. Long runs of rows (vertices, faces, colours) are formatted in
+// parallel blocks and written in order.
 class TextSink {
 public:
-  explicit TextSink(AtomicFile* file) : file_(file) { buffer_.reserve(kChunk + 512); }
+  explicit TextSink(AtomicFile* file) : file_(file) { buffer_.reserve(kChunk + 4096); }
 
   void text(std::string_view s) { buffer_.append(s), maybeFlush(); }
   void eol() { buffer_.append("\r\n", 2), maybeFlush(); }
   void line(std::string_view s) { buffer_.append(s), eol(); }
-
-  void real(float value) {
-    char tmp[64];
-    const auto r = std::to_chars(tmp, tmp + sizeof tmp, static_cast<double>(value),
-                                 std::chars_format::fixed, 10);
-    buffer_.append(tmp, static_cast<size_t>(r.ptr - tmp));
-  }
   void integer(int64_t value) {
     char tmp[24];
-    const auto r = std::to_chars(tmp, tmp + sizeof tmp, value);
-    buffer_.append(tmp, static_cast<size_t>(r.ptr - tmp));
+    buffer_.append(tmp, formatInt(tmp, value));
   }
-  // "<prefix>%.10f %.10f %.10f" and the line end.
-  void reals(std::string_view prefix, std::initializer_list<float> values) {
-    buffer_.append(prefix);
-    bool first = true;
-    for (float v : values) {
-      if (!first) buffer_.push_back(' ');
-      real(v);
-      first = false;
+
+  // `count` rows; row(p, i) writes row i at p (at most kMaxRow bytes) and returns its end.
+  template <typename Row>
+  void rows(size_t count, Row row) {
+    if (count < kBlockRows * 2) {
+      for (size_t i = 0; i < count; ++i) appendRow(buffer_, row, i), maybeFlush();
+      return;
     }
-    eol();
+    struct Block {
+      size_t begin = 0, end = 0;
+      std::string text;
+    };
+    size_t next = 0;
+    tbb::parallel_pipeline(
+        8,
+        tbb::make_filter<void, Block*>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& fc) -> Block* {
+                                         if (next >= count) {
+                                           fc.stop();
+                                           return nullptr;
+                                         }
+                                         auto* b = new Block{next, std::min(next + kBlockRows, count), {}};
+                                         next = b->end;
+                                         return b;
+                                       }) &
+            tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
+                                             [&](Block* b) {
+                                               b->text.reserve((b->end - b->begin) * kMaxRow);
+                                               for (size_t i = b->begin; i < b->end; ++i)
+                                                 appendRow(b->text, row, i);
+                                               return b;
+                                             }) &
+            tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order, [&](Block* b) {
+              if (file_) {
+                // Straight to the file: the block is already one large write.
+                if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
+                file_->write(b->text);
+              } else {
+                buffer_.append(b->text);
+              }
+              delete b;
+            }));
   }
 
   bool finish() {
@@ -51,8 +78,17 @@ public:
   }
   std::string take() { return std::move(buffer_); }
 
+  static constexpr size_t kMaxRow = 640;
+
 private:
   static constexpr size_t kChunk = 1 << 20;
+  static constexpr size_t kBlockRows = 16384;
+
+  template <typename Row>
+  static void appendRow(std::string& out, Row& row, size_t i) {
+    char tmp[kMaxRow];
+    out.append(tmp, row(tmp, i));
+  }
   void maybeFlush() {
     if (file_ && buffer_.size() >= kChunk) {
       file_->write(buffer_);
@@ -63,6 +99,19 @@ private:
   AtomicFile* file_;
   std::string buffer_;
 };
+
+// "<prefix>" then the values as "%.10f" separated by spaces, then CR LF.
+template <size_t N>
+char* realsLine(char* p, std::string_view prefix, const float (&values)[N]) {
+  std::memcpy(p, prefix.data(), prefix.size());
+  p += prefix.size();
+  for (size_t k = 0; k < N; ++k) {
+    if (k) *p++ = ' ';
+    p = formatFixed10(p, values[k]);
+  }
+  *p++ = '\r', *p++ = '\n';
+  return p;
+}
 
 void header(TextSink& out) {
   out.line("# Created by Kerovan v2.00.");
@@ -77,38 +126,45 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
   for (TGeosphera& r : scene.objects) {
     r.Offset[0] = r.Offset[1] = r.Offset[2] = 0;
     const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+    const TGLCoord* v = r.Vertices.data();
     out.text("g "), out.text(r.Name), out.line(" ");
     if (mode == WriteMode::Met) {
       const TGLCoord c = centroid(r);
-      out.reals("ce ", {c.x, c.y, c.z});
+      out.rows(1, [&](char* p, size_t) { return realsLine(p, "ce ", {c.x, c.y, c.z}); });
     }
     out.text("# "), out.integer(r.VertexCount), out.line(" vertices");
     out.eol();
-    for (size_t i = 0; i < n; ++i) out.reals("v ", {r.Vertices[i].x, r.Vertices[i].y, r.Vertices[i].z});
+    out.rows(n, [&](char* p, size_t i) { return realsLine(p, "v ", {v[i].x, v[i].y, v[i].z}); });
     out.eol();
     if (mode == WriteMode::Obj) {
-      for (size_t i = 0; i < n; ++i) out.reals("vt ", {r.UV[i].u, r.UV[i].v});
+      const TGLUV* uv = r.UV.data();
+      const TGLCoord* nm = r.Normals.data();
+      out.rows(n, [&](char* p, size_t i) { return realsLine(p, "vt ", {uv[i].u, uv[i].v}); });
       out.eol();
       out.text("# "), out.integer(r.VertexCount), out.line(" normals");
       out.eol();
-      for (size_t i = 0; i < n; ++i) out.reals("vn ", {r.Normals[i].x, r.Normals[i].y, r.Normals[i].z});
+      out.rows(n, [&](char* p, size_t i) { return realsLine(p, "vn ", {nm[i].x, nm[i].y, nm[i].z}); });
       out.eol();
     }
     out.text("# "), out.integer(r.IndexCount / 3), out.line(" faces");
     out.eol();
-    const size_t triangles = static_cast<size_t>(std::max(r.IndexCount, 0)) / 3;
-    for (size_t t = 0; t < triangles; ++t) {
-      out.text("f");
+    const uint32_t* f = r.Faces.data();
+    const bool obj = mode == WriteMode::Obj;
+    out.rows(static_cast<size_t>(std::max(r.IndexCount, 0)) / 3, [&](char* p, size_t t) {
+      *p++ = 'f';
       for (int k = 0; k < 3; ++k) {
-        const int64_t index = int64_t(r.Faces[3 * t + k]) + base;
-        out.text(" ");
-        out.integer(index);
-        if (mode == WriteMode::Obj) out.text("/"), out.integer(index), out.text("/"), out.integer(index);
+        const int64_t index = int64_t(f[3 * t + k]) + base;
+        *p++ = ' ';
+        p = formatInt(p, index);
+        if (obj) *p++ = '/', p = formatInt(p, index), *p++ = '/', p = formatInt(p, index);
       }
-      out.eol();
+      *p++ = '\r', *p++ = '\n';
+      return p;
+    });
+    if (mode == WriteMode::Met) {
+      const TRGBA* c = r.Colors.data();
+      out.rows(n, [&](char* p, size_t i) { return realsLine(p, "cor ", {c[i].r, c[i].g, c[i].b}); });
     }
-    if (mode == WriteMode::Met)
-      for (size_t i = 0; i < n; ++i) out.reals("cor ", {r.Colors[i].r, r.Colors[i].g, r.Colors[i].b});
     base += r.VertexCount;
   }
 }
@@ -126,18 +182,19 @@ void writePlyBody(Scene& scene, TextSink& out) {
   out.text("element face "), out.integer(r.IndexCount / 3), out.eol();
   out.line("property list uchar uint vertex_indices");
   out.line("end_header");
-  for (size_t i = 0; i < n; ++i) {
-    const TGLCoord& v = r.Vertices[i];
-    const TGLCoord& nm = r.Normals[i];
-    const TRGBA& c = r.Colors[i];
-    out.reals("", {v.x, v.y, v.z, nm.x, nm.y, nm.z, c.r, c.g, c.b});
-  }
-  const size_t triangles = static_cast<size_t>(std::max(r.IndexCount, 0)) / 3;
-  for (size_t t = 0; t < triangles; ++t) {
-    out.text("3");
-    for (int k = 0; k < 3; ++k) out.text(" "), out.integer(r.Faces[3 * t + k]);
-    out.eol();
-  }
+  const TGLCoord* v = r.Vertices.data();
+  const TGLCoord* nm = r.Normals.data();
+  const TRGBA* c = r.Colors.data();
+  out.rows(n, [&](char* p, size_t i) {
+    return realsLine(p, "", {v[i].x, v[i].y, v[i].z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
+  });
+  const uint32_t* f = r.Faces.data();
+  out.rows(static_cast<size_t>(std::max(r.IndexCount, 0)) / 3, [&](char* p, size_t t) {
+    *p++ = '3';
+    for (int k = 0; k < 3; ++k) *p++ = ' ', p = formatInt(p, f[3 * t + k]);
+    *p++ = '\r', *p++ = '\n';
+    return p;
+  });
 }
 
 template <typename Body>

@@ -1,0 +1,43 @@
+// The mesh the benchmarks share: a closed torus grid of side x side vertices (1000 x 1000 gives
+// 1M vertices and 2M triangles), with colours and texture coordinates, normals computed.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+
+#include "scene/geometry.h"
+#include "scene/types.h"
+
+namespace kerovan::bench {
+
+inline Scene torusScene(int side = 1000) {
+  Scene scene;
+  TGeosphera& r = scene.objects[0];
+  r.Name = "torus";
+  const size_t n = size_t(side) * size_t(side);
+  r.Vertices.reserve(n), r.Colors.reserve(n), r.UV.reserve(n);
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      const double a = 2 * std::numbers::pi * i / side, b = 2 * std::numbers::pi * j / side;
+      const double rr = 5 + 1.5 * std::cos(b);
+      r.Vertices.push_back(
+          {float(rr * std::cos(a)), float(1.5 * std::sin(b)), float(rr * std::sin(a))});
+      r.Colors.push_back({0.8f, 0.7f, 0.6f, 1});
+      r.UV.push_back({float(i) / side, float(j) / side});
+    }
+  auto at = [&](int a, int b) { return uint32_t(((a + side) % side) * side + (b + side) % side); };
+  r.Faces.reserve(6 * n);
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j)
+      r.Faces.insert(r.Faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
+                                     at(i + 1, j + 1), at(i, j + 1)});
+  r.VertexCount = int32_t(n);
+  r.IndexCount = int32_t(r.Faces.size());
+  r.VertexState.assign(n, 0);
+  buildQuadList(r);
+  buildCornerTable(r, cornerWidth(r));
+  allNormals(r);
+  return scene;
+}
+
+} // namespace kerovan::bench
