@@ -9,10 +9,6 @@ namespace kerovan::cli {
 void registerInfoCommand(CLI::App& app);
 void registerConvertCommand(CLI::App& app);
 void registerSnapshotCommand(CLI::App& app);
-
+void registerSynlzCommand(CLI::App& app);
 
 } // namespace kerovan::cli
-
-
-// Defined at global scope by its file.
-void registerSynlzCommand(CLI::App& app);

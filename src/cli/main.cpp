@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerInfoCommand(app);
   kerovan::cli::registerConvertCommand(app);
   kerovan::cli::registerSnapshotCommand(app);
-  registerSynlzCommand(app);
+  kerovan::cli::registerSynlzCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -1,0 +1,373 @@
+// SynLZ block compression, the portable variant 1 of Arnaud Bouchez's SynLZ.
+//
+// Encoder and decoder share one invariant: the hash table holds, for every slot, the latest
+// recorded position with that hash, where "recorded" means every literal position of the main
+// loop and the first position of every match; positions inside a match are never recorded. The
+// decoder can only hash a position once the three bytes the hash depends on exist, so it trails
+// the output by up to two positions. That is enough: the encoder emits a match only when the
+// slot's position is at least 3 bytes back, which means neither of the two trailing positions
+// hashed to that slot.
+#include "io/synlz.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace kerovan {
+namespace {
+
+constexpr int kHashBits = 12;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+constexpr size_t kMinMatch = 3;
+constexpr size_t kMaxMatch = 273;
+constexpr size_t kMaxShortMatch = 17; // longest match coded in the 16-bit word alone
+// No match starts within the last 10 bytes, so the main loop may always read 4 bytes at p.
+constexpr size_t kTailLiterals = 11;
+// A 3-byte match token is the densest token: 273 output bytes for 3 block bytes.
+constexpr size_t kMaxExpansion = kMaxMatch / 3;
+
+uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v; // the format is little-endian; so are the machines we build for
+}
+
+uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint16_t load16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void store16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void store32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+
+// The hash only mixes the low 24 bits of the word, which is why the decoder may hash a position
+// as soon as three bytes of it are known.
+uint32_t hashWord(uint32_t v) {
+  return ((v >> 12) ^ v) & kHashMask;
+}
+
+uint32_t hash3(const uint8_t* p) {
+  return hashWord(p[0] | p[1] << 8 | p[2] << 16);
+}
+
+// Size of the header a block starts with. The 4-byte form also parses for lengths below 32768
+// (we never write it so), so the size comes from the flag bit, not from L.
+size_t headerSize(const uint8_t* block) {
+  return (load16(block) & 0x8000) ? 4 : 2;
+}
+
+// Length of the match between s + q and s + p (q < p) beyond the first byte, as the byte-wise
+// rule "t = 1; while s[q+t] == s[p+t] and t < tmax: ++t" computes it. tmax is at least 8 (no
+// match starts in the last 10 bytes), and s[p + tmax] is always inside the source of length L.
+//
+// Most matches in mesh data are 3 or 4 bytes long. Deciding those with one branch per byte lets
+// the processor predict the next position and run ahead; a count from a word comparison would
+// make every position wait for the previous match's loads. Longer matches compare 8 bytes at a
+// time while p + t + 8 stays inside the source.
+size_t extendMatch(const uint8_t* s, size_t q, size_t p, size_t tmax, size_t L) {
+  size_t t = 1;
+  while (t < 8 && s[q + t] == s[p + t]) ++t;
+  if (t < 8) return t;
+  while (t < tmax && p + t + 8 <= L) {
+    const uint64_t diff = load64(s + q + t) ^ load64(s + p + t);
+    if (diff != 0) return std::min(t + (std::countr_zero(diff) >> 3), tmax);
+    t += 8;
+  }
+  if (t >= tmax) return tmax;
+  while (s[q + t] == s[p + t] && t < tmax) ++t;
+  return t;
+}
+
+// Copies a match of len bytes from dst + from to dst + to (from < to), giving the bytes an
+// ascending byte-by-byte copy gives when the ranges overlap (a repeated pattern of period
+// to - from). room is the writable space from dst + to; 8-byte steps may write up to 7 bytes past
+// the match when room allows, bytes that later tokens overwrite.
+void copyMatch(uint8_t* dst, size_t from, size_t to, size_t len, size_t room) {
+  const size_t dist = to - from;
+  uint8_t* d = dst + to;
+  const uint8_t* src = dst + from;
+  if (len <= 4) {
+    // The commonest matches, copied a byte at a time: a wider load from bytes that were just
+    // written by several smaller stores waits for them to retire, which costs more than the copy.
+    d[0] = src[0];
+    d[1] = src[1];
+    d[2] = src[2];
+    if (len == 4) d[3] = src[3];
+  } else if (dist >= 8 && room >= len + 8) {
+    // Each step reads only bytes at least 8 back, all final before the step starts.
+    for (size_t i = 0; i < len; i += 8) std::memcpy(d + i, src + i, 8);
+  } else if (dist >= len) {
+    std::memcpy(d, src, len);
+  } else {
+    // Steps of at most dist bytes keep each step's ranges apart.
+    for (size_t left = len; left > 0;) {
+      const size_t step = std::min(left, dist);
+      std::memcpy(d, src, step);
+      d += step;
+      src += step;
+      left -= step;
+    }
+  }
+}
+
+} // namespace
+
+size_t synlzCompressBound(size_t L) {
+  return L + L / 8 + 16;
+}
+
+size_t synlzCompress(const uint8_t* src, size_t L, uint8_t* dst) {
+  if (L > synlzMaxLength) return 0;
+  uint8_t* o = dst;
+  if (L < 0x8000) {
+    store16(o, static_cast<uint32_t>(L));
+    o += 2;
+  } else {
+    store16(o, 0x8000 | (L & 0x7FFF));
+    store16(o + 2, static_cast<uint32_t>(L >> 15));
+    o += 4;
+  }
+  if (L == 0) return 2;
+
+  // The control word collects its bits in a register and is stored at its reserved place when the
+  // group closes. After the 32nd token a new group is opened even if no token follows it.
+  uint8_t* ctrlAt = o;
+  o += 4;
+  uint32_t ctrl = 0;
+  uint32_t bit = 0;
+  auto closeToken = [&] {
+    if (bit < 31) {
+      ++bit;
+      return;
+    }
+    store32(ctrlAt, ctrl);
+    ctrlAt = o;
+    o += 4;
+    ctrl = 0;
+    bit = 0;
+  };
+
+  // One slot per hash: the last recorded position and the word seen there, side by side so that a
+  // lookup touches one cache line. An empty slot holds INT32_MAX, which the distance test below
+  // always rejects (positions are at most INT32_MAX - 11), while position 0 stays a real entry.
+  struct Slot {
+    int32_t pos;
+    uint32_t word;
+  };
+  constexpr int32_t kEmpty = INT32_MAX;
+  Slot table[1 << kHashBits];
+  std::fill(std::begin(table), std::end(table), Slot{kEmpty, 0});
+
+  const uint8_t* s = src;
+  size_t p = 0;
+  if (L >= kTailLiterals) {
+    const size_t pLast = L - kTailLiterals;
+    while (p <= pLast) {
+      const uint32_t v = load32(s + p);
+      const uint32_t h = hashWord(v);
+      Slot& slot = table[h];
+      const int32_t q = slot.pos;
+      const uint32_t prev = slot.word;
+      slot.pos = static_cast<int32_t>(p);
+      slot.word = v;
+      if (((v ^ prev) & 0xFFFFFF) != 0 || static_cast<int32_t>(p) - q <= 2) {
+        *o++ = s[p++];
+      } else {
+        // The first three bytes are known to match; extend from the third one.
+        ctrl |= 1u << bit;
+        p += 2;
+        const size_t qs = static_cast<size_t>(q) + 2;
+        const size_t tmax = std::min(L - p - 1, kMaxMatch - 2);
+        const size_t t = extendMatch(s, qs, p, tmax, L);
+        p += t;
+        if (t + 2 <= kMaxShortMatch) {
+          store16(o, static_cast<uint32_t>(t) | h << 4);
+          o += 2;
+        } else {
+          store16(o, h << 4);
+          o[2] = static_cast<uint8_t>(t - 16);
+          o += 3;
+        }
+      }
+      closeToken();
+    }
+  }
+  // The tail is always literal: the decoder needs no table for it.
+  while (p < L) {
+    *o++ = s[p++];
+    closeToken();
+  }
+  store32(ctrlAt, ctrl);
+  return static_cast<size_t>(o - dst);
+}
+
+std::optional<uint32_t> synlzDecompressedLength(const uint8_t* block, size_t n) {
+  if (n < 2) return std::nullopt;
+  const uint32_t w = load16(block);
+  if ((w & 0x8000) == 0) return w;
+  if (n < 4) return std::nullopt;
+  return (w & 0x7FFF) | static_cast<uint32_t>(load16(block + 2)) << 15;
+}
+
+SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, size_t capacity) {
+  const std::optional<uint32_t> header = synlzDecompressedLength(block, n);
+  if (!header) return {SynlzStatus::TruncatedHeader, 0};
+  const size_t L = *header;
+  if (L == 0) return {SynlzStatus::Ok, 0};
+  const size_t hdr = headerSize(block);
+  if (L > (n - hdr) * kMaxExpansion) return {SynlzStatus::LengthTooLarge, 0};
+  if (capacity < L) return {SynlzStatus::DestinationTooSmall, 0};
+
+  const uint8_t* in = block + hdr;
+  const uint8_t* const inEnd = block + n;
+  // -1 marks an empty slot; position 0 is a real entry. The extra slot past the hash range is
+  // a write-only sink.
+  constexpr uint32_t kSpareSlot = 1 << kHashBits;
+  int32_t table[(1 << kHashBits) + 1];
+  std::fill(std::begin(table), std::end(table), -1);
+
+  // o: bytes produced so far. last: the latest position already hashed into the table, or skipped
+  // because it lies inside a match. A position can be hashed once its three bytes exist, so after
+  // a literal the table covers every recorded position up to o - 3.
+  size_t o = 0;
+  ptrdiff_t last = -1;
+  auto recordUpTo = [&](ptrdiff_t upTo) {
+    // A 4-byte load is safe where the fourth byte is already written too.
+    for (; last < upTo - 1; ++last) table[hashWord(load32(dst + last + 1))] = int32_t(last + 1);
+    for (; last < upTo; ++last) table[hash3(dst + last + 1)] = int32_t(last + 1);
+  };
+  while (o < L) {
+    if (inEnd - in < 4) return {SynlzStatus::Truncated, 0};
+    uint64_t ctrl = load32(in); // 64 bits wide so that a shift by 32 is defined
+    in += 4;
+    size_t bitsLeft = 32;
+    while (bitsLeft > 0 && o < L) {
+      if ((ctrl & 1) == 0) {
+        // A run of literals is copied at once; the run never reaches past L, so bytes after the
+        // block's last token are never taken for literals.
+        const size_t run = std::min({size_t(std::countr_zero(ctrl)), bitsLeft, L - o});
+        if (size_t(inEnd - in) < run) return {SynlzStatus::Truncated, 0};
+        std::memcpy(dst + o, in, run);
+        in += run;
+        o += run;
+        bitsLeft -= run;
+        ctrl >>= run;
+        recordUpTo(static_cast<ptrdiff_t>(o) - 3);
+        continue;
+      }
+      if (inEnd - in < 2) return {SynlzStatus::Truncated, 0};
+      const uint32_t w = load16(in);
+      in += 2;
+      size_t len = (w & 15) + 2;
+      if ((w & 15) == 0) {
+        if (in == inEnd) return {SynlzStatus::Truncated, 0};
+        len = *in++ + size_t{18};
+      }
+      const int32_t q = table[w >> 4];
+      // A table built by this decoder only ever holds positions at least 3 back; the distance
+      // test is kept so that no copy can ever read a byte it has not written.
+      if (q < 0 || o - static_cast<size_t>(q) < kMinMatch) return {SynlzStatus::BadMatch, 0};
+      if (len > L - o) return {SynlzStatus::MatchPastEnd, 0};
+      copyMatch(dst, static_cast<size_t>(q), o, len, L - o);
+      // Catch up to and including the match's first position (its three bytes now exist), then
+      // skip the positions inside the match. Only the two positions before the match can still
+      // be pending (last >= o - 3 here); writing the settled ones to a spare slot no match can
+      // name instead of branching keeps the varying count from costing a misprediction.
+      for (ptrdiff_t x = static_cast<ptrdiff_t>(o) - 2; x < static_cast<ptrdiff_t>(o); ++x)
+        table[x > last ? hash3(dst + x) : kSpareSlot] = static_cast<int32_t>(x);
+      table[hash3(dst + o)] = static_cast<int32_t>(o);
+      o += len;
+      last = static_cast<ptrdiff_t>(o) - 1;
+      ctrl >>= 1;
+      --bitsLeft;
+    }
+  }
+  return {SynlzStatus::Ok, static_cast<uint32_t>(L)};
+}
+
+SynlzDecoded synlzDecompress(std::span<const uint8_t> block) {
+  SynlzDecoded result;
+  const std::optional<uint32_t> header = synlzDecompressedLength(block.data(), block.size());
+  if (!header) {
+    result.status = SynlzStatus::TruncatedHeader;
+    return result;
+  }
+  // Refuse impossible lengths before allocating; synlzDecompress repeats this check.
+  const size_t hdr = headerSize(block.data());
+  if (*header > (block.size() - hdr) * kMaxExpansion) {
+    result.status = SynlzStatus::LengthTooLarge;
+    return result;
+  }
+  result.bytes.resize(*header);
+  const SynlzDecodeResult r =
+      synlzDecompress(block.data(), block.size(), result.bytes.data(), result.bytes.size());
+  result.status = r.status;
+  if (!r.ok()) result.bytes.clear();
+  return result;
+}
+
+std::vector<uint8_t> synlzCompressFramed(std::span<const uint8_t> src) {
+  if (src.size() > synlzMaxLength) return {};
+  std::vector<uint8_t> out(4 + synlzCompressBound(src.size()));
+  const size_t n = synlzCompress(src.data(), src.size(), out.data() + 4);
+  if (n > static_cast<size_t>(INT32_MAX)) return {};
+  store32(out.data(), static_cast<uint32_t>(n));
+  out.resize(4 + n);
+  return out;
+}
+
+SynlzDecoded synlzDecompressFramed(std::span<const uint8_t> stream) {
+  SynlzDecoded result;
+  if (stream.size() < 4) {
+    result.status = SynlzStatus::FrameTruncated;
+    return result;
+  }
+  const int32_t count = static_cast<int32_t>(load32(stream.data()));
+  if (count < 0) {
+    result.status = SynlzStatus::FrameNegativeSize;
+    return result;
+  }
+  if (static_cast<size_t>(count) > stream.size() - 4) {
+    result.status = SynlzStatus::FrameTruncated;
+    return result;
+  }
+  return synlzDecompress(stream.subspan(4, static_cast<size_t>(count)));
+}
+
+const char* synlzStatusText(SynlzStatus status) {
+  switch (status) {
+  case SynlzStatus::Ok:
+    return "No error.";
+  case SynlzStatus::TruncatedHeader:
+    return "The compressed block is too short to hold its length header.";
+  case SynlzStatus::LengthTooLarge:
+    return "The compressed block claims a length it cannot hold.";
+  case SynlzStatus::DestinationTooSmall:
+    return "The output buffer is smaller than the compressed block's length.";
+  case SynlzStatus::Truncated:
+    return "The compressed block ends too early.";
+  case SynlzStatus::BadMatch:
+    return "The compressed block is corrupt: a match refers to no earlier data.";
+  case SynlzStatus::MatchPastEnd:
+    return "The compressed block is corrupt: a match runs past the end of the data.";
+  case SynlzStatus::FrameTruncated:
+    return "The compressed stream is shorter than its size field says.";
+  case SynlzStatus::FrameNegativeSize:
+    return "The compressed stream has a negative size field.";
+  }
+  return "Unknown SynLZ error.";
+}
+
+} // namespace kerovan

@@ -1,0 +1,327 @@
+#include "io/synlz.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kerovan {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes compress(const Bytes& src) {
+  Bytes out(synlzCompressBound(src.size()));
+  out.resize(synlzCompress(src.data(), src.size(), out.data()));
+  return out;
+}
+
+struct ReferenceVector {
+  std::string name;
+  Bytes input;
+  Bytes block;
+};
+
+// Every folder under synlz/ is a case: new vectors join the tests without touching this file.
+std::vector<ReferenceVector> referenceVectors() {
+  std::vector<ReferenceVector> vectors;
+  for (const auto& entry : fs::directory_iterator(fs::path(KEROVAN_TESTDATA_DIR) / "synlz")) {
+    if (!entry.is_directory()) continue;
+    vectors.push_back({entry.path().filename().string(), readFile(entry.path() / "input.bin"),
+                       readFile(entry.path() / "compressed.synlz")});
+  }
+  std::sort(vectors.begin(), vectors.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return vectors;
+}
+
+const ReferenceVector& vectorNamed(const std::vector<ReferenceVector>& all,
+                                   const std::string& name) {
+  for (const auto& v : all)
+    if (v.name == name) return v;
+  ADD_FAILURE() << "no reference vector " << name;
+  static const ReferenceVector none;
+  return none;
+}
+
+class SynlzReference : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { vectors_ = new std::vector<ReferenceVector>(referenceVectors()); }
+  static void TearDownTestSuite() {
+    delete vectors_;
+    vectors_ = nullptr;
+  }
+  static const std::vector<ReferenceVector>& vectors() { return *vectors_; }
+
+private:
+  static inline std::vector<ReferenceVector>* vectors_ = nullptr;
+};
+
+TEST_F(SynlzReference, CompressReproducesEveryBlockByteForByte) {
+  ASSERT_GE(vectors().size(), 10u) << "reference vectors missing under " KEROVAN_TESTDATA_DIR;
+  for (const auto& v : vectors()) {
+    SCOPED_TRACE(v.name);
+    ASSERT_LE(v.block.size(), synlzCompressBound(v.input.size()));
+    const Bytes ours = compress(v.input);
+    ASSERT_EQ(ours.size(), v.block.size());
+    const auto diff = std::mismatch(ours.begin(), ours.end(), v.block.begin());
+    EXPECT_TRUE(diff.first == ours.end())
+        << "first difference at byte " << diff.first - ours.begin();
+  }
+}
+
+TEST_F(SynlzReference, DecompressRestoresEveryInput) {
+  for (const auto& v : vectors()) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(synlzDecompressedLength(v.block.data(), v.block.size()), v.input.size());
+
+    const SynlzDecoded decoded = synlzDecompress(v.block);
+    ASSERT_TRUE(decoded.ok()) << synlzStatusText(decoded.status);
+    EXPECT_TRUE(decoded.bytes == v.input);
+
+    // Into a caller buffer of exactly L bytes: the decoder must not need any slack.
+    Bytes exact(v.input.size());
+    const SynlzDecodeResult r =
+        synlzDecompress(v.block.data(), v.block.size(), exact.data(), exact.size());
+    ASSERT_TRUE(r.ok()) << synlzStatusText(r.status);
+    EXPECT_EQ(r.length, v.input.size());
+    EXPECT_TRUE(exact == v.input);
+  }
+}
+
+// Every prefix of a block either fails or (when only the last group's unused control word is cut)
+// still gives the whole input; a prefix that cuts into a token must fail.
+TEST_F(SynlzReference, TruncatedBlocksAreRefused) {
+  for (const char* name : {"len14_first_match", "lit32", "period3_1000", "random100", "repeat018",
+                           "repeat274", "run1000"}) {
+    const ReferenceVector& v = vectorNamed(vectors(), name);
+    SCOPED_TRACE(name);
+    for (size_t k = 0; k < v.block.size(); ++k) {
+      const Bytes prefix(v.block.begin(), v.block.begin() + k);
+      const SynlzDecoded decoded = synlzDecompress(prefix);
+      if (k + 4 < v.block.size()) {
+        EXPECT_FALSE(decoded.ok()) << "prefix of " << k << " bytes";
+      }
+      if (decoded.ok()) {
+        EXPECT_TRUE(decoded.bytes == v.input) << "prefix of " << k << " bytes";
+      }
+    }
+  }
+  // A block whose last group holds no token decodes without that group's control word.
+  const ReferenceVector& lit32 = vectorNamed(vectors(), "lit32");
+  const SynlzDecoded cut = synlzDecompress(std::span(lit32.block).first(lit32.block.size() - 4));
+  ASSERT_TRUE(cut.ok());
+  EXPECT_TRUE(cut.bytes == lit32.input);
+}
+
+// Blocks are written into reused buffers, so whatever follows the block must not be decoded.
+TEST_F(SynlzReference, BytesAfterTheBlockAreIgnored) {
+  std::mt19937 rng(7);
+  for (const char* name : {"empty", "len14_first_match", "lit32", "repeat273", "random100"}) {
+    const ReferenceVector& v = vectorNamed(vectors(), name);
+    SCOPED_TRACE(name);
+    for (const Bytes& tail : {Bytes(64, 0xFF), Bytes(64, 0x00), Bytes{0x01, 0x00, 0x00, 0x00}}) {
+      Bytes padded = v.block;
+      padded.insert(padded.end(), tail.begin(), tail.end());
+      const SynlzDecoded decoded = synlzDecompress(padded);
+      ASSERT_TRUE(decoded.ok()) << synlzStatusText(decoded.status);
+      EXPECT_TRUE(decoded.bytes == v.input);
+    }
+  }
+}
+
+struct HeaderCase {
+  size_t length;
+  Bytes header;
+};
+
+TEST(SynlzHeader, ShortAndLongForms) {
+  const HeaderCase cases[] = {
+      {0, {0x00, 0x00}},
+      {1, {0x01, 0x00}},
+      {32767, {0xFF, 0x7F}},
+      {32768, {0x00, 0x80, 0x01, 0x00}},
+      {32769, {0x01, 0x80, 0x01, 0x00}},
+      {100000, {0xA0, 0x86, 0x03, 0x00}},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.length);
+    const Bytes src(c.length, 'x');
+    const Bytes block = compress(src);
+    ASSERT_GE(block.size(), c.header.size());
+    EXPECT_TRUE(Bytes(block.begin(), block.begin() + c.header.size()) == c.header);
+    EXPECT_EQ(synlzDecompressedLength(block.data(), block.size()), c.length);
+    EXPECT_TRUE(synlzDecompress(block).bytes == src);
+  }
+  EXPECT_EQ(compress({}), (Bytes{0x00, 0x00}));
+  EXPECT_EQ(synlzDecompressedLength(nullptr, 0), std::nullopt);
+  const uint8_t longForm[] = {0x00, 0x80, 0x01};
+  EXPECT_EQ(synlzDecompressedLength(longForm, 3), std::nullopt);
+}
+
+TEST(SynlzHeader, LengthBeyondThirtyOneBitsIsRefused) {
+  uint8_t dst[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  // The source is never read for a length the header cannot express.
+  EXPECT_EQ(synlzCompress(dst, synlzMaxLength + 1, dst), 0u);
+  EXPECT_TRUE(std::all_of(std::begin(dst), std::end(dst), [](uint8_t b) { return b == 0xAA; }));
+}
+
+// Hand-made hostile blocks. Slot 0x457 is where "abc" hashes: its match words are 0x457c.
+struct CorruptCase {
+  const char* what;
+  Bytes block;
+  SynlzStatus expected;
+};
+
+TEST(SynlzCorrupt, HostileBlocksAreRefused) {
+  const CorruptCase cases[] = {
+      {"one byte", {0x05}, SynlzStatus::TruncatedHeader},
+      {"long header cut", {0x00, 0x80, 0x01}, SynlzStatus::TruncatedHeader},
+      {"2 GiB claimed by 9 bytes",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 'a'},
+       SynlzStatus::LengthTooLarge},
+      {"92 bytes claimed by 1 byte", {92, 0x00, 0x00}, SynlzStatus::LengthTooLarge},
+      {"no control word", {0x03, 0x00, 0x00, 0x00}, SynlzStatus::Truncated},
+      {"literal missing", {0x03, 0x00, 0, 0, 0, 0, 'a', 'b'}, SynlzStatus::Truncated},
+      {"match word cut", {0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x73}, SynlzStatus::Truncated},
+      {"match length byte missing",
+       {0x20, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x70, 0x45},
+       SynlzStatus::Truncated},
+      {"match first, table empty", {0x05, 0x00, 0x01, 0, 0, 0, 0x73, 0x45}, SynlzStatus::BadMatch},
+      {"match into an empty slot",
+       {0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x13, 0x00},
+       SynlzStatus::BadMatch},
+      {"match past the length",
+       {0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x7F, 0x45},
+       SynlzStatus::MatchPastEnd},
+  };
+  for (const CorruptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(synlzDecompress(c.block).status, c.expected);
+    // The caller-buffer form gives the same verdict and writes nothing beyond its capacity.
+    Bytes dst(256, 0xEE);
+    const size_t capacity = 128;
+    EXPECT_EQ(synlzDecompress(c.block.data(), c.block.size(), dst.data(), capacity).status,
+              c.expected);
+    EXPECT_TRUE(
+        std::all_of(dst.begin() + capacity, dst.end(), [](uint8_t b) { return b == 0xEE; }));
+  }
+  // The same match with a length that fits is accepted: the cases above fail for their fault.
+  const Bytes good = {0x06, 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c', 0x71, 0x45};
+  const SynlzDecoded decoded = synlzDecompress(good);
+  ASSERT_TRUE(decoded.ok()) << synlzStatusText(decoded.status);
+  EXPECT_EQ(decoded.bytes, (Bytes{'a', 'b', 'c', 'a', 'b', 'c'}));
+}
+
+TEST(SynlzCorrupt, DestinationShorterThanLengthIsRefused) {
+  const Bytes src(1000, 'q');
+  const Bytes block = compress(src);
+  Bytes dst(999);
+  EXPECT_EQ(synlzDecompress(block.data(), block.size(), dst.data(), dst.size()).status,
+            SynlzStatus::DestinationTooSmall);
+}
+
+// Content families of different character: incompressible, short periods, long repeats, float
+// arrays as snapshots hold them, and a small alphabet that makes hash collisions frequent.
+Bytes makeContent(int family, size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  switch (family) {
+  case 0:
+    for (auto& b : out) b = static_cast<uint8_t>(rng());
+    break;
+  case 1:
+    for (size_t i = 0; i < n; ++i) out[i] = "xyz"[i % 3];
+    break;
+  case 2:
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((i / 700) * 31 + (i % 7));
+    break;
+  case 3:
+    for (size_t i = 0; i < n; ++i) {
+      const float f = std::sin(static_cast<float>(i / 4) * 0.01f);
+      uint8_t bytes[4];
+      std::memcpy(bytes, &f, 4);
+      out[i] = bytes[i % 4];
+    }
+    break;
+  default:
+    for (auto& b : out) b = "ab\0c"[rng() % 4];
+    break;
+  }
+  return out;
+}
+
+TEST(SynlzRoundTrip, ManySizesAndContents) {
+  const size_t sizes[] = {0,  1,  2,   3,     10,    11,    12,    13,     31,
+                          32, 33, 300, 32767, 32768, 32769, 65535, 100000, 300000};
+  for (int family = 0; family < 5; ++family) {
+    for (size_t n : sizes) {
+      SCOPED_TRACE("family " + std::to_string(family) + ", " + std::to_string(n) + " bytes");
+      const Bytes src = makeContent(family, n, static_cast<uint32_t>(n * 5 + family));
+      const Bytes block = compress(src);
+      ASSERT_LE(block.size(), synlzCompressBound(n));
+      Bytes dst(n);
+      const SynlzDecodeResult r = synlzDecompress(block.data(), block.size(), dst.data(), n);
+      ASSERT_TRUE(r.ok()) << synlzStatusText(r.status);
+      ASSERT_TRUE(dst == src);
+    }
+  }
+}
+
+TEST(SynlzFramed, RoundTripAndLayout) {
+  const Bytes src = makeContent(2, 5000, 1);
+  const Bytes block = compress(src);
+  const Bytes framed = synlzCompressFramed(src);
+  ASSERT_EQ(framed.size(), 4 + block.size());
+  const uint32_t n = static_cast<uint32_t>(block.size());
+  EXPECT_EQ(Bytes(framed.begin(), framed.begin() + 4),
+            (Bytes{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}));
+  EXPECT_TRUE(Bytes(framed.begin() + 4, framed.end()) == block);
+
+  Bytes padded = framed;
+  padded.insert(padded.end(), 100, 0x5A);
+  for (const Bytes& stream : {framed, padded}) {
+    const SynlzDecoded decoded = synlzDecompressFramed(stream);
+    ASSERT_TRUE(decoded.ok()) << synlzStatusText(decoded.status);
+    EXPECT_TRUE(decoded.bytes == src);
+  }
+  EXPECT_EQ(synlzCompressFramed({}), (Bytes{2, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(synlzDecompressFramed(Bytes{2, 0, 0, 0, 0, 0}).ok());
+}
+
+TEST(SynlzFramed, BadCountsAreRefused) {
+  const Bytes framed = synlzCompressFramed(makeContent(0, 100, 3));
+  Bytes negative = framed;
+  negative[3] = 0x80;
+  Bytes tooLong = framed;
+  tooLong[0] += 1;
+  const CorruptCase cases[] = {
+      {"empty stream", {}, SynlzStatus::FrameTruncated},
+      {"count cut", {0x02, 0x00, 0x00}, SynlzStatus::FrameTruncated},
+      {"negative count", negative, SynlzStatus::FrameNegativeSize},
+      {"count beyond the stream", tooLong, SynlzStatus::FrameTruncated},
+      {"block shorter than its tokens", Bytes{5, 0, 0, 0, 3, 0, 0, 0, 0, 'a', 'b', 'c'},
+       SynlzStatus::Truncated},
+  };
+  for (const CorruptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(synlzDecompressFramed(c.block).status, c.expected);
+  }
+}
+
+} // namespace
+} // namespace kerovan
