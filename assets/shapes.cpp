@@ -1,8 +1,8 @@
 #include "shapes.h"
 
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <numbers>
 #include <utility>
@@ -11,13 +11,12 @@ namespace kerovan::assets {
 
 Mesh icosphere(int levels, float radius) {
   const double t = std::numbers::phi;
-  std::vector<std::array<double, 3>> p = {
-      {-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-      {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  std::vector<uint32_t> f = {0, 11, 5, 0, 5,  1,  0,  1, 7, 0, 7,  10, 0, 10, 11,
-                             1, 5,  9, 5, 11, 4,  11, 10, 2, 10, 7, 6,  7, 1,  8,
-                             3, 9,  4, 3, 4,  2,  3,  2, 6, 3, 6,  8,  3, 8,  9,
-                             4, 9,  5, 2, 4,  11, 6,  2, 10, 8, 6, 7,  9, 8,  1};
+  std::vector<std::array<double, 3>> p = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                          {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                          {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<uint32_t> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                             4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                             6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
   auto unit = [](std::array<double, 3> v) {
     const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
@@ -29,7 +28,8 @@ Mesh icosphere(int levels, float radius) {
       const auto key = std::minmax(a, b);
       auto it = mid.find(key);
       if (it != mid.end()) return it->second;
-      p.push_back(unit({(p[a][0] + p[b][0]) / 2, (p[a][1] + p[b][1]) / 2, (p[a][2] + p[b][2]) / 2}));
+      p.push_back(
+          unit({(p[a][0] + p[b][0]) / 2, (p[a][1] + p[b][1]) / 2, (p[a][2] + p[b][2]) / 2}));
       const auto index = static_cast<uint32_t>(p.size() - 1);
       mid.emplace(key, index);
       return index;
@@ -62,9 +62,12 @@ Mesh torus(int axis, float radius, float tubeRadius, int segments, int sides) {
       // Local frame: the ring lies in the plane (u, v), the axis is w.
       const double u = r * std::cos(a), v = r * std::sin(a), w = tubeRadius * std::sin(b);
       double x, y, z;
-      if (axis == 0) x = w, y = u, z = v;
-      else if (axis == 1) x = v, y = w, z = u;
-      else x = u, y = v, z = w;
+      if (axis == 0)
+        x = w, y = u, z = v;
+      else if (axis == 1)
+        x = v, y = w, z = u;
+      else
+        x = u, y = v, z = w;
       m.vertices.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
     }
   }

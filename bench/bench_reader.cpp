@@ -13,10 +13,10 @@
 #include <numbers>
 #include <unistd.h>
 
+#include "bench_mesh.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
 #include "io/text_file.h"
-#include "bench_mesh.h"
 #include "ratio_reporter.h"
 #include "scene/geometry.h"
 
@@ -27,7 +27,8 @@ namespace {
 struct Files {
   std::filesystem::path folder, met, obj, plainObj;
   Files() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     met = folder / "torus.met";
     obj = folder / "torus.obj";
@@ -40,11 +41,12 @@ struct Files {
     std::string plain;
     char line[128];
     for (const TGLCoord& v : r.Vertices) {
-      plain.append(line, size_t(std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v.x, v.y, v.z)));
+      plain.append(line,
+                   size_t(std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", v.x, v.y, v.z)));
     }
     for (size_t t = 0; t < r.Faces.size(); t += 3)
       plain.append(line, size_t(std::snprintf(line, sizeof line, "f %u %u %u\n", r.Faces[t] + 1,
-                                                r.Faces[t + 1] + 1, r.Faces[t + 2] + 1)));
+                                              r.Faces[t + 1] + 1, r.Faces[t + 2] + 1)));
     std::FILE* f = std::fopen(plainObj.c_str(), "wb");
     std::fwrite(plain.data(), 1, plain.size(), f);
     std::fclose(f);
@@ -90,8 +92,12 @@ void kerovanObj(benchmark::State& state, const std::filesystem::path& path) {
   }
   setBytes(state, path);
 }
-void BM_Kerovan_ReadObj(benchmark::State& state) { kerovanObj(state, files().obj); }
-void BM_Kerovan_ReadPlainObj(benchmark::State& state) { kerovanObj(state, files().plainObj); }
+void BM_Kerovan_ReadObj(benchmark::State& state) {
+  kerovanObj(state, files().obj);
+}
+void BM_Kerovan_ReadPlainObj(benchmark::State& state) {
+  kerovanObj(state, files().plainObj);
+}
 
 void tinyObj(benchmark::State& state, const std::filesystem::path& path) {
   for (auto _ : state) {
@@ -103,8 +109,12 @@ void tinyObj(benchmark::State& state, const std::filesystem::path& path) {
   }
   setBytes(state, path);
 }
-void BM_TinyObjLoader_ReadObj(benchmark::State& state) { tinyObj(state, files().obj); }
-void BM_TinyObjLoader_ReadPlainObj(benchmark::State& state) { tinyObj(state, files().plainObj); }
+void BM_TinyObjLoader_ReadObj(benchmark::State& state) {
+  tinyObj(state, files().obj);
+}
+void BM_TinyObjLoader_ReadPlainObj(benchmark::State& state) {
+  tinyObj(state, files().plainObj);
+}
 
 // The least any reader must do: map the file and convert every number it holds.
 void bareFromChars(benchmark::State& state, const std::filesystem::path& path) {
@@ -129,8 +139,12 @@ void bareFromChars(benchmark::State& state, const std::filesystem::path& path) {
   }
   setBytes(state, path);
 }
-void BM_Bare_FromCharsMet(benchmark::State& state) { bareFromChars(state, files().met); }
-void BM_Bare_FromCharsObj(benchmark::State& state) { bareFromChars(state, files().obj); }
+void BM_Bare_FromCharsMet(benchmark::State& state) {
+  bareFromChars(state, files().met);
+}
+void BM_Bare_FromCharsObj(benchmark::State& state) {
+  bareFromChars(state, files().obj);
+}
 
 } // namespace
 

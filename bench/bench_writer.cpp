@@ -21,7 +21,8 @@ struct Fixture {
   Scene scene = bench::torusScene(1000);
   std::filesystem::path folder;
   Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kerovan-bench-XXXXXX").string();
     folder = mkdtemp(pattern.data());
   }
   ~Fixture() { std::filesystem::remove_all(folder); }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (int mode : {1, 2}) {
     kerovan::Scene scene;
-    const kerovan::ReadResult result = kerovan::readModelTextIntoScene(scene, bytes, "fuzz", mode, 1.0f);
+    const kerovan::ReadResult result =
+        kerovan::readModelTextIntoScene(scene, bytes, "fuzz", mode, 1.0f);
     if (result.ok)
       for (const kerovan::TGeosphera& object : scene.objects)
         if (!kerovan::checkConsistency(object).empty()) fail("inconsistent object after a read");

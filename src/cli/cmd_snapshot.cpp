@@ -36,7 +36,8 @@ void runWrite(const SnapshotOptions& opt) {
   readSceneOrFail(scene, opt.model);
   checkObject(scene, opt.object);
   const UndoStore store(opt.dir);
-  if (auto error = store.writeSnapshot(scene.objects[opt.object], opt.object, opt.k, opt.compressed)) {
+  if (auto error =
+          store.writeSnapshot(scene.objects[opt.object], opt.object, opt.k, opt.compressed)) {
     std::fprintf(stderr, "%s\n", error->c_str());
     throw CLI::RuntimeError(1);
   }
@@ -89,7 +90,8 @@ void registerSnapshotCommand(CLI::App& app) {
   write->callback([w] { runWrite(*w); });
 
   auto r = std::make_shared<SnapshotOptions>();
-  CLI::App* read = cmd->add_subcommand("read", "Restore snapshot K into an object of MODEL, write OUT");
+  CLI::App* read =
+      cmd->add_subcommand("read", "Restore snapshot K into an object of MODEL, write OUT");
   read->add_option("dir", r->dir, "Folder of the snapshot files")->required();
   read->add_option("k", r->k, "Snapshot number")->required();
   read->add_option("model", r->model, "Model to restore into")->required();

@@ -31,8 +31,12 @@ namespace {
 constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kMaxChunks = 512;
 
-inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-inline char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline bool isLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+inline char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // First CR or LF in [p, end), or end. Sixteen bytes at a time: lines are short and many.
 inline const char* findLineEnd(const char* p, const char* end) {
@@ -105,7 +109,9 @@ size_t cornerCount(const char* rest, const char* end) {
 }
 
 // Triangles a face line adds when it parses (a line of fewer than three corners fails).
-size_t faceTriangles(size_t corners) { return corners >= 3 ? corners - 2 : 1; }
+size_t faceTriangles(size_t corners) {
+  return corners >= 3 ? corners - 2 : 1;
+}
 
 std::string_view trimmed(const char* p, const char* end) {
   while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
@@ -137,8 +143,8 @@ struct Segment {
   bool opensGroup = false;
   std::string_view groupName;
   Counts counts;
-  Counts offsets;     // plan: where the run writes in its group's arrays
-  size_t group = 0;   // plan: index of the group
+  Counts offsets;         // plan: where the run writes in its group's arrays
+  size_t group = 0;       // plan: index of the group
   int64_t firstIndex = 0; // plan: file-wide index of the group's first vertex
   size_t groupVertices = 0;
 };
@@ -177,10 +183,14 @@ void scanChunk(Chunk& c, ReadMode mode) {
         const char* tokenEnd = std::find(rest, lineEnd, ' ');
         c.firstNumberComma = std::find(rest, tokenEnd, ',') != tokenEnd;
       }
-      if (key == Key::Vertex) ++n.vertices;
-      else if (key == Key::TexCoord) ++n.texCoords;
-      else if (key == Key::Color) ++n.colors;
-      else ++n.normals, ++c.normals;
+      if (key == Key::Vertex)
+        ++n.vertices;
+      else if (key == Key::TexCoord)
+        ++n.texCoords;
+      else if (key == Key::Color)
+        ++n.colors;
+      else
+        ++n.normals, ++c.normals;
       break;
     case Key::Face:
       if (!c.firstFace) {
@@ -239,7 +249,8 @@ public:
           break;
         case Key::Color: {
           TRGBA col;
-          col.r = number(rest, lineEnd), col.g = number(rest, lineEnd), col.b = number(rest, lineEnd);
+          col.r = number(rest, lineEnd), col.g = number(rest, lineEnd),
+          col.b = number(rest, lineEnd);
           col.a = 1.0f;
           g_->colors[cursor_.colors++] = col;
           break;
@@ -278,7 +289,8 @@ private:
       const char* first = p;
       if (first < end && *first == '+') ++first;
       const char* digits = first < end && *first == '-' ? first + 1 : first;
-      if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) throw ParseError{};
+      if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
+        throw ParseError{};
       const auto r = std::from_chars(first, end, value, std::chars_format::general);
       if (r.ec != std::errc() || (r.ptr < end && *r.ptr != ' ')) throw ParseError{};
       tokenEnd = r.ptr;
@@ -385,7 +397,8 @@ private:
 };
 
 std::vector<Chunk> splitChunks(std::string_view text, size_t chunkBytes) {
-  const size_t count = std::clamp<size_t>(text.size() / std::max<size_t>(chunkBytes, 1), 1, kMaxChunks);
+  const size_t count =
+      std::clamp<size_t>(text.size() / std::max<size_t>(chunkBytes, 1), 1, kMaxChunks);
   std::vector<Chunk> chunks;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -404,8 +417,7 @@ std::vector<Chunk> splitChunks(std::string_view text, size_t chunkBytes) {
   return chunks;
 }
 
-template <typename F>
-void forEachChunk(std::vector<Chunk>& chunks, F f) {
+template <typename F> void forEachChunk(std::vector<Chunk>& chunks, F f) {
   if (chunks.size() == 1) return f(chunks[0]);
   tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
 }

@@ -83,8 +83,9 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
     r.Faces = std::move(g.faces);
     r.IndexCount = static_cast<int32_t>(r.Faces.size());
     r.Visible = 1;
-    r.FaceKind = mode == ReadMode::Obj && model.everyFaceQuad && r.IndexCount % 6 == 0 ? kQuadMesh
-                                                                                       : kTriangleMesh;
+    r.FaceKind = mode == ReadMode::Obj && model.everyFaceQuad && r.IndexCount % 6 == 0
+                     ? kQuadMesh
+                     : kTriangleMesh;
     finishRecord(r, out.cornerWidth, true);
     r.Level = 0;
     r.LevelVertexCounts.clear();
@@ -95,7 +96,9 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
   return out;
 }
 
-bool validMode(int32_t mode) { return mode == 1 || mode == 2; }
+bool validMode(int32_t mode) {
+  return mode == 1 || mode == 2;
+}
 
 } // namespace
 
@@ -110,9 +113,11 @@ ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std
   std::string storage;
   TOBJModel model = parseModelText(decodeText(text, storage), m);
   scene.DecimalSeparator = model.decimalSeparator;
-  if (model.parseError) result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+  if (model.parseError)
+    result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
 
-  Converted converted = convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
+  Converted converted =
+      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
   if (converted.invalid) {
     if (!model.parseError)
       result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
@@ -151,7 +156,8 @@ ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, T
   TOBJModel model = parseModelText(decodeText(file->bytes(), storage), ReadMode::Met);
   decimalSeparator = model.decimalSeparator;
   ReadResult result;
-  if (model.parseError) result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+  if (model.parseError)
+    result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
 
   const TOBJGroup* chosen = nullptr;
   for (const TOBJGroup& g : model.groups) {

@@ -53,7 +53,8 @@ struct TOBJModel {
 // groups. A parse error sets parseError and keeps what was read before it. Large texts are parsed
 // in parallel chunks; the result is the same as a parse from start to end.
 TOBJModel parseModelText(std::string_view text, ReadMode mode);
-// The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on it.
+// The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on
+// it.
 TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes);
 
 // Reads a model file into the scene: the first non-empty group fills the last object, further

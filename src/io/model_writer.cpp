@@ -28,8 +28,7 @@ public:
   }
 
   // `count` rows; row(p, i) writes row i at p (at most kMaxRow bytes) and returns its end.
-  template <typename Row>
-  void rows(size_t count, Row row) {
+  template <typename Row> void rows(size_t count, Row row) {
     if (count < kBlockRows * 2) {
       for (size_t i = 0; i < count; ++i) appendRow(buffer_, row, i), maybeFlush();
       return;
@@ -40,34 +39,34 @@ public:
     };
     size_t next = 0;
     tbb::parallel_pipeline(
-        8,
-        tbb::make_filter<void, Block*>(tbb::filter_mode::serial_in_order,
-                                       [&](tbb::flow_control& fc) -> Block* {
-                                         if (next >= count) {
-                                           fc.stop();
-                                           return nullptr;
-                                         }
-                                         auto* b = new Block{next, std::min(next + kBlockRows, count), {}};
-                                         next = b->end;
-                                         return b;
-                                       }) &
-            tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
-                                             [&](Block* b) {
-                                               b->text.reserve((b->end - b->begin) * kMaxRow);
-                                               for (size_t i = b->begin; i < b->end; ++i)
-                                                 appendRow(b->text, row, i);
-                                               return b;
-                                             }) &
-            tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order, [&](Block* b) {
-              if (file_) {
-                // Straight to the file: the block is already one large write.
-                if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
-                file_->write(b->text);
-              } else {
-                buffer_.append(b->text);
-              }
-              delete b;
-            }));
+        8, tbb::make_filter<void, Block*>(
+               tbb::filter_mode::serial_in_order,
+               [&](tbb::flow_control& fc) -> Block* {
+                 if (next >= count) {
+                   fc.stop();
+                   return nullptr;
+                 }
+                 auto* b = new Block{next, std::min(next + kBlockRows, count), {}};
+                 next = b->end;
+                 return b;
+               }) &
+               tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
+                                                [&](Block* b) {
+                                                  b->text.reserve((b->end - b->begin) * kMaxRow);
+                                                  for (size_t i = b->begin; i < b->end; ++i)
+                                                    appendRow(b->text, row, i);
+                                                  return b;
+                                                }) &
+               tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order, [&](Block* b) {
+                 if (file_) {
+                   // Straight to the file: the block is already one large write.
+                   if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
+                   file_->write(b->text);
+                 } else {
+                   buffer_.append(b->text);
+                 }
+                 delete b;
+               }));
   }
 
   bool finish() {
@@ -84,8 +83,7 @@ private:
   static constexpr size_t kChunk = 1 << 20;
   static constexpr size_t kBlockRows = 16384;
 
-  template <typename Row>
-  static void appendRow(std::string& out, Row& row, size_t i) {
+  template <typename Row> static void appendRow(std::string& out, Row& row, size_t i) {
     char tmp[kMaxRow];
     out.append(tmp, row(tmp, i));
   }
@@ -101,8 +99,7 @@ private:
 };
 
 // "<prefix>" then the values as "%.10f" separated by spaces, then CR LF.
-template <size_t N>
-char* realsLine(char* p, std::string_view prefix, const float (&values)[N]) {
+template <size_t N> char* realsLine(char* p, std::string_view prefix, const float (&values)[N]) {
   std::memcpy(p, prefix.data(), prefix.size());
   p += prefix.size();
   for (size_t k = 0; k < N; ++k) {
@@ -143,7 +140,9 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
       out.eol();
       out.text("# "), out.integer(r.VertexCount), out.line(" normals");
       out.eol();
-      out.rows(n, [&](char* p, size_t i) { return realsLine(p, "vn ", {nm[i].x, nm[i].y, nm[i].z}); });
+      out.rows(n, [&](char* p, size_t i) {
+        return realsLine(p, "vn ", {nm[i].x, nm[i].y, nm[i].z});
+      });
       out.eol();
     }
     out.text("# "), out.integer(r.IndexCount / 3), out.line(" faces");
@@ -163,7 +162,9 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
     });
     if (mode == WriteMode::Met) {
       const TRGBA* c = r.Colors.data();
-      out.rows(n, [&](char* p, size_t i) { return realsLine(p, "cor ", {c[i].r, c[i].g, c[i].b}); });
+      out.rows(n, [&](char* p, size_t i) {
+        return realsLine(p, "cor ", {c[i].r, c[i].g, c[i].b});
+      });
     }
     base += r.VertexCount;
   }
@@ -186,7 +187,8 @@ void writePlyBody(Scene& scene, TextSink& out) {
   const TGLCoord* nm = r.Normals.data();
   const TRGBA* c = r.Colors.data();
   out.rows(n, [&](char* p, size_t i) {
-    return realsLine(p, "", {v[i].x, v[i].y, v[i].z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
+    return realsLine(p, "",
+                     {v[i].x, v[i].y, v[i].z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
   });
   const uint32_t* f = r.Faces.data();
   out.rows(static_cast<size_t>(std::max(r.IndexCount, 0)) / 3, [&](char* p, size_t t) {
@@ -242,11 +244,14 @@ std::string plyText(Scene& scene) {
 
 std::string saveAsFileName(const std::string& chosen) {
   const std::string ext = ".met";
-  if (chosen.size() >= ext.size() && chosen.compare(chosen.size() - ext.size(), ext.size(), ext) == 0)
+  if (chosen.size() >= ext.size() &&
+      chosen.compare(chosen.size() - ext.size(), ext.size(), ext) == 0)
     return chosen;
   return chosen + ext;
 }
 
-std::string exportFileName(const std::string& chosen, bool ply) { return chosen + (ply ? ".ply" : ".obj"); }
+std::string exportFileName(const std::string& chosen, bool ply) {
+  return chosen + (ply ? ".ply" : ".obj");
+}
 
 } // namespace kerovan

@@ -20,13 +20,16 @@ char* tenDigits(char* out, uint64_t q) {
 }
 
 char* fallback(char* out, float value) {
-  const auto r = std::to_chars(out, out + 64, static_cast<double>(value), std::chars_format::fixed, 10);
+  const auto r =
+      std::to_chars(out, out + 64, static_cast<double>(value), std::chars_format::fixed, 10);
   return r.ptr;
 }
 
 } // namespace
 
-char* formatInt(char* out, int64_t value) { return std::to_chars(out, out + 24, value).ptr; }
+char* formatInt(char* out, int64_t value) {
+  return std::to_chars(out, out + 24, value).ptr;
+}
 
 char* formatFixed10(char* out, float value) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);

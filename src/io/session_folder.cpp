@@ -16,7 +16,8 @@ std::optional<SessionFolder> SessionFolder::create(std::string* error) {
     if (mkdtemp(pattern.data())) { // mkdtemp creates the folder with mode 0700
       return SessionFolder(pattern);
     }
-    lastError = std::string("cannot create a scratch folder in ") + base + ": " + std::strerror(errno);
+    lastError =
+        std::string("cannot create a scratch folder in ") + base + ": " + std::strerror(errno);
   }
   if (error) *error = lastError;
   return std::nullopt;

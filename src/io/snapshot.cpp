@@ -18,14 +18,12 @@ static_assert(std::endian::native == std::endian::little, "snapshot files are li
 
 namespace {
 
-template <typename T>
-void append(std::vector<uint8_t>& out, const T* data, size_t count) {
+template <typename T> void append(std::vector<uint8_t>& out, const T* data, size_t count) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   out.insert(out.end(), bytes, bytes + count * sizeof(T));
 }
 
-template <typename T>
-void take(const uint8_t*& p, T* out, size_t count) {
+template <typename T> void take(const uint8_t*& p, T* out, size_t count) {
   std::memcpy(out, p, count * sizeof(T));
   p += count * sizeof(T);
 }
@@ -129,8 +127,8 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
                                                     int32_t k, bool compressed) const {
   auto write = [&](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
-    return writeFileAtomically(
-        path, {reinterpret_cast<const char*>(stored.data()), stored.size()}, false);
+    return writeFileAtomically(path, {reinterpret_cast<const char*>(stored.data()), stored.size()},
+                               false);
   };
   if (auto error = write(geometryFile(object, k), geometryContent(record))) return error;
   return write(attributeFile(object, k), attributeContent(record));
@@ -185,7 +183,9 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
   return result;
 }
 
-void UndoStore::setLimit(int32_t maxUndo) { MaxUndo = std::clamp(maxUndo, 0, 100) + kUndoFirst; }
+void UndoStore::setLimit(int32_t maxUndo) {
+  MaxUndo = std::clamp(maxUndo, 0, 100) + kUndoFirst;
+}
 
 void UndoStore::strokePressed(Scene& scene, int32_t vertex) {
   PendingStrokeVertex = vertex;

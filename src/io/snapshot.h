@@ -36,8 +36,8 @@ class UndoStore {
 public:
   explicit UndoStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  int32_t MaxUndo = 18;              // the "Max Undo" value plus 3
-  int32_t PendingStrokeVertex = -1;  // vertex hit by the current stroke while its snapshot is owed
+  int32_t MaxUndo = 18;             // the "Max Undo" value plus 3
+  int32_t PendingStrokeVertex = -1; // vertex hit by the current stroke while its snapshot is owed
 
   const std::filesystem::path& folder() const { return folder_; }
   bool compressed() const { return MaxUndo > kCompressionThreshold; }

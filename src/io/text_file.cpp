@@ -2,8 +2,8 @@
 
 #include "scene/mesh_allocator.h"
 
-#include <fcntl.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +113,8 @@ TextFile& TextFile::operator=(TextFile&& o) noexcept {
   return *this;
 }
 
-TextFile::~TextFile() { release(); }
+TextFile::~TextFile() {
+  release();
+}
 
 } // namespace kerovan

@@ -26,7 +26,9 @@ public:
   void clear();
 
   int32_t width() const { return width_; }
-  int32_t rowCount() const { return offsets_.empty() ? 0 : static_cast<int32_t>(offsets_.size() - 1); }
+  int32_t rowCount() const {
+    return offsets_.empty() ? 0 : static_cast<int32_t>(offsets_.size() - 1);
+  }
 
   // The recorded corner positions of vertex v, ascending (never longer than width()).
   std::span<const uint32_t> row(int32_t v) const {

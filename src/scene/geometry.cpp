@@ -60,7 +60,9 @@ TGLCoord normalizeComponents(float x, float y, float z) {
   return {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
 }
 
-TGLCoord normalize(const TGLCoord& v) { return normalizeComponents(v.x, v.y, v.z); }
+TGLCoord normalize(const TGLCoord& v) {
+  return normalizeComponents(v.x, v.y, v.z);
+}
 
 TGLCoord fastNormalize(const TGLCoord& v) {
   const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -71,8 +73,7 @@ TGLCoord fastNormalize(const TGLCoord& v) {
 
 TGLCoord triangleNormal(const TGLCoord& p1, const TGLCoord& p2, const TGLCoord& p3) {
   const TGLCoord a = subtract(p1, p2), b = subtract(p2, p3);
-  return fastNormalize(
-      {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x});
+  return fastNormalize({a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x});
 }
 
 TGLCoord centroid(const TGeosphera& record) {
@@ -105,7 +106,8 @@ int32_t cornerWidth(TGeosphera& record) {
     if (v < n) ++counts[v];
   };
   if (record.FaceKind == kQuadMesh) {
-    for (size_t q = 0; q + 6 <= count; q += 6) bump(f[q]), bump(f[q + 1]), bump(f[q + 2]), bump(f[q + 5]);
+    for (size_t q = 0; q + 6 <= count; q += 6)
+      bump(f[q]), bump(f[q + 1]), bump(f[q + 2]), bump(f[q + 5]);
   } else {
     for (size_t t = 0; t + 3 <= count; t += 3) bump(f[t]), bump(f[t + 1]), bump(f[t + 2]);
   }
@@ -200,7 +202,9 @@ TouchedNormalsResult touchedNormals(TGeosphera& record, std::vector<int32_t>& to
   return result;
 }
 
-void trimMemory() { malloc_trim(0); }
+void trimMemory() {
+  malloc_trim(0);
+}
 
 size_t residentBytes() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");

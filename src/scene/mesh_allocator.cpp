@@ -7,7 +7,9 @@ namespace kerovan::detail {
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
-size_t roundUp(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+size_t roundUp(size_t bytes) {
+  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
 } // namespace
 
 void* allocateMapped(size_t bytes) {
@@ -26,6 +28,8 @@ void* allocateMapped(size_t bytes) {
   return aligned;
 }
 
-void releaseMapped(void* p, size_t bytes) { munmap(p, roundUp(bytes)); }
+void releaseMapped(void* p, size_t bytes) {
+  munmap(p, roundUp(bytes));
+}
 
 } // namespace kerovan::detail

@@ -19,13 +19,11 @@ void* allocateMapped(size_t bytes);
 void releaseMapped(void* p, size_t bytes);
 } // namespace detail
 
-template <typename T>
-struct MeshAllocator {
+template <typename T> struct MeshAllocator {
   using value_type = T;
 
   MeshAllocator() noexcept = default;
-  template <typename U>
-  MeshAllocator(const MeshAllocator<U>&) noexcept {}
+  template <typename U> MeshAllocator(const MeshAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
@@ -35,18 +33,16 @@ struct MeshAllocator {
   }
   void deallocate(T* p, size_t n) noexcept {
     const size_t bytes = n * sizeof(T);
-    if (bytes >= detail::kMappedBlockBytes) detail::releaseMapped(p, bytes);
-    else ::operator delete(p, std::align_val_t(alignof(T)));
+    if (bytes >= detail::kMappedBlockBytes)
+      detail::releaseMapped(p, bytes);
+    else
+      ::operator delete(p, std::align_val_t(alignof(T)));
   }
 
-  template <typename U>
-  bool operator==(const MeshAllocator<U>&) const noexcept {
-    return true;
-  }
+  template <typename U> bool operator==(const MeshAllocator<U>&) const noexcept { return true; }
 };
 
 // The array type of every per-vertex and per-corner mesh array.
-template <typename T>
-using MeshArray = std::vector<T, MeshAllocator<T>>;
+template <typename T> using MeshArray = std::vector<T, MeshAllocator<T>>;
 
 } // namespace kerovan

@@ -66,7 +66,8 @@ std::string checkConsistency(const TGeosphera& r) {
     if (row.size() > static_cast<size_t>(std::max(table.width(), 0)))
       return "corner table row wider than its width";
     for (size_t k = 0; k < row.size(); ++k) {
-      if (row[k] >= r.Faces.size() || r.Faces[row[k]] != v) return "corner table entry is not a corner of its vertex";
+      if (row[k] >= r.Faces.size() || r.Faces[row[k]] != v)
+        return "corner table entry is not a corner of its vertex";
       if (k > 0 && row[k] <= row[k - 1]) return "corner table row not ascending";
     }
   }
@@ -74,7 +75,8 @@ std::string checkConsistency(const TGeosphera& r) {
   for (size_t p = 0; p < r.Faces.size(); ++p) {
     const uint32_t v = r.Faces[p];
     const uint32_t k = seen[v]++;
-    if (k < static_cast<uint32_t>(std::max(table.width(), 0)) && table.at(static_cast<int32_t>(v), static_cast<int32_t>(k)) != p)
+    if (k < static_cast<uint32_t>(std::max(table.width(), 0)) &&
+        table.at(static_cast<int32_t>(v), static_cast<int32_t>(k)) != p)
       return "corner table misses a corner";
   }
   return {};

@@ -20,6 +20,8 @@ void prepareNewObject(TGeosphera& record, float loadScale);
 // the corner table. Returns an empty string when they hold, else a description of the first
 // broken one.
 std::string checkConsistency(const TGeosphera& record);
-inline bool isConsistent(const TGeosphera& record) { return checkConsistency(record).empty(); }
+inline bool isConsistent(const TGeosphera& record) {
+  return checkConsistency(record).empty();
+}
 
 } // namespace kerovan

@@ -106,7 +106,8 @@ struct Message {
 
 // Program-wide scene state.
 struct Scene {
-  std::vector<TGeosphera> objects = std::vector<TGeosphera>(1); // always at least one object after start-up
+  std::vector<TGeosphera> objects =
+      std::vector<TGeosphera>(1); // always at least one object after start-up
   int32_t CurrentObject = 0;
   int32_t ObjectCount = 0; // set to objects.size() after every successful read
   int32_t CornerWidth = 6;

@@ -15,7 +15,9 @@ using namespace kerovan;
 
 namespace {
 
-std::filesystem::path dataFile(const char* name) { return std::filesystem::path(KEROVAN_DATA_DIR) / name; }
+std::filesystem::path dataFile(const char* name) {
+  return std::filesystem::path(KEROVAN_DATA_DIR) / name;
+}
 
 // Every undirected edge used by exactly two triangles, in opposite directions.
 bool closedManifold(const TGeosphera& r) {
@@ -46,8 +48,9 @@ TEST(DataFiles, BaseSpheres) {
     float radius;
     int minVertices, maxVertices;
   };
-  for (const Case& c : {Case{"ball6.met", 5.0f, 2000, 5000}, Case{"basegeosphere.met", 5.0f, 2000, 25000},
-                        Case{"basegeosphere1.met", 0.5f, 100, 5000}}) {
+  for (const Case& c :
+       {Case{"ball6.met", 5.0f, 2000, 5000}, Case{"basegeosphere.met", 5.0f, 2000, 25000},
+        Case{"basegeosphere1.met", 0.5f, 100, 5000}}) {
     Scene scene;
     const ReadResult result = readModelIntoScene(scene, dataFile(c.file), 1, 1.0f);
     ASSERT_TRUE(result.ok) << c.file;
@@ -75,7 +78,9 @@ TEST(DataFiles, RotateHandleRings) {
   char separator = 0;
   ASSERT_TRUE(readModelIntoRecord(dataFile("arcs1.met"), 1.0f, handle, width, separator).ok);
   ASSERT_GT(handle.VertexCount, 9217);
-  auto ring = [](uint32_t v) { return v <= 4607 ? 0 : (v >= 4610 && v <= 9215) ? 1 : v >= 9217 ? 2 : -1; };
+  auto ring = [](uint32_t v) {
+    return v <= 4607 ? 0 : (v >= 4610 && v <= 9215) ? 1 : v >= 9217 ? 2 : -1;
+  };
   std::set<uint32_t> used;
   for (size_t t = 0; t < handle.Faces.size(); t += 3) {
     const int r = ring(handle.Faces[t]);

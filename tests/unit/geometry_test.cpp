@@ -15,7 +15,8 @@ namespace {
 TGeosphera meshOf(int n, Tfaces faces, int32_t faceKind = kTriangleMesh) {
   TGeosphera r;
   r.VertexCount = n;
-  for (int i = 0; i < n; ++i) r.Vertices.push_back({float(i % 7), float(i / 7), float((i * 3) % 5)});
+  for (int i = 0; i < n; ++i)
+    r.Vertices.push_back({float(i % 7), float(i / 7), float((i * 3) % 5)});
   r.Faces = std::move(faces);
   r.IndexCount = static_cast<int32_t>(r.Faces.size());
   r.FaceKind = faceKind;
@@ -75,7 +76,8 @@ TEST(Geometry, CornerWidthAndTable) {
   Tfaces fan;
   for (uint32_t k = 0; k < 7; ++k) fan.insert(fan.end(), {0, 1 + k, 1 + (k + 1) % 7});
   Tfaces reversed;
-  for (size_t t = fan.size(); t >= 3; t -= 3) reversed.insert(reversed.end(), fan.begin() + t - 3, fan.begin() + t);
+  for (size_t t = fan.size(); t >= 3; t -= 3)
+    reversed.insert(reversed.end(), fan.begin() + t - 3, fan.begin() + t);
   for (const auto& faces : {fan, reversed}) {
     TGeosphera r = meshOf(8, faces);
     EXPECT_EQ(cornerWidth(r), 8);
@@ -228,7 +230,10 @@ TEST(Scene, ConsistencyCheckFindsBrokenInvariants) {
       {"index count", [](TGeosphera& r) { r.IndexCount = 4; }},
       {"face index", [](TGeosphera& r) { r.Faces[1] = 3; }},
       {"level", [](TGeosphera& r) { r.Level = 1; }},
-      {"corner table", [](TGeosphera& r) { r.VertexCorners.build(Tfaces{0, 2, 1}, 3, 2); }},
+      {"corner table",
+       [](TGeosphera& r) {
+         r.VertexCorners.build(Tfaces{0, 2, 1}, 3, 2);
+       }},
   };
   for (const Breakage& b : cases) {
     TGeosphera r = good;

@@ -13,7 +13,9 @@ namespace {
 
 const std::string kTwoTriangles = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
 
-Tfaces faces(const TGeosphera& r) { return r.Faces; }
+Tfaces faces(const TGeosphera& r) {
+  return r.Faces;
+}
 
 } // namespace
 
@@ -42,35 +44,56 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, ReaderGrammar,
     ::testing::Values(
         GrammarCase{"no header, first line is the group",
-                    "g principal\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+                    "g principal\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"comment before the first vertex",
-                    "# comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+                    "# comment\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"trailing space after the last corner",
-                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 3 2 1 \n", {2, 1, 0}, 3},
-        GrammarCase{"two spaces after the keyword", "v  0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-                    {0, 1, 2}, 3},
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 3 2 1 \n",
+                    {2, 1, 0},
+                    3},
+        GrammarCase{
+            "two spaces after the keyword", "v  0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
         GrammarCase{"pentagon split as a fan",
                     "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n",
-                    {0, 1, 2, 0, 2, 3, 0, 3, 4}, 5},
-        GrammarCase{"CR LF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", {0, 1, 2}, 3},
+                    {0, 1, 2, 0, 2, 3, 0, 3, 4},
+                    5},
+        GrammarCase{
+            "CR LF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", {0, 1, 2}, 3},
         GrammarCase{"CR line ends", "v 0 0 0\rv 1 0 0\rv 0 1 0\rf 1 2 3\r", {0, 1, 2}, 3},
-        GrammarCase{"UTF-8 byte-order mark", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-                    {0, 1, 2}, 3},
+        GrammarCase{"UTF-8 byte-order mark",
+                    "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"keywords in capitals, unknown keywords skipped",
-                    "V 0 0 0\nv 1 0 0\nvp 1 2\nv 0 1 0\nusemtl x\nF 1 2 3\nl 1 2\n", {0, 1, 2}, 3},
+                    "V 0 0 0\nv 1 0 0\nvp 1 2\nv 0 1 0\nusemtl x\nF 1 2 3\nl 1 2\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"index 0 kept as 0", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 2 3\n", {0, 1, 2}, 3},
         GrammarCase{"vertex//normal corners",
-                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n", {0, 1, 2}, 3},
-        GrammarCase{"vertex/texture corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 0 0\nf 1/1 2/1 3/1\n",
-                    {0, 1, 2}, 3},
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\n",
+                    {0, 1, 2},
+                    3},
+        GrammarCase{"vertex/texture corners",
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 0 0\nf 1/1 2/1 3/1\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"vertex/texture/normal after a normal line",
                     "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0 0\nvt 0 0\nvn 0 0 1\n"
-                    "f 1/1/1 2/1/1 3/1/1\n", {0, 1, 2},
+                    "f 1/1/1 2/1/1 3/1/1\n",
+                    {0, 1, 2},
                     3},
         GrammarCase{"exponents, leading dot and plus sign",
-                    "v 1e-05 .8e-001 +2\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {0, 1, 2}, 3},
+                    "v 1e-05 .8e-001 +2\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                    {0, 1, 2},
+                    3},
         GrammarCase{"extra tokens after the numbers ignored",
-                    "v 0 0 0 1\nv 1 0 0 1\nv 0 1 0 1\nf 1 2 3\n", {0, 1, 2}, 3}),
+                    "v 0 0 0 1\nv 1 0 0 1\nv 0 1 0 1\nf 1 2 3\n",
+                    {0, 1, 2},
+                    3}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& ch : n)
@@ -190,25 +213,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RejectCase{"empty", "", {"Failed to load model."}},
         RejectCase{"no vertices", "# nothing\nf 1 2 3\n", {"Failed to load model."}},
-        RejectCase{"last group empty", "g a\n" + kTwoTriangles + "g trailing\n",
+        RejectCase{"last group empty",
+                   "g a\n" + kTwoTriangles + "g trailing\n",
                    {"Failed to load model."}},
-        RejectCase{"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
+        RejectCase{"index past the end",
+                   "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n",
                    {"File format not recognized."}},
-        RejectCase{"negative index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 2 3\n",
+        RejectCase{"negative index",
+                   "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 2 3\n",
                    {"File format not recognized."}},
-        RejectCase{"index into the previous group",
-                   "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 5 6\n",
+        RejectCase{
+            "index into the previous group",
+            "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 5 6\n",
+            {"File format not recognized."}},
+        RejectCase{
+            "index 0 in a later group",
+            "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 0 5 6\n",
+            {"File format not recognized."}},
+        RejectCase{"fewer colour lines than vertices",
+                   kTwoTriangles + "cor 1 1 1\n",
                    {"File format not recognized."}},
-        RejectCase{"index 0 in a later group",
-                   "g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 0 5 6\n",
-                   {"File format not recognized."}},
-        RejectCase{"fewer colour lines than vertices", kTwoTriangles + "cor 1 1 1\n",
-                   {"File format not recognized."}},
-        RejectCase{"fewer texture lines than vertices", kTwoTriangles + "vt 1 1\n",
+        RejectCase{"fewer texture lines than vertices",
+                   kTwoTriangles + "vt 1 1\n",
                    {"File format not recognized."}},
         RejectCase{"parse error leaves a face past the vertices read",
-                   "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 x 0\n", {"File format not recognized."}},
-        RejectCase{"nan coordinate", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                   "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 x 0\n",
+                   {"File format not recognized."}},
+        RejectCase{"nan coordinate",
+                   "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
                    {"File format not recognized.", "Failed to load model."}}),
     [](const auto& info) {
       std::string n = info.param.name;
@@ -229,8 +261,10 @@ TEST(Reader, Utf16FileWithMarkIsRead) {
   for (bool bigEndian : {false, true}) {
     std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char c : ascii) {
-      if (bigEndian) bytes += '\0', bytes += c;
-      else bytes += c, bytes += '\0';
+      if (bigEndian)
+        bytes += '\0', bytes += c;
+      else
+        bytes += c, bytes += '\0';
     }
     TempDir dir;
     const auto path = dir / "u16.met";
@@ -262,8 +296,8 @@ TEST(Reader, KeepNameSwitch) {
 TEST(Reader, SingleRecordVariant) {
   TempDir dir;
   const auto path = dir / "handle.met";
-  std::ofstream(path, std::ios::binary)
-      << "g a\nv 9 9 9\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 0\nv 2 0 0\nv 0 3 0\nv 1 1 0\nf 4 5 6\n";
+  std::ofstream(path, std::ios::binary) << "g a\nv 9 9 9\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 "
+                                           "0\nv 2 0 0\nv 0 3 0\nv 1 1 0\nf 4 5 6\n";
   TGeosphera record;
   record.Name = "arcs1.met";
   record.Size = 1;
@@ -337,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ModelFileCase{"models/spot.obj", true, 2930, 5856, kTriangleMesh},
         ModelFileCase{"models/spot_quadrangulated.obj", true, 2930, 2 * 2928, kQuadMesh},
-        ModelFileCase{"models/spot_control_mesh.obj", true, 188, 4 + 160 * 2 + 16 * 3, kTriangleMesh},
+        ModelFileCase{"models/spot_control_mesh.obj", true, 188, 4 + 160 * 2 + 16 * 3,
+                      kTriangleMesh},
         ModelFileCase{"models/stanford-bunny.obj", true, 35947, 69451, kTriangleMesh},
         ModelFileCase{"models/fandisk.obj", true, 6475, 12946, kTriangleMesh},
         ModelFileCase{"models/teapot.obj", true, 3644, 6320, kTriangleMesh},
@@ -350,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelFileCase{"models/features/test-nan.obj", false, 0, 0, 0},
         ModelFileCase{"models/features/issue-140-zero-face-idx.obj", true, -1, -1, kTriangleMesh},
         ModelFileCase{"models/features/cube.obj", true, 8, 12, kQuadMesh},
-        ModelFileCase{"models/features/leading-decimal-dot-issue-201.obj", true, -1, -1, kTriangleMesh},
+        ModelFileCase{"models/features/leading-decimal-dot-issue-201.obj", true, -1, -1,
+                      kTriangleMesh},
         ModelFileCase{"models/features/cube-vertex-w-component.obj", true, 8, 12, kQuadMesh},
         ModelFileCase{"models/features/issue-319-002.obj", true, -1, -1, kTriangleMesh},
         ModelFileCase{"models/features/issue-319-003.obj", true, -1, -1, kTriangleMesh},

@@ -50,7 +50,8 @@ TEST(Writer, MetLayout) {
       "v 1.0000000000 1.0000000000 1.0000000000\r\nv 0.0000000000 1.0000000000 1.0000000000\r\n"
       "\r\n# 2 faces\r\n\r\nf 4 5 6\r\nf 4 6 7\r\n"
       "cor 0.5000000000 0.5000000000 0.5000000000\r\ncor 0.5000000000 0.5000000000 0.5000000000\r\n"
-      "cor 0.5000000000 0.5000000000 0.5000000000\r\ncor 0.2500000000 0.2500000000 0.2500000000\r\n";
+      "cor 0.5000000000 0.5000000000 0.5000000000\r\ncor 0.2500000000 0.2500000000 "
+      "0.2500000000\r\n";
   EXPECT_EQ(text, expected);
   EXPECT_EQ(scene.objects[1].Offset[0], 0.0f); // writing resets the placement offset
 }
@@ -129,7 +130,8 @@ TEST(Writer, EmptySceneIsNotSaved) {
   Scene scene;
   for (bool ply : {false, true}) {
     const auto path = dir / "empty";
-    const WriteResult result = ply ? writePly(scene, path) : writeModel(scene, path, WriteMode::Met);
+    const WriteResult result =
+        ply ? writePly(scene, path) : writeModel(scene, path, WriteMode::Met);
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.messages.size(), 1u);
     EXPECT_EQ(result.messages[0].text, "Scene don't have elements to save.");

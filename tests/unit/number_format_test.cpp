@@ -23,12 +23,32 @@ std::string printf10(float v) {
 } // namespace
 
 TEST(NumberFormat, MatchesPrintfOnEdgeValues) {
-  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-10f, 5e-11f, -5e-11f, 1.5e-10f,
-                          0.00000000005f, 0.99999999995f, 0.999999999f, 123456.789f, 3.4e38f,
-                          -3.4e38f, 1.17549435e-38f, 1e-45f, 16777216.0f, 1099511627776.0f,
+  const float values[] = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          -1.0f,
+                          0.5f,
+                          1e-10f,
+                          5e-11f,
+                          -5e-11f,
+                          1.5e-10f,
+                          0.00000000005f,
+                          0.99999999995f,
+                          0.999999999f,
+                          123456.789f,
+                          3.4e38f,
+                          -3.4e38f,
+                          1.17549435e-38f,
+                          1e-45f,
+                          16777216.0f,
+                          1099511627776.0f,
                           std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.2f, 0.3f, 2.5f};
+                          std::numeric_limits<float>::quiet_NaN(),
+                          0.1f,
+                          0.2f,
+                          0.3f,
+                          2.5f};
   for (float v : values) EXPECT_EQ(ours(v), printf10(v)) << v;
 }
 

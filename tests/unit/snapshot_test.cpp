@@ -25,7 +25,9 @@ Scene squareScene() {
 }
 
 // A "stroke": moves vertex 2 up by one unit.
-void stroke(Scene& scene) { scene.current().Vertices[2].z += 1.0f; }
+void stroke(Scene& scene) {
+  scene.current().Vertices[2].z += 1.0f;
+}
 
 std::vector<int> existingSnapshots(const UndoStore& store, int object) {
   std::vector<int> out;
@@ -120,7 +122,8 @@ TEST(Snapshot, CompressionFollowsTheLimit) {
     int maxUndo;
     bool compressed;
   };
-  for (Case c : {Case{15, false}, Case{16, false}, Case{17, true}, Case{100, true}, Case{0, false}}) {
+  for (Case c :
+       {Case{15, false}, Case{16, false}, Case{17, true}, Case{100, true}, Case{0, false}}) {
     TempDir dir;
     UndoStore store(dir.path());
     store.setLimit(c.maxUndo);
@@ -248,7 +251,8 @@ TEST(Snapshot, UndoOfAChangedVertexCountKeepsTheRecordWhole) {
   UndoStore store(dir.path());
   Scene scene = squareScene();
   store.takeSnapshot(scene);
-  TextRead bigger = readText("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nf 1 2 3\nf 1 3 4\nf 3 5 4\n");
+  TextRead bigger =
+      readText("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 0\nf 1 2 3\nf 1 3 4\nf 3 5 4\n");
   scene.objects[0] = bigger.scene.objects[0];
   ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
   EXPECT_EQ(scene.current().VertexCount, 4);
