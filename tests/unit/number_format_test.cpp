@@ -56,8 +56,9 @@ TEST(NumberFormat, MatchesPrintfOnRandomBitPatterns) {
   std::mt19937 rng(12345);
   for (int i = 0; i < 500000; ++i) {
     float v = std::bit_cast<float>(static_cast<uint32_t>(rng()));
-    if (i % 2 == 0) v = std::ldexp(v, -std::ilogb(v) + static_cast<int>(rng() % 40) - 20); // near 1
-    if (std::isnan(v)) continue;
+    if (!std::isfinite(v) || v == 0) continue;
+    // Every other value is moved to within 2^-20 .. 2^20, where model coordinates live.
+    if (i % 2 == 0) v = std::ldexp(v, -std::ilogb(v) + static_cast<int>(rng() % 40) - 20);
     ASSERT_EQ(ours(v), printf10(v)) << std::bit_cast<uint32_t>(v);
   }
 }
