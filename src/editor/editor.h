@@ -1,0 +1,132 @@
+// The editor: all program-wide state of the sculpting program and the logic of every handler,
+// free of any window toolkit. The main window forwards its events here; what the user must be
+// asked goes through Dialogs, what must be drawn through Viewport.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor/interfaces.h"
+#include "io/session_folder.h"
+#include "io/snapshot.h"
+#include "render/camera.h"
+#include "scene/types.h"
+
+namespace kerovan {
+
+inline constexpr const char* kProgramTitle = "Kerovan Beta 3.0";
+inline constexpr const char* kWindowCaption = "Kerovan Beta v3.0";
+inline constexpr const char* kTutorialsAddress = "https://kerovan.invalid/tutorials";
+inline constexpr const char* kProductAddress = "https://kerovan.invalid";
+
+inline constexpr const char* kFilterOpen = "Meta 3D Format(*.met)|*.met";
+inline constexpr const char* kFilterSave = "Meta File (*.met)|*.met";
+inline constexpr const char* kFilterImport = "Wavefront OBJ File|*.obj";
+inline constexpr const char* kFilterExport = "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
+inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
+
+enum class MouseButton { Left, Middle, Right };
+
+// Camera drag modes set by a press in the viewport.
+constexpr int kDragNone = 0, kDragSculpt = 1, kDragPan = 2, kDragRotate = 3;
+
+// A base mesh of the "Start Mesh" panel.
+struct BaseMesh {
+  const char* caption;
+  const char* file;
+  const char* preview;
+};
+inline constexpr std::array<BaseMesh, 6> kBaseMeshes = {{
+    {"Geosphere", "basegeosphere.met", "ballbase.jpg"},
+    {"Man Body", "basebodyman.met", "manbase.jpg"},
+    {"Woman Head", "basewoman.met", "womanbase.jpg"},
+    {"Man Head", "baseheadman.met", "manheadbase.jpg"},
+    {"ET Head", "baseheadet.met", "etheadbase.jpg"},
+    {"TRex Body", "basetrex.met", "dinobase.jpg"},
+}};
+
+class Editor {
+public:
+  // `dataFolder` holds the program's data files; `scratch` the undo snapshots.
+  Editor(std::filesystem::path dataFolder, SessionFolder scratch, Dialogs& dialogs);
+
+  void attachViewport(Viewport* viewport) { viewport_ = viewport; }
+
+  // Start-up: the start-up model, the transform handle, the camera; ends with the "Start Mesh"
+  // panel shown. `modelFile`, when given, is opened instead of leaving the start-up model.
+  void startUp(const std::optional<std::filesystem::path>& modelFile = std::nullopt);
+
+  // "Start Mesh" panel.
+  void startMeshButtonClick(int index); // kBaseMeshes[index]
+  void ButLoadClick();
+  void ButCloseClick();
+  std::filesystem::path previewFile(int index) const;
+
+  // Menus.
+  void OpenClick();
+  void SaveAsClick();
+  void ExportClick();
+  void ImportClick();
+  bool closeQuery(); // true when the window may close
+  void UndoClick();
+  void ButtonUndoOkClick(int spinValue); // "Max Undo:" and its "Ok"
+  void TutorialsClick();
+
+  // Reads a model file at start-up or from the command line (.obj by extension).
+  bool openFile(const std::filesystem::path& file);
+
+  // Viewport.
+  void PanelCentroMouseDown(MouseButton button, int x, int y);
+  void PanelCentroMouseMove(int x, int y);
+  void PanelCentroMouseUp(MouseButton button, int x, int y);
+  void wheel(bool forward);
+  void arrowKey(bool up);
+  void ComboPositionChange(int index);
+  // The renderer reports the matrices of the frame it drew (picking uses them).
+  void frameDrawn(const FrameMatrices& frame) { lastFrame_ = frame; }
+  // Idle loop bookkeeping: true when the frame rate shown changed.
+  bool frameTimed(double milliseconds);
+  std::optional<TGLCoord> UnprojectAtPixel(int x, int y);
+
+  // State read by the front end.
+  Scene scene;
+  TViewCamera camera;
+  UndoStore undo;
+  TGeosphera handle; // the rotate tool's rings
+  int handleCornerWidth = 0;
+  bool symmetry = true;       // the mirror flag
+  bool symmetryChecked = true; // the "Symmetry" check box
+  bool wireframe = false, grid = false, points = false;
+  bool startPanelVisible = false, configPanelVisible = false;
+  std::string levelLabel = "0";
+  std::array<std::string, 6> status;
+  int cameraDragMode = kDragNone;
+  int fps = 0;
+  int comboPosition = 0;
+  const std::filesystem::path& dataFolder() const { return dataFolder_; }
+
+private:
+  void redraw();
+  void sceneChanged();
+  void show(const std::vector<Message>& messages);
+  bool readInto(Scene& target, const std::filesystem::path& file, int mode);
+  bool saveMet(const std::string& name);
+  void updatePointerStatus();
+
+  std::filesystem::path dataFolder_;
+  SessionFolder scratch_;
+  Dialogs& dialogs_;
+  Viewport* viewport_ = nullptr;
+  FrameMatrices lastFrame_;
+  int lastX_ = 0, lastY_ = 0;
+  double frameMilliseconds_ = 0;
+  int framesCounted_ = 0;
+};
+
+// "Memory used: 12,345.6 K": kilobytes with thousands separators and at most one decimal.
+std::string memoryStatusText(double kilobytes);
+
+} // namespace kerovan

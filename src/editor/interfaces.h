@@ -1,0 +1,46 @@
+// What the editor needs from the outside world: a place that draws and can be read back (the
+// viewport) and a place that asks the user (dialogs and message boxes). The Qt front end
+// implements both; tests use a software depth buffer and scripted answers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Answer { Ok, Cancel, Yes, No };
+
+struct SaveChoice {
+  std::string fileName;
+  int filterIndex = 1; // 1-based, as the filter string lists them
+};
+
+class Dialogs {
+public:
+  virtual ~Dialogs() = default;
+  // A modal message box with the program's exact text.
+  virtual Answer message(MessageKind kind, const std::string& text, ButtonSet buttons) = 0;
+  // Open and save dialogs; `filter` is "Description|*.ext|Description|*.ext"; nullopt when
+  // cancelled.
+  virtual std::optional<std::string> openFile(const std::string& filter) = 0;
+  virtual std::optional<SaveChoice> saveFile(const std::string& filter) = 0;
+  virtual void openUrl(const std::string& url) = 0;
+};
+
+class Viewport {
+public:
+  virtual ~Viewport() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Depth 0..1 of the last frame at column x, row y counted from the bottom.
+  virtual float readDepth(int x, int y) = 0;
+  // An object's arrays were replaced (or the scene changed): its graphics buffers are rebuilt.
+  virtual void objectBuffersChanged(int object) = 0;
+  virtual void sceneReplaced() = 0;
+  virtual void requestRedraw() = 0;
+};
+
+} // namespace kerovan

@@ -1,0 +1,220 @@
+// The editor driven as the main window drives it, with scripted answers to every question.
+#ifdef KEROVAN_DATA_DIR
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "editor/editor.h"
+#include "scene/scene.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+using Box = ScriptedDialogs::Box;
+using Open = ScriptedDialogs::Open;
+using Save = ScriptedDialogs::Save;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct EditorFixture : ::testing::Test {
+  ScriptedDialogs dialogs;
+  SoftwareViewport viewport{640, 480};
+  std::unique_ptr<Editor> editor;
+  TempDir dir;
+
+  void SetUp() override {
+    auto scratch = SessionFolder::create();
+    ASSERT_TRUE(scratch);
+    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+    editor->attachViewport(&viewport);
+    editor->startUp();
+  }
+  TGeosphera& current() { return editor->scene.current(); }
+};
+
+} // namespace
+
+TEST_F(EditorFixture, StartUpShowsTheStartModel) {
+  EXPECT_TRUE(editor->startPanelVisible);
+  ASSERT_EQ(editor->scene.objects.size(), 1u);
+  EXPECT_EQ(current().Name, "principal"); // named by the file's group
+  EXPECT_EQ(current().TextureId, 9);
+  EXPECT_EQ(current().VertexCount, 2562);
+  EXPECT_TRUE(isConsistent(current())) << checkConsistency(current());
+  EXPECT_GT(editor->handle.VertexCount, 9217);
+  EXPECT_EQ(viewPositionLabel(editor->camera), "Front Position");
+  EXPECT_EQ(editor->undo.MaxUndo, 18);
+}
+
+TEST_F(EditorFixture, StartMeshButtons) {
+  editor->startMeshButtonClick(0);
+  EXPECT_FALSE(editor->startPanelVisible);
+  EXPECT_EQ(current().VertexCount, 10242);
+  EXPECT_EQ(current().EditMode, 2);
+  EXPECT_EQ(editor->previewFile(5).filename(), "dinobase.jpg");
+  EXPECT_EQ(editor->previewFile(0).filename(), "ballbase.jpg");
+
+  // "Cancel" hides the panel and leaves the scene as it was.
+  editor->startPanelVisible = true;
+  const auto before = current().Vertices;
+  editor->ButCloseClick();
+  EXPECT_FALSE(editor->startPanelVisible);
+  EXPECT_EQ(current().Vertices, before);
+}
+
+TEST_F(EditorFixture, BaseMeshThatCannotBeReadKeepsTheModel) {
+  Editor other(dir.path(), *SessionFolder::create(), dialogs); // a folder without data files
+  dialogs.expect(Box{"Failed to load model."});
+  dialogs.expect(Box{"Failed to load model rotate."});
+  other.startUp();
+  other.scene.objects[0].Name = "kept";
+  dialogs.expect(Box{"Failed to load model."});
+  other.startMeshButtonClick(1);
+  EXPECT_EQ(other.scene.objects[0].Name, "kept");
+}
+
+TEST_F(EditorFixture, OpenSaveAsReopen) {
+  dialogs.expect(Open{kFilterOpen, testdata("models/cow.obj").string()});
+  // A .obj read in .met mode is one triangle group: good enough to open.
+  editor->OpenClick();
+  EXPECT_EQ(current().VertexCount, 2903);
+  const std::string name = (dir / "cow").string();
+  dialogs.expect(Save{kFilterSave, SaveChoice{name, 1}});
+  editor->SaveAsClick();
+  ASSERT_TRUE(std::filesystem::exists(name + ".met"));
+  const std::string saved = slurp(name + ".met");
+
+  // Saving again over the same name asks; No leaves the file untouched, Yes replaces it.
+  current().Vertices[0].x += 1;
+  dialogs.expect(Save{kFilterSave, SaveChoice{name, 1}});
+  dialogs.expect(Box{"The file " + name + ".met already exists, do you want to replace?", Answer::No});
+  editor->SaveAsClick();
+  EXPECT_EQ(slurp(name + ".met"), saved);
+  dialogs.expect(Save{kFilterSave, SaveChoice{name + ".met", 1}});
+  dialogs.expect(Box{"The file " + name + ".met already exists, do you want to replace?", Answer::Yes});
+  editor->SaveAsClick();
+  EXPECT_NE(slurp(name + ".met"), saved);
+
+  dialogs.expect(Open{kFilterOpen, name + ".met"});
+  editor->OpenClick();
+  EXPECT_EQ(current().VertexCount, 2903);
+  EXPECT_EQ(editor->levelLabel, "0");
+}
+
+TEST_F(EditorFixture, ExportAppendsItsExtension) {
+  const std::string name = (dir / "out").string();
+  dialogs.expect(Save{kFilterExport, SaveChoice{name, 1}});
+  editor->ExportClick();
+  EXPECT_TRUE(std::filesystem::exists(name + ".obj"));
+  dialogs.expect(Save{kFilterExport, SaveChoice{name + ".ply", 2}});
+  editor->ExportClick();
+  EXPECT_TRUE(std::filesystem::exists(name + ".ply.ply"));
+  EXPECT_EQ(slurp(name + ".ply.ply").substr(0, 5), "ply\r\n");
+}
+
+TEST_F(EditorFixture, ImportAndItsFallback) {
+  dialogs.expect(Open{kFilterImport, testdata("models/spot_quadrangulated.obj").string()});
+  editor->ImportClick();
+  EXPECT_EQ(current().FaceKind, kQuadMesh);
+  EXPECT_FALSE(editor->symmetry);
+  EXPECT_FALSE(editor->symmetryChecked);
+  EXPECT_EQ(editor->scene.UndoCounter, 3);
+
+  dialogs.expect(Open{kFilterImport, testdata("models/features/cornell_box.obj").string()});
+  dialogs.expect(Box{"File format not recognized."});
+  editor->ImportClick();
+  EXPECT_EQ(current().VertexCount, 2562); // the start-up sphere instead
+}
+
+TEST_F(EditorFixture, CloseQuestion) {
+  dialogs.expect(Box{kMsgSaveQuestion, Answer::Cancel});
+  EXPECT_FALSE(editor->closeQuery());
+  dialogs.expect(Box{kMsgSaveQuestion, Answer::No});
+  EXPECT_TRUE(editor->closeQuery());
+  // Yes, then the dialog is cancelled: the window still closes.
+  dialogs.expect(Box{kMsgSaveQuestion, Answer::Yes});
+  dialogs.expect(Save{kFilterSave, std::nullopt});
+  EXPECT_TRUE(editor->closeQuery());
+  // Yes with a name in upper case: ".met" is appended.
+  dialogs.expect(Box{kMsgSaveQuestion, Answer::Yes});
+  dialogs.expect(Save{kFilterSave, SaveChoice{(dir / "A.MET").string(), 1}});
+  EXPECT_TRUE(editor->closeQuery());
+  EXPECT_TRUE(std::filesystem::exists(dir / "A.MET.met"));
+}
+
+TEST_F(EditorFixture, FailedSaveOnCloseKeepsTheWindowOpen) {
+  const std::string target = (dir / "missing-folder" / "x").string();
+  dialogs.expect(Box{kMsgSaveQuestion, Answer::Yes});
+  dialogs.expect(Save{kFilterSave, SaveChoice{target, 1}});
+  dialogs.expect(Box{"Cannot create file \"" + target + ".met\". No such file or directory"});
+  EXPECT_FALSE(editor->closeQuery());
+}
+
+TEST_F(EditorFixture, UndoFromTheMenu) {
+  ASSERT_TRUE(editor->undo.takeSnapshot(editor->scene));
+  const auto before = current().Vertices;
+  current().Vertices[0].x += 2;
+  editor->UndoClick();
+  EXPECT_EQ(current().Vertices, before);
+  EXPECT_EQ(editor->scene.UndoCounter, 3);
+  editor->ButtonUndoOkClick(17);
+  EXPECT_TRUE(editor->undo.compressed());
+  dialogs.expect(ScriptedDialogs::Url{kTutorialsAddress});
+  editor->TutorialsClick();
+}
+
+TEST_F(EditorFixture, CameraDragsAndStatus) {
+  editor->PanelCentroMouseDown(MouseButton::Right, 100, 100);
+  editor->PanelCentroMouseMove(97, 106);
+  EXPECT_DOUBLE_EQ(editor->camera.Pitch, 2);
+  EXPECT_DOUBLE_EQ(editor->camera.Yaw, 271);
+  EXPECT_EQ(viewPositionLabel(editor->camera), "");
+  editor->PanelCentroMouseUp(MouseButton::Right, 97, 106);
+  editor->PanelCentroMouseDown(MouseButton::Middle, 0, 0);
+  editor->PanelCentroMouseMove(-50, 0);
+  EXPECT_FLOAT_EQ(editor->camera.PanX, 1.0f);
+  editor->PanelCentroMouseUp(MouseButton::Middle, 0, 0);
+  editor->wheel(true);
+  EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f);
+  editor->arrowKey(false);
+  EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f * 1.08f);
+  EXPECT_EQ(editor->status[0], "Triangles: 5120");
+  EXPECT_EQ(editor->status[1], "Vertex: 2562");
+  EXPECT_EQ(editor->status[3].rfind("Memory used: ", 0), 0u);
+  editor->ComboPositionChange(2);
+  EXPECT_EQ(viewPositionLabel(editor->camera), "Right Position");
+}
+
+TEST_F(EditorFixture, PickingThroughTheViewport) {
+  editor->frameDrawn(viewport.draw(editor->scene, editor->camera));
+  const auto p = editor->UnprojectAtPixel(320, 240);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z), 5.0, 0.05);
+  EXPECT_LT(p->x, 0); // the side facing the viewer
+}
+
+TEST(EditorStatus, MemoryText) {
+  EXPECT_EQ(memoryStatusText(0), "Memory used: 0 K");
+  EXPECT_EQ(memoryStatusText(1234.0), "Memory used: 1,234 K");
+  EXPECT_EQ(memoryStatusText(1234567.25), "Memory used: 1,234,567.3 K");
+  EXPECT_EQ(memoryStatusText(999.96), "Memory used: 1,000 K");
+}
+
+TEST(EditorStatus, FramesPerSecond) {
+  ScriptedDialogs dialogs;
+  Editor editor(".", *SessionFolder::create(), dialogs);
+  for (int i = 0; i < 24; ++i) EXPECT_FALSE(editor.frameTimed(40));
+  EXPECT_TRUE(editor.frameTimed(40));
+  EXPECT_EQ(editor.status[4], "FPS : 25");
+}
+#endif
