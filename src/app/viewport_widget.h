@@ -1,0 +1,51 @@
+// The viewport: an OpenGL widget that draws the editor's scene continuously and forwards the
+// pointer and wheel to the editor. It is also the editor's Viewport (depth read-back, buffers).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <functional>
+
+#include "editor/editor.h"
+#include "render/gl/gl_renderer.h"
+
+namespace kerovan {
+
+class ViewportWidget : public QOpenGLWidget, public Viewport {
+public:
+  ViewportWidget(Editor& editor, QWidget* parent);
+  ~ViewportWidget() override;
+
+  // Viewport
+  int width() const override { return QOpenGLWidget::width(); }
+  int height() const override { return QOpenGLWidget::height(); }
+  float readDepth(int x, int y) override;
+  void objectBuffersChanged(int object) override;
+  void sceneReplaced() override;
+  void requestRedraw() override { update(); }
+
+  // Called after every frame with the status text of the frame counter when it changed.
+  std::function<void()> onFrameRateChanged;
+  std::function<void()> onPointerMoved;
+  int framesDrawn() const { return framesDrawn_; }
+
+protected:
+  void initializeGL() override;
+  void paintGL() override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+private:
+  void drawTexts(QPainter& painter);
+
+  Editor& editor_;
+  GlRenderer renderer_;
+  bool buffersStale_ = true;
+  int framesDrawn_ = 0;
+  QElapsedTimer frameClock_;
+};
+
+} // namespace kerovan

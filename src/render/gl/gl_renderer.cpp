@@ -1,0 +1,241 @@
+#include "render/gl/gl_renderer.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+
+namespace kerovan {
+
+namespace {
+
+constexpr float kAmbient[4] = {0, 0, 0, 1};
+constexpr float kDiffuse[4] = {1, 1, 1, 1};
+constexpr float kLightSpecular[4] = {1, 1, 1, 0.2f};
+constexpr float kCameraLight[4] = {0, 3, 7, 0};
+constexpr float kMaterial[4] = {0.1f, 0.5f, 0.8f, 1};
+constexpr float kGridHalf = 5.2f;
+
+template <typename T>
+void fill(GLenum target, uint32_t& name, const T* data, size_t count) {
+  if (!name) glGenBuffers(1, &name);
+  glBindBuffer(target, name);
+  glBufferData(target, static_cast<GLsizeiptr>(count * sizeof(T)), data, GL_DYNAMIC_DRAW);
+}
+
+void placeLight() {
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbient);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glLightfv(GL_LIGHT0, GL_POSITION, kCameraLight);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, kAmbient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, kLightSpecular);
+}
+
+void setupMaterial(const DisplaySwitches& d) {
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, kMaterial);
+  const float on[4] = {0.45f, 0.45f, 0.45f, 1}, off[4] = {0, 0, 0, 1};
+  glMaterialfv(GL_FRONT, GL_SPECULAR, d.specular ? on : off);
+  glMaterialf(GL_FRONT, GL_SHININESS, d.specular ? static_cast<float>(d.shininess) : 0.0f);
+}
+
+void loadMatrix(GLenum mode, const Matrix4& m) {
+  glMatrixMode(mode);
+  glLoadMatrixd(m.data());
+}
+
+} // namespace
+
+void GlRenderer::initialize() {
+  // Opaque: the frame is composed into the window, and a clear alpha of 0 would let the window
+  // shine through.
+  glClearColor(0.15f, 0.15f, 0.15f, 1);
+  glClearDepth(1);
+  glDisable(GL_DITHER);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glShadeModel(GL_SMOOTH);
+  setupMaterial(DisplaySwitches{});
+}
+
+void GlRenderer::deleteBuffers(ObjectBuffers& b) {
+  uint32_t names[5] = {b.positions, b.normals, b.uvs, b.colors, b.indices};
+  glDeleteBuffers(5, names);
+  b = ObjectBuffers{};
+}
+
+void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
+  if (index < 0 || index >= static_cast<int>(scene.objects.size())) return;
+  if (buffers_.size() < static_cast<size_t>(index) + 1) buffers_.resize(static_cast<size_t>(index) + 1);
+  ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  deleteBuffers(b);
+  const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
+  const size_t n = std::min<size_t>(std::max(o.VertexCount, 0), o.Vertices.size());
+  fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
+  fill(GL_ARRAY_BUFFER, b.normals, o.Normals.data(), std::min(n, o.Normals.size()));
+  fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), std::min(n, o.UV.size()));
+  fill(GL_ARRAY_BUFFER, b.colors, o.Colors.data(), std::min(n, o.Colors.size()));
+  // The triangle list lives in an index buffer: the same picture as client-memory indices, with
+  // no per-frame transfer.
+  const size_t m = std::min<size_t>(std::max(o.IndexCount, 0), o.Faces.size());
+  fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, o.Faces.data(), m);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  b.vertexCount = static_cast<int32_t>(n);
+  b.indexCount = static_cast<int32_t>(m);
+}
+
+void GlRenderer::recreateAll(const Scene& scene) {
+  for (size_t i = scene.objects.size(); i < buffers_.size(); ++i) deleteBuffers(buffers_[i]);
+  buffers_.resize(scene.objects.size());
+  for (size_t i = 0; i < scene.objects.size(); ++i) createObjectBuffers(scene, static_cast<int>(i));
+}
+
+void GlRenderer::uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
+  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
+  for (uint32_t buffer : {b.positions, b.normals}) {
+    const Tvertices& source = buffer == b.positions ? o.Vertices : o.Normals;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (int32_t v : vertices)
+      if (v >= 0 && v < b.vertexCount)
+        glBufferSubData(GL_ARRAY_BUFFER, v * 12, 12, &source[static_cast<size_t>(v)]);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GlRenderer::release() {
+  for (ObjectBuffers& b : buffers_) deleteBuffers(b);
+  buffers_.clear();
+}
+
+void GlRenderer::drawMarkers(const TGeosphera& o) {
+  glPushMatrix();
+  glMultMatrixd(objectTransform(o).data());
+  glDisable(GL_LIGHTING);
+  glPointSize(3);
+  glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
+  glBegin(GL_POINTS);
+  const size_t n = std::min<size_t>(o.Vertices.size(), o.VertexState.size());
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t s = o.VertexState[i];
+    if (s == kVertexTouched) glColor3f(1, 0, 0);
+    else if (s == kVertexFrozen) glColor3f(1, 0, 1);
+    else glColor3f(0, 0.5f, 0);
+    glVertex3fv(&o.Vertices[i].x);
+  }
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glPopMatrix();
+}
+
+void GlRenderer::drawObjects(const Scene& scene) {
+  glPolygonMode(GL_FRONT, GL_FILL);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDisable(GL_BLEND);
+  for (size_t k = scene.objects.size(); k-- > 0;) {
+    const TGeosphera& o = scene.objects[k];
+    if (o.Visible != 1 || k >= buffers_.size()) continue;
+    const ObjectBuffers& b = buffers_[k];
+    if (b.vertexCount == 0 || b.indexCount == 0) continue;
+    glPushMatrix();
+    glColor4ub(o.ObjectColor.r, o.ObjectColor.g, o.ObjectColor.b, o.ObjectColor.a);
+    glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+    glNormalPointer(GL_FLOAT, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+    glVertexPointer(3, GL_FLOAT, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    glMultMatrixd(objectTransform(o).data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+    glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glPopMatrix();
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GlRenderer::drawGrid() {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3ub(75, 75, 75);
+  const float g = kGridHalf;
+  glBegin(GL_LINE_LOOP);
+  glVertex3f(-g, g, 0), glVertex3f(g, g, 0), glVertex3f(g, 0, 0), glVertex3f(-g, 0, 0);
+  glEnd();
+  glBegin(GL_LINE_LOOP);
+  glVertex3f(-g, 0, 0), glVertex3f(g, 0, 0), glVertex3f(g, -g, 0), glVertex3f(-g, -g, 0);
+  glEnd();
+  glEnable(GL_LIGHTING);
+}
+
+void GlRenderer::drawWireframe(const Scene& scene) {
+  const size_t k = static_cast<size_t>(scene.CurrentObject);
+  if (k >= buffers_.size() || k >= scene.objects.size()) return;
+  const ObjectBuffers& b = buffers_[k];
+  const TGeosphera& o = scene.objects[k];
+  glPushMatrix();
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glColor3ub(75, 75, 75);
+  glPolygonMode(GL_FRONT, GL_LINE);
+  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+  glVertexPointer(3, GL_FLOAT, 12, nullptr);
+  glMultMatrixd(objectTransform(o).data());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+  glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glPolygonMode(GL_FRONT, GL_FILL);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnable(GL_LIGHTING);
+  glPopMatrix();
+}
+
+FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camera,
+                                    const DisplaySwitches& display, int width, int height) {
+  // Every frame sets the state it relies on: others may share the context between frames.
+  initialize();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(0, 0, width, height);
+  setupMaterial(display);
+
+  // Camera pass: the light follows the camera, so it is placed after the look-at and before the
+  // orbit rotations.
+  const FrameMatrices frame = cameraFrame(camera, width, height);
+  loadMatrix(GL_PROJECTION, frame.projection);
+  loadMatrix(GL_MODELVIEW, lookAtMatrix(camera.Eye, camera.Target, camera.Up));
+  placeLight();
+  glLoadMatrixd(frame.modelView.data());
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_TEXTURE_2D);
+
+  if (display.points && scene.CurrentObject < static_cast<int>(scene.objects.size()))
+    drawMarkers(scene.current());
+  if (display.wireframe) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.5f, 0.8f);
+  }
+  drawObjects(scene);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  if (display.grid) drawGrid();
+  if (display.wireframe) drawWireframe(scene);
+  return frame;
+}
+
+} // namespace kerovan

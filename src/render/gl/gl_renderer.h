@@ -1,0 +1,56 @@
+// Draws the viewport with fixed-function OpenGL (a compatibility context must be current). It only
+// reads the scene and the editor's display state; the model is never changed here.
+//
+// Frame: clear -> pixel pass (brush cursor) -> camera pass (light, vertex markers, objects from
+// the last to the first, grid, wireframe overlay). Texts are drawn by the caller's text pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "render/camera.h"
+#include "scene/types.h"
+
+namespace kerovan {
+
+class Editor;
+
+struct DisplaySwitches {
+  bool wireframe = false;
+  bool grid = false;
+  bool points = false;
+  bool specular = true;
+  int shininess = 13;
+};
+
+class GlRenderer {
+public:
+  // Global state and material, once the context exists.
+  void initialize();
+  // Re-creates the buffers of object `index` from its arrays.
+  void createObjectBuffers(const Scene& scene, int index);
+  // Re-creates every object's buffers and drops those of objects that no longer exist.
+  void recreateAll(const Scene& scene);
+  // Re-uploads the given vertices of an object (positions and normals).
+  void uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
+  FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
+                          const DisplaySwitches& display, int width, int height);
+  // Releases every buffer (the context must be current).
+  void release();
+
+private:
+  struct ObjectBuffers {
+    uint32_t positions = 0, normals = 0, uvs = 0, colors = 0, indices = 0;
+    int32_t vertexCount = 0, indexCount = 0;
+  };
+  void deleteBuffers(ObjectBuffers& b);
+  void drawObjects(const Scene& scene);
+  void drawMarkers(const TGeosphera& object);
+  void drawGrid();
+  void drawWireframe(const Scene& scene);
+
+  std::vector<ObjectBuffers> buffers_;
+};
+
+} // namespace kerovan
