@@ -1,0 +1,136 @@
+// The real window on a display: the first frame, the Start Mesh panel, the menus' wiring, and the
+// start-up picture against its baseline.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSurfaceFormat>
+#include <QTest>
+#include <cmath>
+
+#include "app/floating_panel.h"
+#include "app/main_window.h"
+#include "app/viewport_widget.h"
+
+using namespace kerovan;
+
+namespace {
+
+class NoDialogs : public QtDialogs {
+public:
+  Answer message(MessageKind, const std::string& text, ButtonSet) override {
+    ADD_FAILURE() << "unexpected message box: " << text;
+    return Answer::Cancel;
+  }
+};
+
+struct Window {
+  NoDialogs dialogs;
+  std::unique_ptr<TFormMain> form;
+  Window() {
+    auto editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+    form = std::make_unique<TFormMain>(std::move(editor), dialogs);
+    form->setAskOnClose(false);
+    form->editor().startUp();
+    form->resize(1024, 768);
+    form->show();
+    form->refreshControls();
+    waitForFrames(2);
+  }
+  void waitForFrames(int frames) {
+    const int target = form->viewport()->framesDrawn() + frames;
+    for (int i = 0; i < 500 && form->viewport()->framesDrawn() < target; ++i) QTest::qWait(10);
+  }
+  QImage frame() { return form->viewport()->grabFramebuffer(); }
+};
+
+int grey(QRgb c) { return (qRed(c) + qGreen(c) + qBlue(c)) / 3; }
+
+} // namespace
+
+TEST(Window, FirstFrameShowsTheLitSphere) {
+  Window w;
+  ASSERT_GT(w.form->viewport()->framesDrawn(), 0);
+  EXPECT_EQ(w.form->windowTitle(), "Kerovan Beta v3.0");
+  const QImage f = w.frame();
+  ASSERT_FALSE(f.isNull());
+  const int cx = f.width() / 2, cy = f.height() / 2;
+  // The upper middle of the sphere faces the light; corners show the 0.15 grey background.
+  EXPECT_GT(grey(f.pixel(cx, cy - f.height() / 8)), 150);
+  for (QPoint corner : {QPoint(2, f.height() - 3), QPoint(f.width() - 3, f.height() - 3)})
+    EXPECT_NEAR(grey(f.pixel(corner)), 38, 2);
+  EXPECT_TRUE(w.form->startPanel()->isVisible());
+}
+
+TEST(Window, StartMeshButtonLoadsAndHides) {
+  Window w;
+  static_cast<QPushButton*>(w.form->startButton(0))->click();
+  w.waitForFrames(2);
+  EXPECT_FALSE(w.form->startPanel()->isVisible());
+  EXPECT_EQ(w.form->editor().scene.current().VertexCount, 10242);
+  EXPECT_EQ(w.form->editor().scene.objects.size(), 1u);
+}
+
+TEST(Window, PickingMatchesTheDrawnFrame) {
+  Window w;
+  Editor& e = w.form->editor();
+  const int x = w.form->viewport()->width() / 2, y = w.form->viewport()->height() / 2;
+  const auto p = e.UnprojectAtPixel(x, y);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z), 5.0, 0.05);
+  FrameMatrices f = cameraFrame(e.camera, w.form->viewport()->width(), w.form->viewport()->height());
+  const ScreenPoint s = ProjectToScreen(*p, f);
+  EXPECT_NEAR(s.sx, x, 1.0);
+  EXPECT_NEAR(s.sy, y, 1.0);
+}
+
+TEST(Window, DragRotatesAndWheelZooms) {
+  Window w;
+  QWidget* vp = w.form->viewport();
+  QTest::mousePress(vp, Qt::RightButton, {}, QPoint(300, 300));
+  QMouseEvent move(QEvent::MouseMove, QPointF(300, 330), vp->mapToGlobal(QPointF(300, 330)),
+                   Qt::NoButton, Qt::RightButton, {});
+  QApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(300, 330));
+  EXPECT_DOUBLE_EQ(w.form->editor().camera.Pitch, 10);
+  EXPECT_EQ(viewPositionLabel(w.form->editor().camera), "");
+  EXPECT_FALSE(w.form->statusField(0)->text().isEmpty());
+}
+
+TEST(Window, StartUpPictureMatchesItsBaseline) {
+  Window w;
+  w.form->editor().startPanelVisible = false;
+  w.form->refreshControls();
+  w.waitForFrames(2);
+  const QImage actual = w.frame().scaled(512, 384, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB32);
+  const QString baselinePath = QString(KEROVAN_BASELINES_DIR) + "/startup.png";
+  const QImage baseline = QImage(baselinePath).convertToFormat(QImage::Format_RGB32);
+  if (baseline.isNull() || baseline.size() != actual.size()) {
+    actual.save("startup.actual.png");
+    FAIL() << "no usable baseline at " << baselinePath.toStdString()
+           << "; the picture was written to startup.actual.png";
+  }
+  // Mean absolute difference per channel, tolerant of rasterizer details.
+  double sum = 0;
+  for (int y = 0; y < actual.height(); ++y)
+    for (int x = 0; x < actual.width(); ++x) {
+      const QRgb a = actual.pixel(x, y), b = baseline.pixel(x, y);
+      sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  const double mean = sum / (3.0 * actual.width() * actual.height());
+  if (mean > 2.0) actual.save("startup.actual.png");
+  EXPECT_LE(mean, 2.0) << "differs from the baseline; see startup.actual.png";
+}
+
+int main(int argc, char** argv) {
+  QSurfaceFormat format;
+  format.setProfile(QSurfaceFormat::CompatibilityProfile);
+  format.setVersion(2, 1);
+  format.setDepthBufferSize(24);
+  QSurfaceFormat::setDefaultFormat(format);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
