@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
@@ -46,6 +47,8 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   buildMenus();
   buildPanels();
   buildStatusBar();
+  // Keyboard preview: the window sees the zoom keys before whichever control has the focus.
+  qApp->installEventFilter(this);
   viewport_->onFrameRateChanged = [this] { statusFields_[4]->setText(QString::fromStdString(editor_->status[4])); };
   viewport_->onPointerMoved = [this] {
     for (int i : {0, 1, 3}) statusFields_[static_cast<size_t>(i)]->setText(QString::fromStdString(editor_->status[static_cast<size_t>(i)]));
@@ -225,6 +228,14 @@ void TFormMain::refreshControls() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (event->type() == QEvent::KeyPress && target && target->window() == this) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      editor_->arrowKey(key == Qt::Key_Up);
+      return true;
+    }
+  }
   if (event->type() == QEvent::Enter) {
     for (size_t i = 0; i < startButtons_.size(); ++i)
       if (watched == startButtons_[i]) {
@@ -233,14 +244,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       }
   }
   return QMainWindow::eventFilter(watched, event);
-}
-
-void TFormMain::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-    editor_->arrowKey(event->key() == Qt::Key_Up);
-    return;
-  }
-  QMainWindow::keyPressEvent(event);
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSurfaceFormat>
@@ -96,6 +97,38 @@ TEST(Window, DragRotatesAndWheelZooms) {
   EXPECT_DOUBLE_EQ(w.form->editor().camera.Pitch, 10);
   EXPECT_EQ(viewPositionLabel(w.form->editor().camera), "");
   EXPECT_FALSE(w.form->statusField(0)->text().isEmpty());
+}
+
+TEST(Window, PreviewFollowsThePointerAndKeysZoom) {
+  Window w;
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(w.form->startButton(5), &enter);
+  auto* preview = w.form->startPanel()->findChild<QLabel*>("Image1");
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->property("previewFile").toString(), "dinobase.jpg");
+  QApplication::sendEvent(w.form->startButton(0), &enter);
+  EXPECT_EQ(preview->property("previewFile").toString(), "ballbase.jpg");
+
+  // The window sees the key first, whichever of its controls has the focus.
+  const float zoom = w.form->editor().camera.Zoom;
+  QTest::keyClick(w.form->findChild<QComboBox*>(), Qt::Key_Up);
+  EXPECT_FLOAT_EQ(w.form->editor().camera.Zoom, zoom * 0.92f);
+}
+
+TEST(Window, PanelsDragByTheirBackground) {
+  Window w;
+  FloatingPanel* panel = w.form->configPanel();
+  w.form->editor().configPanelVisible = true;
+  w.form->refreshControls();
+  const QPoint before = panel->pos();
+  QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 300));
+  QMouseEvent move(QEvent::MouseMove, QPointF(140, 320), panel->mapToGlobal(QPointF(140, 320)),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(panel, &move);
+  EXPECT_EQ(panel->pos(), before + QPoint(40, 20));
+  // The panel followed the pointer, which is released where it was pressed on the panel.
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(100, 300));
+  EXPECT_EQ(panel->pos(), before + QPoint(40, 20));
 }
 
 TEST(Window, StartUpPictureMatchesItsBaseline) {

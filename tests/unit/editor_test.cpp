@@ -83,6 +83,21 @@ TEST_F(EditorFixture, BaseMeshThatCannotBeReadKeepsTheModel) {
   EXPECT_EQ(other.scene.objects[0].Name, "kept");
 }
 
+TEST(EditorStartUp, ModelFromTheCommandLine) {
+  ScriptedDialogs dialogs;
+  Editor editor(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+  editor.startUp(testdata("models/suzanne.obj"));
+  EXPECT_EQ(editor.scene.current().VertexCount, 507);
+  EXPECT_FALSE(editor.startPanelVisible);
+  EXPECT_FALSE(editor.symmetry); // an imported OBJ is not assumed symmetric
+
+  // A file that cannot be read keeps the start-up model and the Start Mesh panel.
+  dialogs.expect(Box{"Failed to load model."});
+  editor.startUp(std::filesystem::path("/nonexistent/model.met"));
+  EXPECT_EQ(editor.scene.current().VertexCount, 2562);
+  EXPECT_TRUE(editor.startPanelVisible);
+}
+
 TEST_F(EditorFixture, OpenSaveAsReopen) {
   dialogs.expect(Open{kFilterOpen, testdata("models/cow.obj").string()});
   // A .obj read in .met mode is one triangle group: good enough to open.
