@@ -118,12 +118,17 @@ int main(int argc, char** argv) {
     window.show();
     window.refreshControls();
     const std::string out = *args.screenshot;
-    QTimer::singleShot(200, &window, [&window, out] {
+    // Saved as soon as the first frame has been drawn.
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, out, poll] {
+      if (window.viewport()->framesDrawn() < 1) return;
+      poll->stop();
       const QImage image = window.screenshot();
       const bool saved = image.save(QString::fromStdString(out));
       std::printf("%s %s\n", saved ? "saved" : "could not save", out.c_str());
       QApplication::exit(saved ? 0 : 1);
     });
+    poll->start(5);
     return app.exec();
   }
   window.showMaximized();

@@ -1,0 +1,149 @@
+// Viewport frame time on a 2M-triangle mesh at 1280 x 720, side by side with a bare OpenGL draw of
+// the same buffers under the same light; and the program's start-up time to its first frame.
+// Needs a display (run under xvfb-run).
+#include <benchmark/benchmark.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QProcess>
+#include <QSurfaceFormat>
+#include <chrono>
+#include <memory>
+
+#include "bench_mesh.h"
+#include "ratio_reporter.h"
+#include "render/gl/gl_renderer.h"
+
+using namespace kerovan;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+struct GlFixture {
+  QOffscreenSurface surface;
+  QOpenGLContext context;
+  std::unique_ptr<QOpenGLFramebufferObject> fbo;
+  Scene scene = bench::torusScene(1000);
+  TViewCamera camera;
+  GlRenderer renderer;
+  GLuint positions = 0, normals = 0, colors = 0, indices = 0;
+
+  GlFixture() {
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    format.setDepthBufferSize(24);
+    context.setFormat(format);
+    context.create();
+    surface.setFormat(format);
+    surface.create();
+    context.makeCurrent(&surface);
+    fbo = std::make_unique<QOpenGLFramebufferObject>(kWidth, kHeight,
+                                                     QOpenGLFramebufferObject::Depth);
+    fbo->bind();
+    renderer.initialize();
+    renderer.recreateAll(scene);
+    // The peer's own copies of the same arrays.
+    const TGeosphera& o = scene.objects[0];
+    auto make = [](GLenum target, GLuint& name, const void* data, size_t bytes) {
+      glGenBuffers(1, &name);
+      glBindBuffer(target, name);
+      glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    };
+    make(GL_ARRAY_BUFFER, positions, o.Vertices.data(), o.Vertices.size() * 12);
+    make(GL_ARRAY_BUFFER, normals, o.Normals.data(), o.Normals.size() * 12);
+    make(GL_ARRAY_BUFFER, colors, o.Colors.data(), o.Colors.size() * 16);
+    make(GL_ELEMENT_ARRAY_BUFFER, indices, o.Faces.data(), o.Faces.size() * 4);
+  }
+
+  // The least a viewport must do: clear, camera, light, one indexed draw.
+  void bareFrame() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, kWidth, kHeight);
+    const FrameMatrices f = cameraFrame(camera, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(f.projection.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(lookAtMatrix(camera.Eye, camera.Target, camera.Up).data());
+    const float light[4] = {0, 3, 7, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    glLoadMatrixd(f.modelView.data());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, normals);
+    glNormalPointer(GL_FLOAT, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, positions);
+    glVertexPointer(3, GL_FLOAT, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, colors);
+    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glDrawElements(GL_TRIANGLES, scene.objects[0].IndexCount, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+};
+
+GlFixture& fixture() {
+  static GlFixture f;
+  return f;
+}
+
+void BM_Kerovan_Frame(benchmark::State& state) {
+  GlFixture& f = fixture();
+  for (auto _ : state) {
+    f.renderer.drawFrame(f.scene, f.camera, DisplaySwitches{}, kWidth, kHeight);
+    glFinish();
+  }
+}
+
+void BM_BareGl_Frame(benchmark::State& state) {
+  GlFixture& f = fixture();
+  f.renderer.initialize(); // the same light and material state
+  for (auto _ : state) {
+    f.bareFrame();
+    glFinish();
+  }
+}
+
+// From process start to the first frame drawn and saved, without the splash wait.
+void BM_Kerovan_StartUp(benchmark::State& state) {
+  const QString program = QCoreApplication::applicationDirPath() + "/../bin/kerovan";
+  const QString out = QDir::tempPath() + "/kerovan-bench-startup.png";
+  for (auto _ : state) {
+    QProcess p;
+    p.start(program, {"--screenshot", out});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) state.SkipWithError("kerovan failed");
+  }
+  QFile::remove(out);
+}
+
+} // namespace
+
+BENCHMARK(BM_Kerovan_Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BareGl_Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Kerovan_StartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  kerovan::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.printRatio("frame rate, Kerovan / bare GL (target >= 0.9)", "BM_Kerovan_Frame",
+                      "BM_BareGl_Frame");
+  std::printf("%-60s %8.3f s (target < 0.5 s, including saving the picture)\n",
+              "start-up to first frame", reporter.seconds("BM_Kerovan_StartUp"));
+  benchmark::Shutdown();
+  return 0;
+}
