@@ -13,6 +13,7 @@
 // The first parse error ends the text: later chunks are discarded and the group that held the
 // error is cut back to what came before it, exactly as a front-to-back parse would leave it.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -72,6 +73,39 @@ private:
   const char* p_;
   const char* end_;
 };
+
+// Plain decimals ("-2.6286556721") without the general parser: up to 19 digits and no exponent
+// give an exact integer m and a power of ten; m / 10^k in double is correctly rounded, and so is
+// its rounding to float unless the double lies next to a float midpoint, which goes to from_chars
+// like every other form. Returns the end of the number, or nullptr to fall back.
+const char* plainDecimal(const char* p, const char* end, float& out) {
+  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  int digits = 0, fraction = 0;
+  const char* start = p;
+  while (p < end && static_cast<unsigned>(*p - '0') < 10)
+    m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10)
+      m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
+  }
+  if (digits == 0 || digits > 19 || fraction > 22 || p == start) return nullptr;
+  if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
+  if (m > (uint64_t(1) << 53)) return nullptr;
+  const double d = static_cast<double>(m) / kPow10[fraction];
+  // The 29 bits a float drops: a pattern at or next to one half is a possible double rounding.
+  const uint64_t dropped = std::bit_cast<uint64_t>(d) & ((uint64_t(1) << 29) - 1);
+  const uint64_t half = uint64_t(1) << 28;
+  if (dropped + 1 >= half && dropped <= half + 1) return nullptr;
+  const float f = static_cast<float>(d);
+  out = negative ? -f : f;
+  return p;
+}
 
 enum class Key : uint8_t { Skip, Vertex, TexCoord, Normal, Color, Face, Group };
 
@@ -291,9 +325,14 @@ private:
       const char* digits = first < end && *first == '-' ? first + 1 : first;
       if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
         throw ParseError{};
-      const auto r = std::from_chars(first, end, value, std::chars_format::general);
-      if (r.ec != std::errc() || (r.ptr < end && *r.ptr != ' ')) throw ParseError{};
-      tokenEnd = r.ptr;
+      const char* fast = plainDecimal(first, end, value);
+      if (fast && (fast == end || *fast == ' ')) {
+        tokenEnd = fast;
+      } else {
+        const auto r = std::from_chars(first, end, value, std::chars_format::general);
+        if (r.ec != std::errc() || (r.ptr < end && *r.ptr != ' ')) throw ParseError{};
+        tokenEnd = r.ptr;
+      }
     } else {
       while (tokenEnd < end && *tokenEnd != ' ') ++tokenEnd;
       value = commaNumber(p, tokenEnd);

@@ -2,6 +2,10 @@
 // boundaries fall: groups, counts, the error cut, the decimal separator, the corner form.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "io/model_reader.h"
@@ -96,5 +100,40 @@ TEST(ParallelParse, ErrorCutKeepsEverythingBeforeTheBadLine) {
     EXPECT_EQ(m.groups[1].name, "b");
     EXPECT_EQ(m.groups[1].positions.size(), 2u) << chunk;
     EXPECT_TRUE(m.groups[1].faces.empty());
+  }
+}
+
+TEST(ParallelParse, NumbersAreCorrectlyRounded) {
+  // Every coordinate must be the float nearest to its decimal text, whichever path parses it.
+  std::mt19937_64 rng(99);
+  std::string text;
+  std::vector<std::string> tokens;
+  const char* shapes[] = {"%.10f", "%.6f", "%.3f", "%.17g", "%.9e", "%.12f", "%.1f"};
+  for (int i = 0; i < 60000; ++i) {
+    const double magnitude = std::ldexp(1.0, static_cast<int>(rng() % 60) - 40);
+    const double v = (static_cast<double>(rng() % 2000001) / 1000000.0 - 1.0) * magnitude;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, shapes[i % 7], v);
+    tokens.emplace_back(buffer);
+  }
+  // Decimals whose nearest double is exactly a float midpoint: rounding through double would
+  // round them to even, though their true values lie above or below the midpoint.
+  for (const char* t : {"0.000000190652805542868", "45.72952842712402", "-0.0000404180300392909"})
+    tokens.emplace_back(t);
+  while (tokens.size() % 3) tokens.emplace_back("0");
+  for (size_t i = 0; i + 2 < tokens.size(); i += 3)
+    text += "v " + tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + "\n";
+  const TOBJModel m = parseModelText(text, ReadMode::Met);
+  ASSERT_FALSE(m.parseError);
+  ASSERT_EQ(m.groups[0].positions.size(), tokens.size() / 3);
+  for (size_t i = 0; i + 2 < tokens.size(); i += 3) {
+    const TGLCoord& got = m.groups[0].positions[i / 3];
+    const float values[3] = {got.x, got.y, got.z};
+    for (int k = 0; k < 3; ++k) {
+      float expected;
+      const std::string& t = tokens[i + k];
+      std::from_chars(t.data(), t.data() + t.size(), expected);
+      ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), std::bit_cast<uint32_t>(expected)) << t;
+    }
   }
 }
