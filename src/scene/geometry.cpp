@@ -136,7 +136,7 @@ std::optional<std::string> allNormals(TGeosphera& record) {
 
   // Each triangle's normal once, then each vertex averages those of its recorded corners.
   const size_t triangles = static_cast<size_t>(record.IndexCount) / 3;
-  std::vector<TGLCoord> faceNormals(triangles);
+  MeshArray<TGLCoord> faceNormals(triangles);
   const uint32_t* f = record.Faces.data();
   const TGLCoord* v = record.Vertices.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, triangles, kParallelGrain), [&](auto range) {
