@@ -10,5 +10,6 @@ void registerInfoCommand(CLI::App& app);
 void registerConvertCommand(CLI::App& app);
 void registerSnapshotCommand(CLI::App& app);
 void registerSynlzCommand(CLI::App& app);
+void registerTopologyCommands(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerConvertCommand(app);
   kerovan::cli::registerSnapshotCommand(app);
   kerovan::cli::registerSynlzCommand(app);
+  kerovan::cli::registerTopologyCommands(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -1,0 +1,143 @@
+#include "topology/mesh_reduction.h"
+
+#include <algorithm>
+
+#include "io/snapshot.h"
+#include "scene/geometry.h"
+
+namespace kerovan {
+
+namespace {
+
+std::string counts(int64_t vertices, int64_t faces) {
+  return std::to_string(vertices) + " vertices, " + std::to_string(faces) + " faces";
+}
+
+// The object's faces become `triangles` and everything derived from them is rebuilt.
+void applyTriangles(Scene& scene, const TTriangles& triangles) {
+  TGeosphera& r = scene.current();
+  r.Faces.resize(triangles.size() * 3);
+  for (size_t t = 0; t < triangles.size(); ++t)
+    for (int i = 0; i < 3; ++i) r.Faces[3 * t + i] = static_cast<uint32_t>(triangles[t].v[i]);
+  r.IndexCount = static_cast<int32_t>(r.Faces.size());
+  // The survivors are arbitrary triangles now, whatever pairs the faces formed before.
+  r.FaceKind = kTriangleMesh;
+  buildQuadList(r);
+  scene.TouchedList.clear();
+  scene.CornerWidth = cornerWidth(r);
+  buildCornerTable(r, scene.CornerWidth);
+  r.StateSpare.resize(static_cast<size_t>(r.VertexCount) + 1);
+  r.Level = 0;
+  r.LevelVertexCounts.clear();
+}
+
+} // namespace
+
+std::vector<Message> TMeshReductionPanel::ButMeshReductionClick(Scene& scene, UndoStore& store) {
+  Visible = true;
+  cancelled_ = false;
+  const TGeosphera& r = scene.current();
+  const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+  const bool usable =
+      r.IndexCount >= 0 && r.IndexCount % 3 == 0 &&
+      r.Faces.size() == static_cast<size_t>(r.IndexCount) && r.Vertices.size() >= n &&
+      std::all_of(r.Faces.begin(), r.Faces.end(), [&](uint32_t v) { return v < n; });
+  if (!usable) {
+    vertices_.clear(), triangles_.clear();
+    vertexCount_ = faceCount_ = 0;
+    return {{MessageKind::Warning, kMsgUnknownFileFormat}};
+  }
+  vertices_.resize(n);
+  for (size_t i = 0; i < n; ++i) vertices_[i] = {r.Vertices[i].x, r.Vertices[i].y, r.Vertices[i].z};
+  triangles_.resize(r.Faces.size() / 3);
+  for (size_t t = 0; t < triangles_.size(); ++t)
+    for (int i = 0; i < 3; ++i) triangles_[t].v[i] = static_cast<int32_t>(r.Faces[3 * t + i]);
+  vertexCount_ = static_cast<int32_t>(n);
+  faceCount_ = static_cast<int32_t>(triangles_.size());
+  faceKind_ = r.FaceKind;
+
+  LabRed.clear();
+  LabPosition = std::to_string(vertexCount_);
+  ProgressPosition = 0;
+  LabReduction = counts(vertexCount_, faceCount_);
+  ScrollReductionMax = std::max(vertexCount_ - 1, 0);
+  ScrollReduction = std::min(ScrollReduction, ScrollReductionMax);
+  snapshotTaken_ = store.takeSnapshot(scene, true);
+  return {};
+}
+
+void TMeshReductionPanel::ScrollReductionChange(int32_t position) {
+  ScrollReduction = std::clamp(position, 0, ScrollReductionMax);
+  LabPosition = std::to_string(vertexCount_ - ScrollReduction);
+}
+
+std::vector<Message>
+TMeshReductionPanel::SpeedProcessRedClick(Scene& scene,
+                                          const std::function<bool(const Message&)>& confirm,
+                                          const std::function<void()>& pump) {
+  if (!confirm || !confirm({MessageKind::Confirmation, kMsgReductionConfirm})) return {};
+  ProgressPosition = 0;
+  const int64_t f = faceCount_;
+  ProgressMax = 3 * f + 1;
+  // One bar over the phases: neighbours (F), borders (1), costs (V), output (F), the last step.
+  const ReductionProgress progress = [&](ReductionPhase phase, int64_t done, int64_t) {
+    LabRed = reductionPhaseText(phase);
+    switch (phase) {
+    case ReductionPhase::ComputingNeighbors:
+      ProgressPosition = done;
+      break;
+    case ReductionPhase::ProcessingBorders:
+      ProgressPosition = f + 1;
+      break;
+    case ReductionPhase::ComputingCosts:
+      ProgressPosition = f + 1 + done;
+      break;
+    case ReductionPhase::Collapsing:
+      break;
+    case ReductionPhase::Output:
+      ProgressPosition = std::max<int64_t>(ProgressPosition, 0) + done;
+      break;
+    }
+    if (pump) pump();
+    return !cancelled_;
+  };
+  const int32_t collapses = ScrollReduction;
+  ProgMeshResult result = progMeshReduce(vertices_, triangles_, collapses, progress);
+  if (result.status == ProgMeshResult::Status::Cancelled) return {};
+  if (result.status == ProgMeshResult::Status::Failed) return {{MessageKind::Error, result.error}};
+
+  applyTriangles(scene, result.triangles);
+  LabSubd = "0";
+  ++ProgressPosition;
+  LabRed = kMsgProcessComplete;
+  LabReduction = counts(vertexCount_, faceCount_) + " --> " +
+                 counts(vertexCount_ - collapses, static_cast<int64_t>(result.triangles.size()));
+  return {};
+}
+
+std::vector<Message> TMeshReductionPanel::SpeedCancelRedClick(Scene& scene, UndoStore& store) {
+  cancelled_ = true;
+  Visible = false;
+  std::vector<Message> messages{{MessageKind::Information, kMsgProcessCanceled}};
+  LabSubd = "0";
+  TGeosphera& r = scene.current();
+  bool restored = false;
+  if (snapshotTaken_) {
+    restored = store.undo(scene) == SnapshotRead::Restored;
+    snapshotTaken_ = false;
+  }
+  // Without the snapshot the copy made at opening still holds the faces, the only thing a run
+  // changes.
+  if (!restored && faceCount_ == static_cast<int32_t>(triangles_.size()) &&
+      vertexCount_ == r.VertexCount)
+    applyTriangles(scene, triangles_);
+  r.FaceKind = faceKind_;
+  buildQuadList(r);
+  r.Level = 0;
+  r.LevelVertexCounts.clear();
+  scene.CornerWidth = cornerWidth(r);
+  buildCornerTable(r, scene.CornerWidth);
+  return messages;
+}
+
+} // namespace kerovan

@@ -1,0 +1,531 @@
+#include "topology/prog_mesh.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include <tbb/parallel_for.h>
+
+#include "scene/mesh_allocator.h"
+
+namespace kerovan {
+
+namespace {
+
+constexpr size_t kChunk = size_t(1) << 17;            // steps between progress reports
+constexpr int64_t kCollapseReport = int64_t(1) << 12; // collapses between progress reports
+
+// A list with room for N entries inside the vertex record; longer lists move to the heap. Order is
+// kept on removal.
+template <typename T, uint32_t N> class SmallList {
+public:
+  SmallList() = default;
+  SmallList(const SmallList&) = delete;
+  SmallList& operator=(const SmallList&) = delete;
+  ~SmallList() { delete[] heap_; }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& operator[](uint32_t i) { return data()[i]; }
+  const T& operator[](uint32_t i) const { return data()[i]; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow();
+    data()[size_++] = value;
+  }
+  void erase(uint32_t i) {
+    T* d = data();
+    std::memmove(d + i, d + i + 1, (size_ - i - 1) * sizeof(T));
+    --size_;
+  }
+
+private:
+  T* data() { return heap_ ? heap_ : inline_; }
+  const T* data() const { return heap_ ? heap_ : inline_; }
+  void grow() {
+    T* bigger = new T[capacity_ * 2];
+    std::memcpy(bigger, data(), size_ * sizeof(T));
+    delete[] heap_;
+    heap_ = bigger;
+    capacity_ *= 2;
+  }
+
+  T* heap_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = N;
+  T inline_[N];
+};
+
+struct TNeighbor {
+  int32_t vertex;
+  int32_t share; // faces shared with the vertex, minus one
+};
+
+// Neighbours and faces of a vertex. Its cost and collapse target live in arrays of their own: the
+// collapse loop reads the costs of many vertices and touches the lists of few.
+struct TVertexInfo {
+  SmallList<TNeighbor, 8> neighbors;
+  SmallList<int32_t, 8> faces;
+};
+
+int32_t findNeighbor(const TVertexInfo& info, int32_t vertex) {
+  for (uint32_t i = 0; i < info.neighbors.size(); ++i)
+    if (info.neighbors[i].vertex == vertex) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void addNeighbor(TVertexInfo& info, int32_t self, int32_t other) {
+  if (other == self) return;
+  const int32_t i = findNeighbor(info, other);
+  if (i >= 0)
+    ++info.neighbors[static_cast<uint32_t>(i)].share;
+  else
+    info.neighbors.push_back({other, 0});
+}
+
+void lowerNeighbor(TVertexInfo& info, int32_t other) {
+  const int32_t i = findNeighbor(info, other);
+  if (i < 0) return;
+  TNeighbor& n = info.neighbors[static_cast<uint32_t>(i)];
+  if (n.share == 0)
+    info.neighbors.erase(static_cast<uint32_t>(i));
+  else
+    --n.share;
+}
+
+void removeFace(TVertexInfo& info, int32_t face) {
+  for (uint32_t i = 0; i < info.faces.size(); ++i)
+    if (info.faces[i] == face) {
+      info.faces.erase(i);
+      return;
+    }
+}
+
+bool contains(const TTriangle& t, int32_t v) {
+  return t.v[0] == v || t.v[1] == v || t.v[2] == v;
+}
+
+uint64_t heapKey(float cost, int32_t vertex) {
+  return uint64_t(std::bit_cast<uint32_t>(cost)) << 32 | static_cast<uint32_t>(vertex);
+}
+
+// Binary min-heap of (cost, index) keys with a position per vertex, so a vertex whose cost
+// changes moves to its new place and every vertex is in the heap at most once. Costs are never
+// negative, so the bits of a cost order like its value and the top is the smallest cost, the
+// lowest index among equal costs.
+class CostHeap {
+public:
+  explicit CostHeap(size_t n) : where_(n, -1) {}
+
+  bool empty() const { return keys_.empty(); }
+  int32_t top() const { return static_cast<int32_t>(keys_.front() & 0xFFFFFFFFu); }
+
+  void set(int32_t v, float cost) {
+    const uint64_t key = heapKey(cost, v);
+    int32_t at = where_[size_t(v)];
+    if (at < 0) {
+      at = static_cast<int32_t>(keys_.size());
+      keys_.push_back(key);
+      up(at);
+    } else if (key < keys_[size_t(at)]) {
+      keys_[size_t(at)] = key;
+      up(at);
+    } else {
+      keys_[size_t(at)] = key;
+      down(at);
+    }
+  }
+
+  void erase(int32_t v) {
+    const int32_t at = where_[size_t(v)];
+    if (at < 0) return;
+    where_[size_t(v)] = -1;
+    const uint64_t last = keys_.back();
+    keys_.pop_back();
+    if (static_cast<size_t>(at) == keys_.size()) return;
+    const uint64_t old = heapKeyAt(at);
+    keys_[size_t(at)] = last;
+    where_[last & 0xFFFFFFFFu] = at;
+    if (last < old)
+      up(at);
+    else
+      down(at);
+  }
+
+  // Builds the heap of all vertices at once.
+  void build(MeshArray<uint64_t> keys) {
+    keys_ = std::move(keys);
+    for (int32_t i = static_cast<int32_t>(keys_.size()) / 2 - 1; i >= 0; --i) down(i);
+    for (size_t i = 0; i < keys_.size(); ++i) where_[keys_[i] & 0xFFFFFFFFu] = int32_t(i);
+  }
+
+private:
+  uint64_t heapKeyAt(int32_t at) const { return keys_.size() > size_t(at) ? keys_[size_t(at)] : 0; }
+  void place(int32_t at, uint64_t key) {
+    keys_[size_t(at)] = key;
+    where_[key & 0xFFFFFFFFu] = at;
+  }
+  void up(int32_t at) {
+    const uint64_t key = keys_[size_t(at)];
+    while (at > 0) {
+      const int32_t parent = (at - 1) / 2;
+      if (keys_[size_t(parent)] <= key) break;
+      place(at, keys_[size_t(parent)]);
+      at = parent;
+    }
+    place(at, key);
+  }
+  void down(int32_t at) {
+    const uint64_t key = keys_[size_t(at)];
+    const int32_t n = static_cast<int32_t>(keys_.size());
+    while (true) {
+      int32_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && keys_[size_t(child + 1)] < keys_[size_t(child)]) ++child;
+      if (keys_[size_t(child)] >= key) break;
+      place(at, keys_[size_t(child)]);
+      at = child;
+    }
+    place(at, key);
+  }
+
+  MeshArray<uint64_t> keys_;
+  MeshArray<int32_t> where_;
+};
+
+class Reducer {
+public:
+  Reducer(const TVertice& positions, const TTriangles& triangles, const ReductionProgress& progress)
+      : pos_(positions), tri_(triangles.begin(), triangles.end()), progress_(progress),
+        info_(positions.size()), cost_(positions.size(), 0.0f), target_(positions.size(), -1),
+        normal_(triangles.size()), eliminated_(triangles.size(), 0) {}
+
+  ProgMeshResult run(int64_t collapseCount) {
+    ProgMeshResult result;
+    const size_t n = pos_.size();
+    for (const TTriangle& t : tri_)
+      for (int32_t c : t.v)
+        if (c < 0 || static_cast<size_t>(c) >= n) return fail(kMsgInternalError);
+    if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
+    if (collapseCount > 0) {
+      if (const char* error = collapseAll(collapseCount)) return fail(error);
+      if (cancelled_) return cancelled();
+    }
+    result.eliminated = eliminatedCount_;
+    result.triangles.reserve(tri_.size() - static_cast<size_t>(eliminatedCount_));
+    for (size_t t = 0; t < tri_.size(); ++t)
+      if (!eliminated_[t]) result.triangles.push_back(tri_[t]);
+    if (!report(ReductionPhase::Output, int64_t(tri_.size()), int64_t(tri_.size())))
+      return cancelled();
+    return result;
+  }
+
+private:
+  static ProgMeshResult fail(const char* error) {
+    ProgMeshResult r;
+    r.status = ProgMeshResult::Status::Failed;
+    r.error = error;
+    return r;
+  }
+  static ProgMeshResult cancelled() {
+    ProgMeshResult r;
+    r.status = ProgMeshResult::Status::Cancelled;
+    return r;
+  }
+  bool report(ReductionPhase phase, int64_t done, int64_t total) {
+    return !progress_ || progress_(phase, done, total);
+  }
+
+  TVertex point(int32_t v) const { return pos_[static_cast<size_t>(v)]; }
+  TVertexInfo& info(int32_t v) { return info_[static_cast<size_t>(v)]; }
+  float& cost(int32_t v) { return cost_[static_cast<size_t>(v)]; }
+  bool locked(int32_t v) const { return costLocked(cost_[static_cast<size_t>(v)]); }
+
+  void updateNormal(size_t t) {
+    const TTriangle& tr = tri_[t];
+    normal_[t] = progMeshFaceNormal(point(tr.v[0]), point(tr.v[1]), point(tr.v[2]));
+  }
+
+  // Face and neighbour lists in triangle order. Each thread owns a range of vertices and walks the
+  // triangles in order, so every list is built exactly as one sequential walk builds it.
+  bool computeNeighbors() {
+    const size_t f = tri_.size(), n = info_.size();
+    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
+    for (size_t begin = 0; begin < f; begin += kChunk) {
+      const size_t end = std::min(f, begin + kChunk);
+      tbb::parallel_for(size_t(0), owners, [&](size_t part) {
+        const int32_t lo = static_cast<int32_t>(n * part / owners);
+        const int32_t hi = static_cast<int32_t>(n * (part + 1) / owners);
+        for (size_t t = begin; t < end; ++t) {
+          const TTriangle& tr = tri_[t];
+          for (int i = 0; i < 3; ++i) {
+            const int32_t c = tr.v[i];
+            if (c < lo || c >= hi) continue;
+            TVertexInfo& ci = info(c);
+            ci.faces.push_back(static_cast<int32_t>(t));
+            for (int j = 0; j < 3; ++j)
+              if (j != i) addNeighbor(ci, c, tr.v[j]);
+          }
+        }
+      });
+      tbb::parallel_for(tbb::blocked_range<size_t>(begin, end, 4096), [&](const auto& r) {
+        for (size_t t = r.begin(); t < r.end(); ++t) updateNormal(t);
+      });
+      if (!report(ReductionPhase::ComputingNeighbors, int64_t(end), int64_t(f))) return false;
+    }
+    return report(ReductionPhase::ComputingNeighbors, int64_t(f), int64_t(f));
+  }
+
+  // A vertex with an edge used by fewer than two of its faces lies on a border and never moves.
+  bool lockBorders() {
+    return forVertices(ReductionPhase::ProcessingBorders, [&](int32_t v) {
+      TVertexInfo& vi = info(v);
+      for (const TNeighbor& nb : vi.neighbors) {
+        int count = 0;
+        for (int32_t f : vi.faces) count += contains(tri_[static_cast<size_t>(f)], nb.vertex);
+        if (count < 2) {
+          cost(v) = kCostLock;
+          return;
+        }
+      }
+    });
+  }
+
+  bool computeCosts() {
+    return forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
+      if (!locked(v)) computeCost(v);
+    });
+  }
+
+  template <typename Fn> bool forVertices(ReductionPhase phase, Fn&& fn) {
+    const size_t n = info_.size();
+    for (size_t begin = 0; begin < n; begin += kChunk) {
+      const size_t end = std::min(n, begin + kChunk);
+      tbb::parallel_for(tbb::blocked_range<size_t>(begin, end, 2048), [&](const auto& r) {
+        for (size_t v = r.begin(); v < r.end(); ++v) fn(static_cast<int32_t>(v));
+      });
+      if (!report(phase, int64_t(end), int64_t(n))) return false;
+    }
+    return report(phase, int64_t(n), int64_t(n));
+  }
+
+  // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
+  // The curvature terms between u's faces are formed once and shared by all neighbours.
+  void computeCost(int32_t u) {
+    TVertexInfo& ui = info(u);
+    if (ui.neighbors.empty()) {
+      target_[size_t(u)] = -1;
+      cost(u) = 0;
+      return;
+    }
+    constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
+    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
+    if (k > kMaxFaces || m > kMaxNeighbors) return computeCostPlain(u);
+
+    double term[kMaxFaces][kMaxFaces];
+    TVertex normals[kMaxFaces];
+    for (uint32_t i = 0; i < k; ++i) normals[i] = normal_[size_t(ui.faces[i])];
+    for (uint32_t i = 0; i < k; ++i)
+      for (uint32_t j = 0; j <= i; ++j)
+        term[i][j] = term[j][i] = progMeshCurvatureTerm(normals[i], normals[j]);
+    uint32_t sides[kMaxNeighbors] = {};
+    for (uint32_t i = 0; i < k; ++i)
+      for (int32_t c : tri_[size_t(ui.faces[i])].v) {
+        const int32_t at = c == u ? -1 : findNeighbor(ui, c);
+        if (at >= 0) sides[at] |= 1u << i;
+      }
+
+    const TVertex pu = point(u);
+    float best = 0;
+    int32_t target = -1;
+    for (uint32_t b = 0; b < m; ++b) {
+      double curvature = 0;
+      for (uint32_t i = 0; i < k; ++i) {
+        double smallest = 1;
+        for (uint32_t s = sides[b]; s; s &= s - 1) {
+          const double t = term[i][std::countr_zero(s)];
+          if (t < smallest) smallest = t;
+        }
+        if (smallest > curvature) curvature = smallest;
+      }
+      const int32_t v = ui.neighbors[b].vertex;
+      const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
+      if (b == 0 || c < best) best = c, target = v;
+    }
+    cost(u) = best;
+    target_[size_t(u)] = target;
+  }
+
+  // The same choice for vertices with very many faces or neighbours, term by term.
+  void computeCostPlain(int32_t u) {
+    TVertexInfo& ui = info(u);
+    const TVertex pu = point(u);
+    float best = 0;
+    int32_t target = -1;
+    for (uint32_t b = 0; b < ui.neighbors.size(); ++b) {
+      const int32_t v = ui.neighbors[b].vertex;
+      double curvature = 0;
+      for (int32_t f : ui.faces) {
+        double smallest = 1;
+        for (int32_t s : ui.faces) {
+          if (!contains(tri_[size_t(s)], v)) continue;
+          const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
+          if (t < smallest) smallest = t;
+        }
+        if (smallest > curvature) curvature = smallest;
+      }
+      const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
+      if (b == 0 || c < best) best = c, target = v;
+    }
+    cost(u) = best;
+    target_[size_t(u)] = target;
+  }
+
+  const char* collapseAll(int64_t count) {
+    CostHeap heap(info_.size());
+    {
+      MeshArray<uint64_t> keys;
+      keys.reserve(info_.size());
+      for (size_t v = 0; v < info_.size(); ++v)
+        if (!locked(int32_t(v))) keys.push_back(heapKey(cost_[v], static_cast<int32_t>(v)));
+      heap.build(std::move(keys));
+    }
+    for (int64_t done = 0; done < count; ++done) {
+      if (done % kCollapseReport == 0 && !report(ReductionPhase::Collapsing, done, count)) {
+        cancelled_ = true;
+        return nullptr;
+      }
+      // Every vertex in the heap is unlocked, so the top is the choice of a scan over all
+      // vertices unless nothing is left below the lock.
+      if (heap.empty()) return kMsgImpossibleToReduce;
+      const int32_t u = heap.top();
+      heap.erase(u);
+      if (const char* error = collapse(u, heap)) return error;
+    }
+    if (!report(ReductionPhase::Collapsing, count, count)) cancelled_ = true;
+    return nullptr;
+  }
+
+  const char* collapse(int32_t u, CostHeap& heap) {
+    TVertexInfo& ui = info(u);
+    const int32_t v = target_[size_t(u)];
+    cost(u) = kCostLock;
+    if (v < 0) return nullptr; // a vertex without neighbours just leaves
+    // u is locked now, so its own lists stay as they are while the faces are walked.
+    for (int32_t f : ui.faces) {
+      TTriangle& t = tri_[size_t(f)];
+      if (contains(t, v)) {
+        if (eliminated_[size_t(f)]) return kMsgFaceAlreadyEliminated;
+        eliminated_[size_t(f)] = 1;
+        ++eliminatedCount_;
+        for (int i = 0; i < 3; ++i) {
+          if (locked(t.v[i])) continue;
+          TVertexInfo& ci = info(t.v[i]);
+          removeFace(ci, f);
+          for (int j = 0; j < 3; ++j)
+            if (j != i && t.v[j] != t.v[i]) lowerNeighbor(ci, t.v[j]);
+        }
+        continue;
+      }
+      int at = -1;
+      for (int i = 0; i < 3 && at < 0; ++i)
+        if (t.v[i] == u) at = i;
+      if (at < 0) return kMsgInternalError;
+      t.v[at] = v;
+      TVertexInfo& vi = info(v);
+      vi.faces.push_back(f);
+      for (int j = 0; j < 3; ++j)
+        if (j != at) addNeighbor(vi, v, t.v[j]);
+      for (int j = 0; j < 3; ++j) {
+        const int32_t c = t.v[j];
+        if (j == at || c == v || locked(c)) continue;
+        TVertexInfo& ci = info(c);
+        lowerNeighbor(ci, u);
+        addNeighbor(ci, c, v);
+      }
+      updateNormal(size_t(f));
+    }
+    for (const TNeighbor& nb : ui.neighbors) {
+      if (locked(nb.vertex)) continue;
+      const float before = cost(nb.vertex);
+      computeCost(nb.vertex);
+      const float after = cost(nb.vertex);
+      if (costLocked(after))
+        heap.erase(nb.vertex);
+      else if (std::bit_cast<uint32_t>(after) != std::bit_cast<uint32_t>(before))
+        heap.set(nb.vertex, after);
+    }
+    return nullptr;
+  }
+
+  const TVertice& pos_;
+  MeshArray<TTriangle> tri_; // the input's triangles, corners renamed as vertices collapse
+  const ReductionProgress& progress_;
+  MeshArray<TVertexInfo> info_;
+  MeshArray<float> cost_;
+  MeshArray<int32_t> target_;
+  MeshArray<TVertex> normal_;
+  MeshArray<uint8_t> eliminated_;
+  int64_t eliminatedCount_ = 0;
+  bool cancelled_ = false;
+};
+
+} // namespace
+
+const char* reductionPhaseText(ReductionPhase phase) {
+  switch (phase) {
+  case ReductionPhase::ComputingNeighbors:
+    return "Computing Neighbor...";
+  case ReductionPhase::ProcessingBorders:
+  case ReductionPhase::ComputingCosts:
+    return "Processing borders...";
+  case ReductionPhase::Collapsing:
+  case ReductionPhase::Output:
+    break;
+  }
+  return "Processing reduction...";
+}
+
+TVertex progMeshFaceNormal(const TVertex& p0, const TVertex& p1, const TVertex& p2) {
+  const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+  const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+  const TVertex cross{ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+  const float s = cross.x * cross.x + cross.y * cross.y + cross.z * cross.z;
+  const int32_t one = std::bit_cast<int32_t>(1.0f);
+  const float length = std::bit_cast<float>(((std::bit_cast<int32_t>(s) - one) >> 1) + one);
+  if (length == 0) return cross;
+  return {cross.x / length, cross.y / length, cross.z / length};
+}
+
+double progMeshCurvatureTerm(const TVertex& a, const TVertex& b) {
+  const double dot = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
+  return (1 - dot) / 2;
+}
+
+double progMeshEdgeLength(const TVertex& a, const TVertex& b) {
+  const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float progMeshCost(double length, double curvature) {
+  const float cost = static_cast<float>(length * curvature);
+  if (std::isnan(cost)) return std::numeric_limits<float>::infinity();
+  return cost == 0 ? 0.0f : cost;
+}
+
+ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& triangles,
+                              int64_t collapseCount, const ReductionProgress& progress) {
+  Reducer reducer(positions, triangles, progress);
+  return reducer.run(collapseCount);
+}
+
+} // namespace kerovan

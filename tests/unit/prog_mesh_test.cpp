@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "io/snapshot.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+#include "test_support.h"
+#include "topology/mesh_reduction.h"
+#include "topology/prog_mesh.h"
+#include "topology/subdivide.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+
+namespace {
+
+// The reduction exactly as described, with nothing clever: a list per vertex and a scan over all
+// vertices for the cheapest one at every collapse. The library must make the same choices.
+class ReferenceReduction {
+public:
+  ReferenceReduction(const TVertice& p, const TTriangles& t) : pos(p), tri(t) {
+    const size_t n = p.size();
+    nb.resize(n), faces.resize(n), target.assign(n, -1), cost.assign(n, 0);
+    elim.assign(t.size(), false);
+    for (size_t f = 0; f < t.size(); ++f) {
+      for (int i = 0; i < 3; ++i) {
+        const int c = t[f].v[i];
+        faces[c].push_back(int(f));
+        for (int j = 0; j < 3; ++j)
+          if (j != i) add(c, t[f].v[j]);
+      }
+      normal.push_back(faceNormal(int(f)));
+    }
+    for (size_t v = 0; v < n; ++v)
+      for (const auto& [w, share] : nb[v]) {
+        int count = 0;
+        for (int f : faces[v]) count += has(f, w);
+        if (count < 2) {
+          cost[v] = kCostLock;
+          break;
+        }
+      }
+    for (size_t v = 0; v < n; ++v)
+      if (!locked(int(v))) computeCost(int(v));
+  }
+
+  ProgMeshResult run(int count) {
+    ProgMeshResult r;
+    for (int k = 0; k < count; ++k) {
+      int u = 0;
+      for (size_t i = 1; i < pos.size(); ++i)
+        if (cost[i] < cost[u]) u = int(i);
+      if (double(cost[u]) > 3.4e34) return failed(kMsgImpossibleToReduce);
+      if (const char* e = collapse(u)) return failed(e);
+    }
+    for (size_t f = 0; f < tri.size(); ++f) {
+      if (elim[f])
+        ++r.eliminated;
+      else
+        r.triangles.push_back(tri[f]);
+    }
+    return r;
+  }
+
+private:
+  static ProgMeshResult failed(const char* e) {
+    ProgMeshResult r;
+    r.status = ProgMeshResult::Status::Failed;
+    r.error = e;
+    return r;
+  }
+  bool locked(int v) const { return double(cost[v]) > 3.4e34; }
+  bool has(int f, int v) const { return tri[f].v[0] == v || tri[f].v[1] == v || tri[f].v[2] == v; }
+  TVertex faceNormal(int f) const {
+    return progMeshFaceNormal(pos[tri[f].v[0]], pos[tri[f].v[1]], pos[tri[f].v[2]]);
+  }
+  int find(int v, int w) const {
+    for (size_t i = 0; i < nb[v].size(); ++i)
+      if (nb[v][i].first == w) return int(i);
+    return -1;
+  }
+  void add(int v, int w) {
+    if (v == w) return;
+    const int i = find(v, w);
+    if (i >= 0)
+      nb[v][i].second++;
+    else
+      nb[v].push_back({w, 0});
+  }
+  void lower(int v, int w) {
+    const int i = find(v, w);
+    if (i < 0) return;
+    if (nb[v][i].second == 0)
+      nb[v].erase(nb[v].begin() + i);
+    else
+      nb[v][i].second--;
+  }
+  void computeCost(int u) {
+    if (nb[u].empty()) {
+      target[u] = -1, cost[u] = 0;
+      return;
+    }
+    for (size_t b = 0; b < nb[u].size(); ++b) {
+      const int v = nb[u][b].first;
+      std::vector<int> sides;
+      for (int f : faces[u])
+        if (has(f, v)) sides.push_back(f);
+      double curvature = 0;
+      for (int f : faces[u]) {
+        double smallest = 1;
+        for (int s : sides) {
+          const double t = progMeshCurvatureTerm(normal[f], normal[s]);
+          if (t < smallest) smallest = t;
+        }
+        if (smallest > curvature) curvature = smallest;
+      }
+      const float c = progMeshCost(progMeshEdgeLength(pos[u], pos[v]), curvature);
+      if (b == 0 || c < cost[u]) cost[u] = c, target[u] = v;
+    }
+  }
+  const char* collapse(int u) {
+    const int v = target[u];
+    cost[u] = kCostLock;
+    if (v < 0) return nullptr;
+    for (int f : faces[u]) {
+      TTriangle& t = tri[f];
+      if (has(f, v)) {
+        if (elim[f]) return kMsgFaceAlreadyEliminated;
+        elim[f] = true;
+        for (int i = 0; i < 3; ++i) {
+          const int c = t.v[i];
+          if (locked(c)) continue;
+          faces[c].erase(std::find(faces[c].begin(), faces[c].end(), f));
+          for (int j = 0; j < 3; ++j)
+            if (j != i && t.v[j] != c) lower(c, t.v[j]);
+        }
+        continue;
+      }
+      int at = -1;
+      for (int i = 0; i < 3 && at < 0; ++i)
+        if (t.v[i] == u) at = i;
+      if (at < 0) return kMsgInternalError;
+      t.v[at] = v;
+      faces[v].push_back(f);
+      for (int j = 0; j < 3; ++j)
+        if (j != at) add(v, t.v[j]);
+      for (int j = 0; j < 3; ++j) {
+        const int c = t.v[j];
+        if (j == at || c == v || locked(c)) continue;
+        lower(c, u);
+        add(c, v);
+      }
+      normal[f] = faceNormal(f);
+    }
+    for (const auto& [w, share] : nb[u])
+      if (!locked(w)) computeCost(w);
+    return nullptr;
+  }
+
+  TVertice pos;
+  TTriangles tri;
+  std::vector<std::vector<std::pair<int, int>>> nb;
+  std::vector<std::vector<int>> faces;
+  std::vector<int> target;
+  std::vector<float> cost;
+  std::vector<TVertex> normal;
+  std::vector<bool> elim;
+};
+
+struct Mesh {
+  std::string name;
+  TVertice positions;
+  TTriangles triangles;
+};
+
+Mesh meshOf(const std::string& name, const TGeosphera& r) {
+  Mesh m{name, {}, {}};
+  for (const TGLCoord& p : r.Vertices) m.positions.push_back({p.x, p.y, p.z});
+  for (size_t t = 0; t + 2 < r.Faces.size(); t += 3)
+    m.triangles.push_back({{int(r.Faces[t]), int(r.Faces[t + 1]), int(r.Faces[t + 2])}});
+  return m;
+}
+
+Mesh modelMesh(const char* file) {
+  Scene scene;
+  EXPECT_TRUE(readModelIntoScene(scene, testdata(std::string("models/") + file), 2, 1.0f).ok);
+  return meshOf(file, scene.current());
+}
+
+// A regular torus grid: many exactly equal costs, so the tie rules decide.
+Mesh torus(int side) {
+  Mesh m{"torus", {}, {}};
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      const double a = 2 * 3.14159265358979 * i / side, b = 2 * 3.14159265358979 * j / side;
+      m.positions.push_back({float((3 + std::cos(b)) * std::cos(a)), float(std::sin(b)),
+                             float((3 + std::cos(b)) * std::sin(a))});
+    }
+  auto at = [&](int i, int j) { return ((i + side) % side) * side + (j + side) % side; };
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      m.triangles.push_back({{at(i, j), at(i + 1, j), at(i + 1, j + 1)}});
+      m.triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i, j + 1)}});
+    }
+  return m;
+}
+
+// A closed dome: a flat top of two rings around a centre, and a cone below to an apex. The nine
+// flat vertices (centre and inner ring) get scattered indices.
+struct Dome {
+  Mesh mesh;
+  std::vector<int> flat; // ascending
+};
+Dome dome() {
+  const int outer[8] = {0, 2, 3, 5, 7, 8, 10, 12};
+  const int inner[8] = {1, 4, 6, 9, 11, 13, 15, 16};
+  const int centre = 14, apex = 17;
+  Dome d{{"dome", TVertice(18), {}}, {}};
+  TVertice& p = d.mesh.positions;
+  for (int i = 0; i < 8; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 8, b = a + 3.14159265358979 / 8;
+    p[outer[i]] = {float(2 * std::cos(a)), float(2 * std::sin(a)), 0};
+    p[inner[i]] = {float(std::cos(b)), float(std::sin(b)), 0};
+  }
+  p[centre] = {0, 0, 0};
+  p[apex] = {0, 0, -2};
+  TTriangles& t = d.mesh.triangles;
+  for (int i = 0; i < 8; ++i) {
+    const int j = (i + 1) % 8;
+    t.push_back({{centre, inner[i], inner[j]}});
+    t.push_back({{inner[i], outer[i], outer[j]}});
+    t.push_back({{inner[i], outer[j], inner[j]}});
+    t.push_back({{apex, outer[j], outer[i]}});
+  }
+  d.flat = {1, 4, 6, 9, 11, 13, 14, 15, 16};
+  return d;
+}
+
+std::set<int> unreferenced(const Mesh& m, const TTriangles& result) {
+  std::set<int> out;
+  for (size_t v = 0; v < m.positions.size(); ++v) out.insert(int(v));
+  for (const TTriangle& t : result)
+    for (int c : t.v) out.erase(c);
+  return out;
+}
+
+Scene loopOctahedron() {
+  TextRead r = readText("v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                        "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n");
+  EXPECT_TRUE(r.result.ok);
+  SpeedSubdivideClick(r.scene, nullptr, {});
+  SpeedSubdivideClick(r.scene, nullptr, {});
+  return std::move(r.scene);
+}
+
+} // namespace
+
+TEST(ProgMesh, SameTrianglesAsTheLinearScanReference) {
+  std::vector<Mesh> meshes{torus(12), dome().mesh, meshOf("octahedron", loopOctahedron().current()),
+                           modelMesh("spot.obj"), modelMesh("teapot.obj")};
+  for (const Mesh& m : meshes) {
+    const int n = int(m.positions.size());
+    // Long runs only on the small meshes: the reference scans every vertex per collapse.
+    const bool small = n < 500;
+    for (int count : {0, 1, 7, n / (small ? 4 : 8), small ? n / 2 : 1, small ? n : 0}) {
+      const ProgMeshResult ours = progMeshReduce(m.positions, m.triangles, count);
+      const ProgMeshResult reference = ReferenceReduction(m.positions, m.triangles).run(count);
+      ASSERT_EQ(ours.status, reference.status) << m.name << " " << count;
+      EXPECT_EQ(ours.error, reference.error) << m.name << " " << count;
+      EXPECT_EQ(ours.eliminated, reference.eliminated) << m.name << " " << count;
+      ASSERT_TRUE(ours.triangles == reference.triangles) << m.name << " " << count;
+    }
+  }
+}
+
+TEST(ProgMesh, NoCollapseKeepsEveryTriangle) {
+  const Mesh m = meshOf("octahedron", loopOctahedron().current());
+  const ProgMeshResult r = progMeshReduce(m.positions, m.triangles, 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.triangles == m.triangles);
+  EXPECT_EQ(r.eliminated, 0);
+}
+
+TEST(ProgMesh, BorderVerticesNeverCollapse) {
+  const Mesh m = modelMesh("teapot.obj");
+  std::map<std::pair<int, int>, int> edgeUse;
+  for (const TTriangle& t : m.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const int a = t.v[i], b = t.v[(i + 1) % 3];
+      edgeUse[{std::min(a, b), std::max(a, b)}]++;
+    }
+  std::set<int> border;
+  for (const auto& [e, uses] : edgeUse)
+    if (uses < 2) border.insert(e.first), border.insert(e.second);
+  ASSERT_FALSE(border.empty());
+  const ProgMeshResult r = progMeshReduce(m.positions, m.triangles, int(m.positions.size()) / 3);
+  ASSERT_TRUE(r.ok()) << r.error;
+  for (int v : unreferenced(m, r.triangles)) EXPECT_EQ(border.count(v), 0u) << v;
+
+  // A flat strip is all border: the first collapse already fails.
+  const TVertice strip{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}};
+  const TTriangles stripFaces{{{0, 1, 3}}, {{0, 3, 2}}, {{2, 3, 5}}, {{2, 5, 4}}};
+  const ProgMeshResult failed = progMeshReduce(strip, stripFaces, 1);
+  EXPECT_EQ(failed.status, ProgMeshResult::Status::Failed);
+  EXPECT_EQ(failed.error, kMsgImpossibleToReduce);
+}
+
+TEST(ProgMesh, FlatVerticesGoFirstLowestIndexFirst) {
+  // Every flat vertex costs 0 at the start; the first to go is the lowest, and the flat top is
+  // used up before anything curved moves.
+  const Dome d = dome();
+  const std::set<int> flat(d.flat.begin(), d.flat.end());
+  for (size_t k = 1; k <= d.flat.size(); ++k) {
+    const ProgMeshResult r = progMeshReduce(d.mesh.positions, d.mesh.triangles, int(k));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const std::set<int> removed = unreferenced(d.mesh, r.triangles);
+    EXPECT_EQ(removed.size(), k);
+    EXPECT_TRUE(std::includes(flat.begin(), flat.end(), removed.begin(), removed.end())) << k;
+    if (k == 1) {
+      EXPECT_EQ(removed, std::set<int>{d.flat.front()});
+    }
+  }
+}
+
+TEST(ProgMesh, ErrorsAndCancel) {
+  const Mesh m = torus(8);
+  // A corner naming a vertex that does not exist.
+  TTriangles bad = m.triangles;
+  bad[3].v[1] = int(m.positions.size());
+  EXPECT_EQ(progMeshReduce(m.positions, bad, 1).error, kMsgInternalError);
+
+  // Cancelling in any phase stops the run without a result.
+  for (ReductionPhase stopAt : {ReductionPhase::ComputingNeighbors, ReductionPhase::ComputingCosts,
+                                ReductionPhase::Collapsing, ReductionPhase::Output}) {
+    std::vector<ReductionPhase> seen;
+    const ProgMeshResult r =
+        progMeshReduce(m.positions, m.triangles, 5, [&](ReductionPhase phase, int64_t, int64_t) {
+          seen.push_back(phase);
+          return phase != stopAt;
+        });
+    EXPECT_EQ(r.status, ProgMeshResult::Status::Cancelled);
+    EXPECT_TRUE(r.triangles.empty());
+    EXPECT_EQ(seen.back(), stopAt);
+  }
+}
+
+TEST(MeshReductionPanel, ProcessCloseAndCancelRestoresTheOpeningMesh) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = loopOctahedron();
+  TGeosphera& r = scene.current();
+  const Tfaces opening = r.Faces;
+  const int32_t v = r.VertexCount, f = r.IndexCount / 3;
+
+  TMeshReductionPanel panel;
+  EXPECT_TRUE(panel.ButMeshReductionClick(scene, store).empty());
+  EXPECT_TRUE(panel.Visible);
+  EXPECT_EQ(panel.LabPosition, std::to_string(v));
+  EXPECT_EQ(panel.LabReduction, std::to_string(v) + " vertices, " + std::to_string(f) + " faces");
+  EXPECT_EQ(panel.ScrollReductionMax, v - 1);
+  panel.ScrollReductionChange(10);
+  EXPECT_EQ(panel.LabPosition, std::to_string(v - 10));
+
+  // Abort in the confirmation: nothing happens.
+  std::vector<std::string> asked;
+  auto answer = [&](bool yes) {
+    return [&asked, yes](const Message& m) {
+      asked.push_back(m.text);
+      return yes;
+    };
+  };
+  EXPECT_TRUE(panel.SpeedProcessRedClick(scene, answer(false)).empty());
+  EXPECT_EQ(asked, std::vector<std::string>{kMsgReductionConfirm});
+  EXPECT_EQ(r.Faces, opening);
+
+  EXPECT_TRUE(panel.SpeedProcessRedClick(scene, answer(true)).empty());
+  EXPECT_EQ(r.VertexCount, v); // collapsed vertices stay in the arrays, used by no face
+  EXPECT_EQ(r.Level, 0);
+  EXPECT_EQ(panel.LabSubd, "0");
+  EXPECT_EQ(panel.LabRed, kMsgProcessComplete);
+  const int32_t left = r.IndexCount / 3;
+  EXPECT_LT(left, f);
+  EXPECT_EQ(panel.LabReduction, std::to_string(v) + " vertices, " + std::to_string(f) +
+                                    " faces --> " + std::to_string(v - 10) + " vertices, " +
+                                    std::to_string(left) + " faces");
+  EXPECT_EQ(checkConsistency(r), "");
+  std::set<uint32_t> used(r.Faces.begin(), r.Faces.end());
+  EXPECT_EQ(used.size(), size_t(v - 10));
+
+  const std::vector<Message> cancelled = panel.SpeedCancelRedClick(scene, store);
+  EXPECT_EQ(cancelled, (std::vector<Message>{{MessageKind::Information, kMsgProcessCanceled}}));
+  EXPECT_FALSE(panel.Visible);
+  EXPECT_EQ(r.Faces, opening);
+  EXPECT_EQ(checkConsistency(r), "");
+}
+
+TEST(MeshReductionPanel, CancelDuringARunStopsItAndKeepsTheObject) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene;
+  ASSERT_TRUE(readModelIntoScene(scene, testdata("models/spot_quadrangulated.obj"), 2, 1.0f).ok);
+  TGeosphera& r = scene.current();
+  ASSERT_EQ(r.FaceKind, kQuadMesh);
+  const Tfaces opening = r.Faces;
+  TMeshReductionPanel panel;
+  panel.ButMeshReductionClick(scene, store);
+  panel.ScrollReductionChange(100);
+  // The user clicks "Cancel" while the window processes its events during the run.
+  bool clicked = false;
+  const auto messages = panel.SpeedProcessRedClick(
+      scene, [](const Message&) { return true; },
+      [&] {
+        if (!clicked) clicked = true, panel.SpeedCancelRedClick(scene, store);
+      });
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(r.Faces, opening);
+  EXPECT_EQ(r.FaceKind, kQuadMesh);
+
+  // A completed run on a quad mesh leaves plain triangles.
+  panel.ButMeshReductionClick(scene, store);
+  panel.ScrollReductionChange(100);
+  panel.SpeedProcessRedClick(scene, [](const Message&) { return true; });
+  EXPECT_EQ(r.FaceKind, kTriangleMesh);
+  EXPECT_EQ(checkConsistency(r), "");
+}
+
+TEST(MeshReductionPanel, AFailedRunChangesNothing) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  TextRead read = readText("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4\nf 1 4 3\n");
+  ASSERT_TRUE(read.result.ok);
+  Scene& scene = read.scene;
+  const Tfaces opening = scene.current().Faces;
+  TMeshReductionPanel panel;
+  panel.ButMeshReductionClick(scene, store);
+  panel.ScrollReductionChange(1);
+  EXPECT_EQ(panel.SpeedProcessRedClick(scene, [](const Message&) { return true; }),
+            (std::vector<Message>{{MessageKind::Error, kMsgImpossibleToReduce}}));
+  EXPECT_EQ(scene.current().Faces, opening);
+
+  // A record whose faces point outside its vertices cannot be opened.
+  scene.current().Faces[2] = 40;
+  EXPECT_EQ(panel.ButMeshReductionClick(scene, store),
+            (std::vector<Message>{{MessageKind::Warning, kMsgUnknownFileFormat}}));
+}
