@@ -2,12 +2,23 @@
 // always writes the same bytes.
 //
 //   kerovan-assets OUTPUT_FOLDER
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <tbb/parallel_for.h>
+
+#include "figures.h"
 #include "io/atomic_file.h"
+#include "io/image_bmp.h"
+#include "io/image_jpeg.h"
+#include "io/image_png.h"
+#include "io/image_tga.h"
 #include "io/model_writer.h"
+#include "pictures.h"
+#include "raster.h"
 #include "scene/geometry.h"
 #include "shapes.h"
 
@@ -41,18 +52,21 @@ std::string withObjectColour(std::string text) {
   return text;
 }
 
-bool save(const std::filesystem::path& folder, const char* name, const std::string& text) {
-  if (auto error = writeFileAtomically(folder / name, text)) {
+bool save(const std::filesystem::path& folder, const std::string& name, const std::string& bytes) {
+  if (bytes.empty()) {
+    std::fprintf(stderr, "kerovan-assets: could not encode %s\n", name.c_str());
+    return false;
+  }
+  if (auto error = writeFileAtomically(folder / name, bytes, false)) {
     std::fprintf(stderr, "kerovan-assets: %s\n", error->c_str());
     return false;
   }
   return true;
 }
 
-bool baseMesh(const std::filesystem::path& folder, const char* file, const Mesh& mesh,
-              const std::string& group) {
+std::string baseMeshText(const Mesh& mesh, const std::string& group) {
   Scene scene = sceneOf(mesh, group, 0.8f);
-  return save(folder, file, withObjectColour(modelText(scene, WriteMode::Met)));
+  return withObjectColour(modelText(scene, WriteMode::Met));
 }
 
 // The rotate tool's handle: three rings told apart by vertex index. Ring A holds vertices
@@ -70,6 +84,21 @@ Mesh rotateHandle() {
   return m;
 }
 
+// A base mesh of the Start Mesh or Add Object panel with its preview picture.
+struct Figure {
+  const char* file;
+  const char* preview; // nullptr: none
+  Mesh (*make)();
+  Mesh mesh;
+};
+
+Mesh geosphere() {
+  return icosphere(5, 5.0f);
+}
+
+constexpr int kPreviewSize = 256;
+constexpr int kJpegQuality = 92;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,12 +111,49 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out, ec);
 
   bool ok = true;
-  ok &= baseMesh(out, "ball6.met", icosphere(4, 5.0f), "principal");
-  ok &= baseMesh(out, "basegeosphere.met", icosphere(5, 5.0f), "principal");
-  ok &= baseMesh(out, "basegeosphere1.met", icosphere(3, 0.5f), "principal");
+  ok &= save(out, "ball6.met", baseMeshText(icosphere(4, 5.0f), "principal"));
+  ok &= save(out, "basegeosphere1.met", baseMeshText(icosphere(3, 0.5f), "principal"));
   {
     Scene handle = sceneOf(rotateHandle(), "arcs", 0.5f);
     ok &= save(out, "arcs1.met", modelText(handle, WriteMode::Met));
   }
+
+  // The figures are independent of each other; each is deterministic on its own.
+  std::array<Figure, 8> figures = {{
+      {"basegeosphere.met", "ballbase.jpg", geosphere, {}},
+      {"basebodyman.met", "manbase.jpg", manBody, {}},
+      {"basewoman.met", "womanbase.jpg", womanHead, {}},
+      {"baseheadman.met", "manheadbase.jpg", manHead, {}},
+      {"baseheadet.met", "etheadbase.jpg", alienHead, {}},
+      {"basetrex.met", "dinobase.jpg", tyrannosaurus, {}},
+      {"maxisup.met", "teethbasesup.jpg", upperDentalArch, {}},
+      {"maxinf.met", "teethbaseinf.jpg", lowerDentalArch, {}},
+  }};
+  tbb::parallel_for(
+      size_t(0), figures.size(), [&](size_t i) { figures[i].mesh = figures[i].make(); },
+      tbb::simple_partitioner());
+  const Mesh* heroMesh = nullptr;
+  for (const Figure& f : figures) {
+    ok &= save(out, f.file, baseMeshText(f.mesh, "principal"));
+    const Picture preview = renderPreview(f.mesh, kPreviewSize, kPreviewSize, 35, 12);
+    ok &= save(out, f.preview, encodeJpeg(preview, kJpegQuality));
+    if (f.make == manHead) heroMesh = &f.mesh;
+  }
+  // The program's artwork shows the man's head.
+  auto hero = [&](int size) { return renderPreview(*heroMesh, size, size, 35, 12); };
+
+  for (const NamedPicture& p : brushImages()) ok &= save(out, p.file, encodeTga(p.picture));
+  ok &= save(out, "circ0.bmp", encodeBmp(defaultTexture()));
+  for (const NamedPicture& p : stampImages()) ok &= save(out, p.file, encodeBmp(p.picture));
+  for (const NamedPicture& p : cubeMapFaces(256))
+    ok &= save(out, p.file, encodeJpeg(p.picture, kJpegQuality));
+
+  ok &= save(out, "splash.jpg", encodeJpeg(splashPicture(hero(300)), kJpegQuality));
+  ok &= save(out, "about.jpg", encodeJpeg(aboutPicture(hero(270)), kJpegQuality));
+  for (const NamedPicture& p : cursorImages()) ok &= save(out, p.file, encodePng(p.picture));
+  ok &= save(out, "kerovan.png", encodePng(programIcon()));
+  ok &= save(out, "wizard_big.jpg", encodeJpeg(wizardBigPicture(hero(150)), kJpegQuality));
+  ok &= save(out, "wizard_small.jpg", encodeJpeg(wizardSmallPicture(), kJpegQuality));
+  ok &= save(out, "license.rtf", licenceRtf());
   return ok ? 0 : 1;
 }

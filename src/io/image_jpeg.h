@@ -1,0 +1,20 @@
+// JPEG through libjpeg(-turbo): baseline encoding of pictures and decoding of any JPEG the library
+// reads, with the library's errors turned into error texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/image_bmp.h"
+
+namespace kerovan {
+
+// Baseline JPEG of a 3-channel picture (alpha of a 4-channel picture is dropped), 4:2:0 chroma,
+// `quality` 1..100. The same picture always gives the same bytes.
+std::string encodeJpeg(const Picture& picture, int quality);
+
+// Any JPEG into a 3-channel picture (greyscale is expanded). False with `error` set on damaged or
+// foreign data.
+bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error);
+
+} // namespace kerovan

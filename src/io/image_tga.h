@@ -1,0 +1,20 @@
+// Truevision TGA: uncompressed true-colour writing, uncompressed and run-length decoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/image_bmp.h"
+
+namespace kerovan {
+
+// An uncompressed true-colour TGA (image type 2) of 24 or 32 bits from a 3- or 4-channel picture,
+// bottom row first (origin at the lower left), pixels stored blue, green, red (, alpha); a 32-bit
+// file declares 8 alpha bits.
+std::string encodeTga(const Picture& picture);
+
+// Image types 2 and 10 with 24 or 32 bits, either origin, into a 3- or 4-channel picture. The
+// image identification field is skipped. False with `error` set otherwise or on short data.
+bool decodeTga(std::string_view bytes, Picture& picture, std::string& error);
+
+} // namespace kerovan

@@ -1,0 +1,50 @@
+// Marching cubes: W. E. Lorensen and H. E. Cline, "Marching Cubes: A High Resolution 3D Surface
+// Construction Algorithm", SIGGRAPH 1987, with the widely circulated lookup tables.
+#include "topology/marching_cubes.h"
+
+#include <cmath>
+
+namespace kerovan {
+
+int cubeCase(const TGridCube& cube, float threshold) {
+  int index = 0;
+  for (int b = 0; b < 8; ++b)
+    if (cube.c[b]->value < threshold) index |= 1 << b;
+  return index;
+}
+
+TGLCoord interpolateEdge(const TGridPoint& p1, const TGridPoint& p2, float threshold) {
+  const float f1 = p1.value, f2 = p2.value;
+  if (std::fabs(threshold - f1) == 0) return {p1.x, p1.y, p1.z};
+  if (std::fabs(threshold - f2) == 0) return {p2.x, p2.y, p2.z};
+  if (f1 == f2) return {p1.x, p1.y, p1.z};
+  const float t = static_cast<float>((double(threshold) - f1) / (double(f2) - f1));
+  return {p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y), p1.z + t * (p2.z - p1.z)};
+}
+
+size_t polygonize(const FieldGrid& grid, float threshold, std::vector<TGLCoord>& soup) {
+  size_t triangles = 0;
+  TGLCoord edgePoint[12];
+  for (int32_t i = 0; i + 1 < grid.nx; ++i)
+    for (int32_t j = 0; j + 1 < grid.ny; ++j)
+      for (int32_t k = 0; k + 1 < grid.nz; ++k) {
+        const TGridCube cube = grid.cube(i, j, k);
+        const int index = cubeCase(cube, threshold);
+        const uint16_t mask = kEdgeTable[static_cast<size_t>(index)];
+        if (mask == 0) continue;
+        for (int e = 0; e < 12; ++e)
+          if (mask & (1 << e))
+            edgePoint[e] = interpolateEdge(*cube.c[kEdgeCorners[e][0]], *cube.c[kEdgeCorners[e][1]],
+                                           threshold);
+        const int8_t* row = kTriangleTable[index];
+        for (int t = 0; row[t] != -1; t += 3) {
+          soup.push_back(edgePoint[row[t]]);
+          soup.push_back(edgePoint[row[t + 1]]);
+          soup.push_back(edgePoint[row[t + 2]]);
+          ++triangles;
+        }
+      }
+  return triangles;
+}
+
+} // namespace kerovan

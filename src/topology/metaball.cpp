@@ -1,0 +1,92 @@
+#include "topology/metaball.h"
+
+#include <cassert>
+
+#include <tbb/parallel_for.h>
+
+namespace kerovan {
+
+TGridCube FieldGrid::cube(int32_t i, int32_t j, int32_t k) const {
+  assert(i >= 0 && j >= 0 && k >= 0 && i + 1 < nx && j + 1 < ny && k + 1 < nz);
+  TGridCube c;
+  c.c[0] = &at(i, j, k);
+  c.c[1] = &at(i + 1, j, k);
+  c.c[2] = &at(i + 1, j, k + 1);
+  c.c[3] = &at(i, j, k + 1);
+  c.c[4] = &at(i, j + 1, k);
+  c.c[5] = &at(i + 1, j + 1, k);
+  c.c[6] = &at(i + 1, j + 1, k + 1);
+  c.c[7] = &at(i, j + 1, k + 1);
+  return c;
+}
+
+namespace {
+
+float along(float first, float last, int32_t i, int32_t n) {
+  return static_cast<float>(double(first) + (double(last) - double(first)) * i / (n - 1));
+}
+
+} // namespace
+
+FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord last) {
+  assert(nx >= 2 && ny >= 2 && nz >= 2);
+  FieldGrid g;
+  g.nx = nx;
+  g.ny = ny;
+  g.nz = nz;
+  g.points.resize(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz));
+  for (int32_t i = 0; i < nx; ++i) {
+    const float x = along(first.x, last.x, i, nx);
+    for (int32_t j = 0; j < ny; ++j) {
+      const float y = along(first.y, last.y, j, ny);
+      for (int32_t k = 0; k < nz; ++k) {
+        TGridPoint& p = g.at(i, j, k);
+        p.x = x;
+        p.y = y;
+        p.z = along(first.z, last.z, k, nz);
+      }
+    }
+  }
+  return g;
+}
+
+FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize) {
+  return buildGrid(pointsPerAxis, pointsPerAxis, pointsPerAxis, {-halfSize, -halfSize, halfSize},
+                   {halfSize, halfSize, -halfSize});
+}
+
+float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p) {
+  long double sum = 0;
+  for (const TMetaBall& b : balls) {
+    const long double dx = static_cast<long double>(p.x) - b.x;
+    const long double dy = static_cast<long double>(p.y) - b.y;
+    const long double dz = static_cast<long double>(p.z) - b.z;
+    const long double d2 = dx * dx + dy * dy + dz * dz;
+    sum += static_cast<long double>(b.R) / (d2 * d2);
+  }
+  return static_cast<float>(sum);
+}
+
+namespace {
+
+// Slabs of constant i are independent; each point is written once, so the values do not depend
+// on how the slabs are spread over threads.
+template <typename F> void forEachPoint(FieldGrid& grid, const F& f) {
+  tbb::parallel_for(int32_t(0), grid.nx, [&](int32_t i) {
+    const size_t begin = grid.index(i, 0, 0);
+    const size_t end = begin + static_cast<size_t>(grid.ny) * static_cast<size_t>(grid.nz);
+    for (size_t p = begin; p < end; ++p) f(grid.points[p]);
+  });
+}
+
+} // namespace
+
+void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls) {
+  forEachPoint(grid, [&](TGridPoint& p) { p.value = metaballField(balls, {p.x, p.y, p.z}); });
+}
+
+void evaluateField(FieldGrid& grid, const std::function<float(float, float, float)>& field) {
+  forEachPoint(grid, [&](TGridPoint& p) { p.value = field(p.x, p.y, p.z); });
+}
+
+} // namespace kerovan

@@ -1,0 +1,75 @@
+// Scalar fields sampled on a regular grid of points: the metaball field of sketch conversion
+// (sum of R / d^4 over the balls) and any other field a caller supplies.
+//
+// Grid point (i, j, k) of an nx x ny x nz grid lies at first + (last - first) * (i, j, k) /
+// (n - 1) per axis, computed in double and stored as single. Points are stored with k fastest:
+// index (i * ny + j) * nz + k. A cube (i, j, k) has its corners numbered
+//   c0 (i, j, k)      c1 (i+1, j, k)      c2 (i+1, j, k+1)   c3 (i, j, k+1)
+//   c4 (i, j+1, k)    c5 (i+1, j+1, k)    c6 (i+1, j+1, k+1) c7 (i, j+1, k+1)
+// which is the numbering of the marching-cubes tables (marching_cubes.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+// One metaball: strength R and centre.
+struct TMetaBall {
+  float R = 0;
+  float x = 0, y = 0, z = 0;
+};
+
+// One sample of the field. The normal is kept for the record layout and stays zero.
+struct TGridPoint {
+  float x = 0, y = 0, z = 0;
+  float nx = 0, ny = 0, nz = 0;
+  float value = 0;
+};
+
+// The eight corners of one grid cube, in the numbering above.
+struct TGridCube {
+  const TGridPoint* c[8] = {};
+};
+
+struct FieldGrid {
+  int32_t nx = 0, ny = 0, nz = 0; // points per axis
+  std::vector<TGridPoint> points;
+
+  size_t index(int32_t i, int32_t j, int32_t k) const {
+    return (static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)) *
+               static_cast<size_t>(nz) +
+           static_cast<size_t>(k);
+  }
+  const TGridPoint& at(int32_t i, int32_t j, int32_t k) const { return points[index(i, j, k)]; }
+  TGridPoint& at(int32_t i, int32_t j, int32_t k) { return points[index(i, j, k)]; }
+  // Cube (i, j, k) for 0 <= i < nx - 1 and likewise in j and k.
+  TGridCube cube(int32_t i, int32_t j, int32_t k) const;
+};
+
+// A grid of nx x ny x nz points (each at least 2) from `first` (point 0, 0, 0) to `last` (point
+// nx-1, ny-1, nz-1); an axis may run downwards. Values start at 0.
+FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord last);
+
+// The sketch grid: `pointsPerAxis` points on each axis over the cube of half-size h, x and y
+// rising from -h to h, z falling from h to -h as k grows.
+FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize);
+
+// Field value of the metaballs at p: sum of R / d^4 with d^2 the squared distance to each centre,
+// summed in extended precision, rounded to single. A point on a centre gives infinity.
+float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p);
+
+// Sets every grid point's value to metaballField at its position.
+void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls);
+
+// Sets every grid point's value to field(x, y, z). The calls may run on several threads at once
+// (each point is written by exactly one call), so `field` must not keep mutable state; the result
+// does not depend on the number of threads.
+void evaluateField(FieldGrid& grid, const std::function<float(float, float, float)>& field);
+
+} // namespace kerovan

@@ -1,0 +1,149 @@
+// The picture codecs: round trips, the exact layouts other programs rely on, and hostile input
+// (every truncation and random damage) that must give an error or a picture, never a crash.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+
+#include "io/image_bmp.h"
+#include "io/image_jpeg.h"
+#include "io/image_png.h"
+#include "io/image_tga.h"
+
+using namespace kerovan;
+
+namespace {
+
+// A smooth picture with different values in every channel, odd width (row padding).
+Picture gradient(int32_t w, int32_t h, int32_t channels) {
+  Picture p(w, h, channels);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t c = 0; c < channels; ++c)
+        p.at(x, y)[c] = static_cast<uint8_t>(x * 3 + y * 2 + c * 40);
+  return p;
+}
+
+using Decoder = std::function<bool(std::string_view, Picture&, std::string&)>;
+
+struct Codec {
+  const char* name;
+  std::function<std::string(const Picture&)> encode;
+  Decoder decode;
+  int channels;
+  bool lossless;
+};
+
+const Codec kCodecs[] = {
+    {"bmp", encodeBmp, decodeBmp, 3, true},
+    {"tga24", encodeTga, decodeTga, 3, true},
+    {"tga32", encodeTga, decodeTga, 4, true},
+    {"png24", encodePng, decodePng, 3, true},
+    {"png32", encodePng, decodePng, 4, true},
+    {"jpeg", [](const Picture& p) { return encodeJpeg(p, 95); }, decodeJpeg, 3, false},
+};
+
+} // namespace
+
+TEST(ImageCodecs, RoundTrip) {
+  for (const Codec& codec : kCodecs) {
+    const Picture in = gradient(37, 21, codec.channels);
+    const std::string bytes = codec.encode(in);
+    ASSERT_FALSE(bytes.empty()) << codec.name;
+    EXPECT_EQ(codec.encode(in), bytes) << codec.name << " is deterministic";
+    Picture out;
+    std::string error;
+    ASSERT_TRUE(codec.decode(bytes, out, error)) << codec.name << ": " << error;
+    EXPECT_EQ(out.width, 37) << codec.name;
+    EXPECT_EQ(out.height, 21) << codec.name;
+    EXPECT_EQ(out.channels, codec.channels) << codec.name;
+    if (codec.lossless) {
+      EXPECT_EQ(out.pixels, in.pixels) << codec.name;
+    } else {
+      int worst = 0;
+      for (size_t i = 0; i < in.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(int(in.pixels[i]) - int(out.pixels[i])));
+      EXPECT_LT(worst, 12) << codec.name;
+    }
+  }
+}
+
+TEST(ImageCodecs, BmpAndTgaLayouts) {
+  // BMP: 54-byte header, bottom row first, blue-green-red, rows padded to 4 bytes.
+  Picture p(3, 2, 3);
+  p.at(0, 0)[0] = 10; // top-left red
+  p.at(2, 1)[2] = 20; // bottom-right blue
+  const std::string bmp = encodeBmp(p);
+  ASSERT_EQ(bmp.size(), 54u + 2 * 12);
+  EXPECT_EQ(bmp[28], 24);
+  EXPECT_EQ(uint8_t(bmp[54 + 6]), 20);      // bottom row, third pixel, blue byte
+  EXPECT_EQ(uint8_t(bmp[54 + 12 + 2]), 10); // top row, first pixel, red byte
+  // TGA: 18-byte header, type 2, origin lower left, 8 alpha bits for 32-bit pixels.
+  Picture q(2, 2, 4);
+  q.at(0, 1)[3] = 99; // bottom-left alpha
+  const std::string tga = encodeTga(q);
+  ASSERT_EQ(tga.size(), 18u + 16);
+  EXPECT_EQ(tga[2], 2);
+  EXPECT_EQ(tga[16], 32);
+  EXPECT_EQ(tga[17], 8);
+  EXPECT_EQ(uint8_t(tga[18 + 3]), 99);
+}
+
+TEST(ImageCodecs, TgaRunLengthAndTopDown) {
+  // 3 x 2, 24-bit, run-length, top-left origin: a run of three red pixels, then three raw pixels.
+  std::string t(18, '\0');
+  t[2] = 10;
+  t[12] = 3;
+  t[14] = 2;
+  t[16] = 24;
+  t[17] = 0x20;
+  t += std::string("\x82\x00\x00\xff", 4);
+  t += std::string("\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10);
+  Picture p;
+  std::string error;
+  ASSERT_TRUE(decodeTga(t, p, error)) << error;
+  EXPECT_EQ(p.at(2, 0)[0], 255);
+  EXPECT_EQ(p.at(0, 1)[0], 3);
+  EXPECT_EQ(p.at(0, 1)[2], 1);
+  // A run that would write past the last pixel is refused.
+  t[18 + 4] = '\x03';
+  EXPECT_FALSE(decodeTga(t, p, error));
+}
+
+TEST(ImageCodecs, HostileInputNeverCrashes) {
+  std::mt19937 rng(11);
+  for (const Codec& codec : kCodecs) {
+    const std::string good = codec.encode(gradient(19, 9, codec.channels));
+    Picture out;
+    std::string error;
+    for (size_t cut = 0; cut < good.size(); cut += (cut < 64 ? 1 : 17)) {
+      // Cut short: uncompressed formats must refuse; compressed ones may decode a partial picture.
+      const bool ok = codec.decode(std::string_view(good).substr(0, cut), out, error);
+      if (codec.name[0] == 'b' || codec.name[0] == 't') {
+        EXPECT_FALSE(ok) << codec.name << cut;
+      }
+      if (ok) {
+        EXPECT_EQ(out.pixels.size(), size_t(out.width) * out.height * out.channels);
+      }
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = good;
+      for (int k = 0; k < 4; ++k)
+        bad[std::uniform_int_distribution<size_t>(0, std::min<size_t>(bad.size() - 1, 80))(rng)] =
+            static_cast<char>(rng());
+      if (codec.decode(bad, out, error)) {
+        EXPECT_EQ(out.pixels.size(), size_t(out.width) * out.height * out.channels);
+      }
+    }
+  }
+  // Headers claiming enormous pictures.
+  Picture out;
+  std::string error;
+  std::string bmp = encodeBmp(Picture(1, 1, 3));
+  bmp[19] = bmp[20] = bmp[21] = '\x7f';
+  EXPECT_FALSE(decodeBmp(bmp, out, error));
+  std::string tga = encodeTga(Picture(1, 1, 3));
+  tga[12] = tga[13] = tga[14] = tga[15] = '\xff';
+  EXPECT_FALSE(decodeTga(tga, out, error));
+}

@@ -1,0 +1,131 @@
+// The welds against their plain quadratic definitions, on small random inputs with clusters,
+// exact duplicates and signed zeros.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "scene/geometry.h"
+#include "scene/scene.h"
+#include "topology/weld.h"
+
+using namespace kerovan;
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint32_t>> bruteForcePairs(const std::vector<TGLCoord>& p,
+                                                           float tolerance) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t r = 0; r < p.size(); ++r)
+    for (uint32_t s = r + 1; s < p.size(); ++s)
+      if (fastDistance(p[r], p[s]) <= tolerance) {
+        pairs.emplace_back(r, s);
+        break;
+      }
+  return pairs;
+}
+
+// Points in a few tight clusters, so that many pairs lie near the tolerance.
+std::vector<TGLCoord> clusteredPoints(std::mt19937& rng, size_t n, float spread) {
+  std::uniform_real_distribution<float> centre(-3, 3), jitter(-spread, spread);
+  std::uniform_int_distribution<int> pick(0, 5);
+  TGLCoord centres[6];
+  for (TGLCoord& c : centres) c = {centre(rng), centre(rng), centre(rng)};
+  std::vector<TGLCoord> p;
+  for (size_t i = 0; i < n; ++i) {
+    const TGLCoord& c = centres[pick(rng)];
+    if (i > 0 && pick(rng) == 0)
+      p.push_back(p[std::uniform_int_distribution<size_t>(0, i - 1)(rng)]); // exact duplicate
+    else
+      p.push_back({c.x + jitter(rng), c.y + jitter(rng), c.z + jitter(rng)});
+  }
+  return p;
+}
+
+} // namespace
+
+TEST(WeldByDistance, MatchesBruteForce) {
+  std::mt19937 rng(42);
+  for (float tolerance : {1e-6f, 0.01f, 0.05f, 0.3f, 10.0f}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::vector<TGLCoord> p = clusteredPoints(rng, 60 + round * 7, 0.08f);
+      EXPECT_EQ(findWeldPairs(p, tolerance), bruteForcePairs(p, tolerance)) << tolerance;
+    }
+  }
+}
+
+TEST(WeldByDistance, EdgeCases) {
+  const float nan = std::nanf("");
+  const std::vector<TGLCoord> p = {{0, 0, 0},     {nan, 0, 0},   {0, 0, -0.0f},
+                                   {1e30f, 0, 0}, {1e30f, 0, 0}, {0.5f, 0, 0}};
+  EXPECT_TRUE(findWeldPairs(p, 0).empty());
+  EXPECT_TRUE(findWeldPairs(p, -1).empty());
+  EXPECT_TRUE(findWeldPairs({}, 1).empty());
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  // The NaN vertex never pairs; huge coordinates still pair with their twin.
+  EXPECT_EQ(findWeldPairs(p, 1e-6f), (Pairs{{0, 2}, {3, 4}}));
+  EXPECT_EQ(findWeldPairs(p, 1e-6f), bruteForcePairs(p, 1e-6f));
+}
+
+TEST(WeldByDistance, RedirectTakesFirstPairAndOneStep) {
+  // Vertex 2 is the second of (0, 2) and (1, 2): the first pair wins. Vertex 1 is also the second
+  // of (0, 1), yet corners redirected to 1 are not followed further.
+  const std::vector<std::pair<uint32_t, uint32_t>> pairs = {{0, 2}, {1, 2}, {0, 1}, {3, 4}};
+  std::vector<uint32_t> corners = {2, 1, 4, 3, 5, 2};
+  EXPECT_EQ(redirectWeldedCorners(pairs, corners), 4u);
+  EXPECT_EQ(corners, (std::vector<uint32_t>{0, 0, 3, 3, 5, 0}));
+}
+
+TEST(WeldByExactPosition, MatchesLinearSearchAndMergesSignedZeros) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 10; ++round) {
+    std::vector<TGLCoord> p = clusteredPoints(rng, 90, 0.5f);
+    p.push_back({0, -0.0f, 1});
+    p.push_back({-0.0f, 0, 1});
+    std::vector<uint32_t> corners(p.size());
+    for (uint32_t c = 0; c < corners.size(); ++c) corners[c] = c;
+    std::vector<uint32_t> welded = corners;
+    const std::vector<uint32_t> source = weldExactIndices(p, welded);
+    // Reference: the first earlier corner with an equal position.
+    std::vector<uint32_t> expectSource, expectCorners;
+    for (uint32_t c = 0; c < p.size(); ++c) {
+      uint32_t found = UINT32_MAX;
+      for (uint32_t o = 0; o < expectSource.size(); ++o)
+        if (p[expectSource[o]] == p[c]) found = o; // TGLCoord == compares by value
+      if (found == UINT32_MAX) {
+        found = static_cast<uint32_t>(expectSource.size());
+        expectSource.push_back(c);
+      }
+      expectCorners.push_back(found);
+    }
+    EXPECT_EQ(source, expectSource);
+    EXPECT_EQ(welded, expectCorners);
+    EXPECT_EQ(welded[p.size() - 1], welded[p.size() - 2]);
+  }
+}
+
+TEST(WeldByExactPosition, RecordSoupBecomesConsistentMesh) {
+  // A tetrahedron as a soup of four triangles (twelve vertices), one corner nudged by less than
+  // the distance tolerance.
+  const TGLCoord a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0}, d{0, 0, 1};
+  TGLCoord aNudged = a;
+  aNudged.x = 4e-7f;
+  const TGLCoord soup[] = {a, c, b, a, b, d, aNudged, d, c, b, c, d};
+  TGeosphera r;
+  for (size_t i = 0; i < 12; ++i) {
+    r.Vertices.push_back(soup[i]);
+    r.Colors.push_back({0.5f, 0.5f, 0.5f, 1});
+    r.Faces.push_back(static_cast<uint32_t>(i));
+  }
+  r.VertexCount = 12;
+  r.IndexCount = 12;
+  EXPECT_EQ(weldByExactPosition(r), 5);
+  EXPECT_EQ(weldByDistance(r, 1e-6f), 1);
+  EXPECT_EQ(r.VertexCount, 5); // the nudged vertex stays, used by no face
+  EXPECT_EQ(r.Faces[6], 0u);
+  EXPECT_EQ(r.RestVertices[3], r.Vertices[3]);
+  buildQuadList(r);
+  buildCornerTable(r, cornerWidth(r));
+  allNormals(r);
+  EXPECT_TRUE(isConsistent(r)) << checkConsistency(r);
+}
