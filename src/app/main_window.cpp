@@ -9,11 +9,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
@@ -24,11 +25,13 @@
 namespace kerovan {
 
 namespace {
-constexpr const char* kBrushNames[14] = {"Add",     "Subtract", "Grab",    "Pinch", "Crease",
+constexpr const char* kBrushNames[14] = {"Add",     "Subtract", "Grab",    "Pinch",   "Crease",
                                          "Scar",    "Smooth",   "Wax",     "Inflate", "Deflate",
                                          "Flatten", "Groove",   "Unpinch", "Stamp"};
 
-QString fromPath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString fromPath(const std::filesystem::path& p) {
+  return QString::fromStdString(p.string());
+}
 } // namespace
 
 TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
@@ -49,21 +52,40 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   buildStatusBar();
   // Keyboard preview: the window sees the zoom keys before whichever control has the focus.
   qApp->installEventFilter(this);
-  viewport_->onFrameRateChanged = [this] { statusFields_[4]->setText(QString::fromStdString(editor_->status[4])); };
+  viewport_->onFrameRateChanged = [this] {
+    statusFields_[4]->setText(QString::fromStdString(editor_->status[4]));
+  };
   viewport_->onPointerMoved = [this] {
-    for (int i : {0, 1, 3}) statusFields_[static_cast<size_t>(i)]->setText(QString::fromStdString(editor_->status[static_cast<size_t>(i)]));
+    for (int i : {0, 1, 2, 3})
+      statusFields_[static_cast<size_t>(i)]->setText(
+          QString::fromStdString(editor_->status[static_cast<size_t>(i)]));
   };
 }
 
 void TFormMain::buildMenus() {
   QMenu* file = menuBar()->addMenu("File");
-  file->addAction("Open", [this] { editor_->OpenClick(); refreshControls(); });
+  file->addAction("Open", [this] {
+    editor_->OpenClick();
+    refreshControls();
+  });
   file->addAction("Save As...", [this] { editor_->SaveAsClick(); });
   file->addAction("Export", [this] { editor_->ExportClick(); });
-  file->addAction("Import", [this] { editor_->ImportClick(); refreshControls(); });
+  file->addAction("Import", [this] {
+    editor_->ImportClick();
+    refreshControls();
+  });
   file->addAction("Exit", [this] { close(); });
   QMenu* edit = menuBar()->addMenu("Edit");
   edit->addAction("Undo", [this] { editor_->UndoClick(); });
+  // The menu command acts with the button as it is: while it is up it clears the mask.
+  edit->addAction("Freeze", [this] {
+    editor_->SpeedFreezeClick(freezeButton_->isChecked());
+    refreshControls();
+  });
+  edit->addAction("Unfreeze All", [this] {
+    editor_->SpeedUnfreezeAllClick();
+    refreshControls();
+  });
   edit->addAction("Preferences", [this] {
     editor_->configPanelVisible = true;
     refreshControls();
@@ -92,7 +114,8 @@ void TFormMain::buildPanels() {
   auto* visualLayout = new QVBoxLayout(visual);
   comboPosition_ = new QComboBox(visual);
   comboPosition_->addItems({"Front", "Left", "Right", "Back"});
-  connect(comboPosition_, &QComboBox::activated, this, [this](int i) { editor_->ComboPositionChange(i); });
+  connect(comboPosition_, &QComboBox::activated, this,
+          [this](int i) { editor_->ComboPositionChange(i); });
   visualLayout->addWidget(comboPosition_);
   auto addCheck = [&](const char* caption, bool Editor::*flag) {
     auto* box = new QCheckBox(caption, visual);
@@ -113,11 +136,61 @@ void TFormMain::buildPanels() {
   meshLayout->addWidget(levelLabel_);
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
-  connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) {
-    editor_->symmetry = on;
-    editor_->symmetryChecked = on;
-  });
+  connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
   meshLayout->addWidget(checkSym_);
+  auto addSlider = [&](const char* caption, int low, int high, int value, QLabel*& label,
+                       const QString& text) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(caption, mesh));
+    label = new QLabel(text, mesh);
+    row->addWidget(label);
+    meshLayout->addLayout(row);
+    auto* slider = new QSlider(Qt::Horizontal, mesh);
+    slider->setRange(low, high);
+    slider->setValue(value);
+    meshLayout->addWidget(slider);
+    return slider;
+  };
+  scrollIntensity_ = addSlider("Intensity :", 1, 40, 15, labSize_, "15");
+  scrollIntensity_->setObjectName("ScrollIntensity");
+  connect(scrollIntensity_, &QSlider::valueChanged, this, [this](int v) {
+    editor_->ScrollIntensityChange(v);
+    labSize_->setText(QString::fromStdString(editor_->intensityLabel));
+  });
+  scrollRadius_ = addSlider("Size :", 0, 1500, 40, labRadius_, "0.4");
+  scrollRadius_->setObjectName("ScrollRadius");
+  connect(scrollRadius_, &QSlider::valueChanged, this, [this](int v) {
+    editor_->ScrollRadiusChange(v);
+    labRadius_->setText(QString::fromStdString(editor_->radiusLabel));
+  });
+  freezeButton_ = new QToolButton(mesh);
+  freezeButton_->setText("Freeze");
+  freezeButton_->setCheckable(true);
+  connect(freezeButton_, &QToolButton::clicked, this, [this](bool down) {
+    editor_->SpeedFreezeClick(down);
+    refreshControls();
+  });
+  meshLayout->addWidget(freezeButton_);
+  auto* unfreeze = new QPushButton("UnFreeze All", mesh);
+  connect(unfreeze, &QPushButton::clicked, this, [this] {
+    editor_->SpeedUnfreezeAllClick();
+    refreshControls();
+  });
+  meshLayout->addWidget(unfreeze);
+  auto* invert = new QCheckBox("Invert Freeze", mesh);
+  connect(invert, &QCheckBox::clicked, this, [this] { editor_->CheckBox1Click(); });
+  meshLayout->addWidget(invert);
+  selModeButton_ = new QToolButton(mesh);
+  selModeButton_->setText("Selection Mode");
+  selModeButton_->setCheckable(true);
+  connect(selModeButton_, &QToolButton::clicked, this, [this] {
+    editor_->SpeedSelModeClick();
+    refreshControls();
+  });
+  meshLayout->addWidget(selModeButton_);
+  auto* rotate = new QPushButton("Rotate ", mesh);
+  connect(rotate, &QPushButton::clicked, this, [this] { editor_->SpeedAttachClick(); });
+  meshLayout->addWidget(rotate);
   panelMenu_->body()->addWidget(mesh);
   panelMenu_->body()->addStretch(1);
 
@@ -127,6 +200,7 @@ void TFormMain::buildPanels() {
   panelModeling_->move(180, 8);
   auto* brushes = new QHBoxLayout();
   auto* group = new QButtonGroup(panelModeling_);
+  brushGroup_ = group;
   for (int i = 0; i < 14; ++i) {
     auto* b = new QToolButton(panelModeling_);
     b->setText(kBrushNames[i]);
@@ -135,6 +209,15 @@ void TFormMain::buildPanels() {
     group->addButton(b, i);
     brushes->addWidget(b);
   }
+  connect(group, &QButtonGroup::idClicked, this, [this](int i) {
+    // "Stamp" needs the stamp panel and images, which are not built yet.
+    if (i == 13) {
+      refreshControls();
+      return;
+    }
+    editor_->RadioModelClick(i);
+    refreshControls();
+  });
   panelModeling_->body()->itemAt(0)->widget()->hide(); // the caption: the buttons say it all
   panelModeling_->body()->addLayout(brushes);
 
@@ -155,9 +238,15 @@ void TFormMain::buildPanels() {
     buttons->addWidget(b);
   }
   auto* load = new QPushButton("Load File", panelStart_);
-  connect(load, &QPushButton::clicked, this, [this] { editor_->ButLoadClick(); refreshControls(); });
+  connect(load, &QPushButton::clicked, this, [this] {
+    editor_->ButLoadClick();
+    refreshControls();
+  });
   auto* cancel = new QPushButton("Cancel", panelStart_);
-  connect(cancel, &QPushButton::clicked, this, [this] { editor_->ButCloseClick(); refreshControls(); });
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    editor_->ButCloseClick();
+    refreshControls();
+  });
   buttons->addWidget(load);
   buttons->addWidget(cancel);
   buttons->addStretch(1);
@@ -224,6 +313,13 @@ void TFormMain::refreshControls() {
   checkSym_->blockSignals(true);
   checkSym_->setChecked(editor_->symmetryChecked);
   checkSym_->blockSignals(false);
+  freezeButton_->setChecked(editor_->freezeButtonDown);
+  selModeButton_->setChecked(editor_->SelectionPainting);
+  // No item is checked while the mask is painted; the group is exclusive only with one checked.
+  brushGroup_->setExclusive(false);
+  for (QAbstractButton* b : brushGroup_->buttons())
+    b->setChecked(brushGroup_->id(b) == editor_->brushItem);
+  brushGroup_->setExclusive(editor_->brushItem >= 0);
   viewport_->update();
 }
 
@@ -240,7 +336,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     for (size_t i = 0; i < startButtons_.size(); ++i)
       if (watched == startButtons_[i]) {
         startPreview_->setPixmap(QPixmap(fromPath(editor_->previewFile(static_cast<int>(i)))));
-        startPreview_->setProperty("previewFile", fromPath(editor_->previewFile(static_cast<int>(i)).filename()));
+        startPreview_->setProperty("previewFile",
+                                   fromPath(editor_->previewFile(static_cast<int>(i)).filename()));
       }
   }
   return QMainWindow::eventFilter(watched, event);

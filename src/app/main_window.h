@@ -9,7 +9,10 @@
 #include "editor/editor.h"
 #include "toolkit/qt_dialogs.h"
 
+class QButtonGroup;
 class QCheckBox;
+class QSlider;
+class QToolButton;
 class QComboBox;
 class QLabel;
 class QSpinBox;
@@ -28,6 +31,7 @@ public:
   FloatingPanel* startPanel() const { return panelStart_; }
   FloatingPanel* configPanel() const { return panelConfig_; }
   QWidget* startButton(int index) const { return startButtons_[static_cast<size_t>(index)]; }
+  QButtonGroup* brushGroup() const { return brushGroup_; }
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
@@ -58,6 +62,13 @@ private:
   QComboBox* comboPosition_ = nullptr;
   QCheckBox* checkSym_ = nullptr;
   QSpinBox* spinUndo_ = nullptr;
+  QButtonGroup* brushGroup_ = nullptr;
+  QToolButton* freezeButton_ = nullptr;
+  QToolButton* selModeButton_ = nullptr;
+  QSlider* scrollIntensity_ = nullptr;
+  QSlider* scrollRadius_ = nullptr;
+  QLabel* labSize_ = nullptr;
+  QLabel* labRadius_ = nullptr;
   std::array<QWidget*, 6> startButtons_{};
   std::array<QLabel*, 6> statusFields_{};
   bool askOnClose_ = true;

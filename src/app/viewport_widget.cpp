@@ -12,15 +12,20 @@ namespace kerovan {
 namespace {
 std::optional<MouseButton> buttonOf(Qt::MouseButton b) {
   switch (b) {
-  case Qt::LeftButton: return MouseButton::Left;
-  case Qt::MiddleButton: return MouseButton::Middle;
-  case Qt::RightButton: return MouseButton::Right;
-  default: return std::nullopt;
+  case Qt::LeftButton:
+    return MouseButton::Left;
+  case Qt::MiddleButton:
+    return MouseButton::Middle;
+  case Qt::RightButton:
+    return MouseButton::Right;
+  default:
+    return std::nullopt;
   }
 }
 } // namespace
 
-ViewportWidget::ViewportWidget(Editor& editor, QWidget* parent) : QOpenGLWidget(parent), editor_(editor) {
+ViewportWidget::ViewportWidget(Editor& editor, QWidget* parent)
+    : QOpenGLWidget(parent), editor_(editor) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(64, 64);
@@ -58,6 +63,17 @@ void ViewportWidget::objectBuffersChanged(int object) {
   update();
 }
 
+void ViewportWidget::verticesChanged(int object, const std::vector<int32_t>& vertices) {
+  if (!context() || buffersStale_) {
+    buffersStale_ = true;
+    return;
+  }
+  makeCurrent();
+  renderer_.uploadVertices(editor_.scene, object, vertices);
+  doneCurrent();
+  update();
+}
+
 void ViewportWidget::sceneReplaced() {
   buffersStale_ = true;
   update();
@@ -76,8 +92,22 @@ void ViewportWidget::paintGL() {
   DisplaySwitches display;
   display.wireframe = editor_.wireframe;
   display.grid = editor_.grid;
-  display.points = editor_.points;
+  const bool masking = editor_.FreezePainting || editor_.SelectionPainting;
+  display.points = editor_.points || masking;
   const qreal ratio = devicePixelRatioF();
+  // The brush circle around the last surface point under the cursor.
+  const int32_t n = editor_.scene.current().VertexCount;
+  const int32_t v = editor_.NearestVertex, m = editor_.footprint.MirrorNearestVertex;
+  BrushCursor& c = display.cursor;
+  c.show = editor_.cameraDragMode != kDragPan && v >= 0 && v < n && !editor_.BrushSizeChanged;
+  c.x = editor_.CursorMark.sx * static_cast<float>(ratio);
+  c.y = editor_.CursorMark.sy * static_cast<float>(ratio);
+  c.radius = editor_.BrushRadius * 1000 / editor_.camera.Zoom * static_cast<float>(ratio);
+  c.yellow = editor_.SmoothOverride.sign != 0;
+  c.mirror = editor_.symmetry && m > 0 && editor_.BrushMode != kBrushGrab &&
+             editor_.cameraDragMode == kDragNone;
+  c.mirrorX = editor_.MirrorCursorMark.sx * static_cast<float>(ratio);
+  c.mirrorY = editor_.MirrorCursorMark.sy * static_cast<float>(ratio);
   const FrameMatrices frame =
       renderer_.drawFrame(editor_.scene, editor_.camera, display, static_cast<int>(width() * ratio),
                           static_cast<int>(height() * ratio));
@@ -85,6 +115,7 @@ void ViewportWidget::paintGL() {
   logical.width = width();
   logical.height = height();
   editor_.frameDrawn(logical);
+  if (display.points) editor_.markersDrawn();
   glDisable(GL_LIGHTING);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
@@ -95,7 +126,8 @@ void ViewportWidget::paintGL() {
   drawTexts(painter);
   painter.end();
   ++framesDrawn_;
-  if (editor_.frameTimed(static_cast<double>(frameClock_.nsecsElapsed()) / 1e6) && onFrameRateChanged)
+  if (editor_.frameTimed(static_cast<double>(frameClock_.nsecsElapsed()) / 1e6) &&
+      onFrameRateChanged)
     onFrameRateChanged();
   update(); // the viewport is redrawn continuously
 }
@@ -115,7 +147,7 @@ void ViewportWidget::drawTexts(QPainter& painter) {
 void ViewportWidget::mousePressEvent(QMouseEvent* event) {
   if (auto b = buttonOf(event->button())) {
     const QPoint p = event->position().toPoint();
-    editor_.PanelCentroMouseDown(*b, p.x(), p.y());
+    editor_.PanelCentroMouseDown(*b, p.x(), p.y(), event->modifiers().testFlag(Qt::ShiftModifier));
   }
 }
 
@@ -129,6 +161,7 @@ void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (auto b = buttonOf(event->button())) {
     const QPoint p = event->position().toPoint();
     editor_.PanelCentroMouseUp(*b, p.x(), p.y());
+    if (onPointerMoved) onPointerMoved();
   }
 }
 

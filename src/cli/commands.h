@@ -11,5 +11,6 @@ void registerConvertCommand(CLI::App& app);
 void registerSnapshotCommand(CLI::App& app);
 void registerSynlzCommand(CLI::App& app);
 void registerTopologyCommands(CLI::App& app);
+void registerStrokeCommand(CLI::App& app);
 
 } // namespace kerovan::cli

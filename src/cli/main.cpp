@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerSnapshotCommand(app);
   kerovan::cli::registerSynlzCommand(app);
   kerovan::cli::registerTopologyCommands(app);
+  kerovan::cli::registerStrokeCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

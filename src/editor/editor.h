@@ -14,6 +14,9 @@
 #include "io/snapshot.h"
 #include "render/camera.h"
 #include "scene/types.h"
+#include "sculpt/footprint.h"
+#include "sculpt/screen_grid.h"
+#include "sculpt/stroke.h"
 
 namespace kerovan {
 
@@ -25,7 +28,8 @@ inline constexpr const char* kProductAddress = "https://kerovan.invalid";
 inline constexpr const char* kFilterOpen = "Meta 3D Format(*.met)|*.met";
 inline constexpr const char* kFilterSave = "Meta File (*.met)|*.met";
 inline constexpr const char* kFilterImport = "Wavefront OBJ File|*.obj";
-inline constexpr const char* kFilterExport = "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
+inline constexpr const char* kFilterExport =
+    "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
 inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
 
 enum class MouseButton { Left, Middle, Right };
@@ -79,7 +83,8 @@ public:
   bool openFile(const std::filesystem::path& file);
 
   // Viewport.
-  void PanelCentroMouseDown(MouseButton button, int x, int y);
+  // `shift`: the Shift key was held at the press (smooths for that stroke).
+  void PanelCentroMouseDown(MouseButton button, int x, int y, bool shift = false);
   void PanelCentroMouseMove(int x, int y);
   void PanelCentroMouseUp(MouseButton button, int x, int y);
   void wheel(bool forward);
@@ -90,6 +95,54 @@ public:
   // Idle loop bookkeeping: true when the frame rate shown changed.
   bool frameTimed(double milliseconds);
   std::optional<TGLCoord> UnprojectAtPixel(int x, int y);
+  // The near-plane point under pixel (x, y), y from the top.
+  std::optional<TGLCoord> UnprojectNear(int x, int y);
+  // The frame drew the vertex markers: touched markers are shown once, then reset (unless
+  // freeze or selection painting shows the mask).
+  void markersDrawn();
+
+  // Sculpting controls.
+  void RadioModelClick(int item); // "Modelling" item 0..13
+  void ScrollIntensityChange(int position);
+  void ScrollRadiusChange(int position);
+  void CheckSymClick(bool checked);
+  void SpeedAttachClick();                // "Rotate "
+  void SpeedFreezeClick(bool buttonDown); // "Freeze" button state after the click
+  void SpeedUnfreezeAllClick();
+  void CheckBox1Click(); // "Invert Freeze"
+  void SpeedSelModeClick();
+  // Rebuilds the screen grid for the current object and the viewport's size.
+  void BuildScreenGrid();
+
+  // Brush settings.
+  int32_t BrushMode = kBrushAdd;
+  int brushItem = 0; // checked "Modelling" item, -1 when none is checked
+  int32_t Intensity = 15;
+  float BrushStrength = 15.0f / 200;
+  int32_t BrushSign = 1;
+  float BrushRadius = 0.4f;
+  float BrushRadiusPixels = 24;
+  bool BrushSizeChanged = false;
+  bool FreezePainting = false;
+  bool SelectionPainting = false;
+  bool freezeButtonDown = false;
+  std::string intensityLabel = "15";
+  std::string radiusLabel = "0.4";
+
+  // Stroke state.
+  struct TSmoothOverride {
+    int32_t mode = 0;
+    int32_t sign = 0; // 0: no override active
+    float strength = 0;
+  } SmoothOverride;
+  ScreenGrid screenGrid;
+  TFootprint footprint;
+  THitState hit;
+  int32_t NearestVertex = -1;
+  ScreenPoint CursorMark{0, 0, 0}, MirrorCursorMark{0, 0, 0};
+  int32_t TrianglesDrawn = 0;
+  int32_t GrabVertex = -1, MirrorGrabVertex = -1;
+  TGLCoord GrabStart, GrabCurrent, GrabOffset, MirrorGrabOffset;
 
   // State read by the front end.
   Scene scene;
@@ -97,7 +150,7 @@ public:
   UndoStore undo;
   TGeosphera handle; // the rotate tool's rings
   int handleCornerWidth = 0;
-  bool symmetry = true;       // the mirror flag
+  bool symmetry = true;        // the mirror flag
   bool symmetryChecked = true; // the "Symmetry" check box
   bool wireframe = false, grid = false, points = false;
   bool startPanelVisible = false, configPanelVisible = false;
@@ -115,6 +168,16 @@ private:
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
   bool saveMet(const std::string& name);
   void updatePointerStatus();
+  FrameMatrices currentFrame() const;
+  bool pick(int x, int y);
+  int32_t gatherForBrush();
+  void BrushStep();
+  void GrabStep();
+  void strokeStep(int x, int y);
+  void hover(int x, int y);
+  void recomputeRadiusPixels();
+  void refreshRestVertices();
+  void ensureSculptArrays();
 
   std::filesystem::path dataFolder_;
   SessionFolder scratch_;

@@ -3,8 +3,10 @@
 // implements both; tests use a software depth buffer and scripted answers.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scene/types.h"
 
@@ -40,6 +42,12 @@ public:
   // An object's arrays were replaced (or the scene changed): its graphics buffers are rebuilt.
   virtual void objectBuffersChanged(int object) = 0;
   virtual void sceneReplaced() = 0;
+  // Some vertices of an object moved or changed normals: only their buffer entries need sending.
+  // A viewport without partial uploads rebuilds the object's buffers.
+  virtual void verticesChanged(int object, const std::vector<int32_t>& vertices) {
+    (void)vertices;
+    objectBuffersChanged(object);
+  }
   virtual void requestRedraw() = 0;
 };
 

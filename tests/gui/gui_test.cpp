@@ -2,7 +2,9 @@
 // start-up picture against its baseline.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include "app/floating_panel.h"
 #include "app/main_window.h"
 #include "app/viewport_widget.h"
+#include "io/snapshot.h"
 
 using namespace kerovan;
 
@@ -46,7 +49,9 @@ struct Window {
   QImage frame() { return form->viewport()->grabFramebuffer(); }
 };
 
-int grey(QRgb c) { return (qRed(c) + qGreen(c) + qBlue(c)) / 3; }
+int grey(QRgb c) {
+  return (qRed(c) + qGreen(c) + qBlue(c)) / 3;
+}
 
 } // namespace
 
@@ -80,7 +85,8 @@ TEST(Window, PickingMatchesTheDrawnFrame) {
   const auto p = e.UnprojectAtPixel(x, y);
   ASSERT_TRUE(p);
   EXPECT_NEAR(std::sqrt(p->x * p->x + p->y * p->y + p->z * p->z), 5.0, 0.05);
-  FrameMatrices f = cameraFrame(e.camera, w.form->viewport()->width(), w.form->viewport()->height());
+  FrameMatrices f =
+      cameraFrame(e.camera, w.form->viewport()->width(), w.form->viewport()->height());
   const ScreenPoint s = ProjectToScreen(*p, f);
   EXPECT_NEAR(s.sx, x, 1.0);
   EXPECT_NEAR(s.sy, y, 1.0);
@@ -131,12 +137,52 @@ TEST(Window, PanelsDragByTheirBackground) {
   EXPECT_EQ(panel->pos(), before + QPoint(40, 20));
 }
 
+TEST(Window, AddStrokeWithTheMouseChangesTheSphereAndUndoRestoresIt) {
+  Window w;
+  Editor& e = w.form->editor();
+  e.startPanelVisible = false;
+  w.form->refreshControls();
+  w.waitForFrames(2);
+  w.form->brushGroup()->button(0)->click(); // "Add"
+  const std::vector<uint8_t> before = geometryContent(e.scene.current());
+  const int32_t counter = e.scene.UndoCounter;
+  QWidget* vp = w.form->viewport();
+  const QPoint start(vp->width() / 2 - 40, vp->height() / 2 - 20);
+  auto move = [&](QPoint p, Qt::MouseButtons buttons) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(p), vp->mapToGlobal(QPointF(p)), Qt::NoButton,
+                      buttons, {});
+    QApplication::sendEvent(vp, &event);
+    w.waitForFrames(1);
+  };
+  move(start, Qt::NoButton);
+  const QImage first = w.frame();
+  // The red brush circle is drawn around the hovered point.
+  int red = 0;
+  for (int y = 0; y < first.height(); ++y)
+    for (int x = 0; x < first.width(); ++x) {
+      const QRgb c = first.pixel(x, y);
+      red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+    }
+  EXPECT_GT(red, 40);
+  QTest::mousePress(vp, Qt::LeftButton, {}, start);
+  for (int k = 1; k <= 8; ++k) move(start + QPoint(3 * k, 2 * k), Qt::LeftButton);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, start + QPoint(24, 16));
+  w.waitForFrames(2);
+  EXPECT_NE(geometryContent(e.scene.current()), before);
+  EXPECT_EQ(e.scene.UndoCounter, counter + 1);
+  EXPECT_NE(w.frame(), first);
+  EXPECT_TRUE(w.form->statusField(2)->text().startsWith("Triangles Draw: "));
+  e.UndoClick();
+  EXPECT_EQ(geometryContent(e.scene.current()), before);
+}
+
 TEST(Window, StartUpPictureMatchesItsBaseline) {
   Window w;
   w.form->editor().startPanelVisible = false;
   w.form->refreshControls();
   w.waitForFrames(2);
-  const QImage actual = w.frame().scaled(512, 384, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+  const QImage actual = w.frame()
+                            .scaled(512, 384, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_RGB32);
   const QString baselinePath = QString(KEROVAN_BASELINES_DIR) + "/startup.png";
   const QImage baseline = QImage(baselinePath).convertToFormat(QImage::Format_RGB32);
@@ -150,7 +196,8 @@ TEST(Window, StartUpPictureMatchesItsBaseline) {
   for (int y = 0; y < actual.height(); ++y)
     for (int x = 0; x < actual.width(); ++x) {
       const QRgb a = actual.pixel(x, y), b = baseline.pixel(x, y);
-      sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+             std::abs(qBlue(a) - qBlue(b));
     }
   const double mean = sum / (3.0 * actual.width() * actual.height());
   if (mean > 2.0) actual.save("startup.actual.png");

@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace kerovan {
 
@@ -17,8 +19,7 @@ constexpr float kCameraLight[4] = {0, 3, 7, 0};
 constexpr float kMaterial[4] = {0.1f, 0.5f, 0.8f, 1};
 constexpr float kGridHalf = 5.2f;
 
-template <typename T>
-void fill(GLenum target, uint32_t& name, const T* data, size_t count) {
+template <typename T> void fill(GLenum target, uint32_t& name, const T* data, size_t count) {
   if (!name) glGenBuffers(1, &name);
   glBindBuffer(target, name);
   glBufferData(target, static_cast<GLsizeiptr>(count * sizeof(T)), data, GL_DYNAMIC_DRAW);
@@ -74,7 +75,8 @@ void GlRenderer::deleteBuffers(ObjectBuffers& b) {
 
 void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
   if (index < 0 || index >= static_cast<int>(scene.objects.size())) return;
-  if (buffers_.size() < static_cast<size_t>(index) + 1) buffers_.resize(static_cast<size_t>(index) + 1);
+  if (buffers_.size() < static_cast<size_t>(index) + 1)
+    buffers_.resize(static_cast<size_t>(index) + 1);
   ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   deleteBuffers(b);
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
@@ -99,7 +101,8 @@ void GlRenderer::recreateAll(const Scene& scene) {
   for (size_t i = 0; i < scene.objects.size(); ++i) createObjectBuffers(scene, static_cast<int>(i));
 }
 
-void GlRenderer::uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices) {
+void GlRenderer::uploadVertices(const Scene& scene, int index,
+                                const std::vector<int32_t>& vertices) {
   if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
   const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
@@ -128,9 +131,12 @@ void GlRenderer::drawMarkers(const TGeosphera& o) {
   const size_t n = std::min<size_t>(o.Vertices.size(), o.VertexState.size());
   for (size_t i = 0; i < n; ++i) {
     const uint8_t s = o.VertexState[i];
-    if (s == kVertexTouched) glColor3f(1, 0, 0);
-    else if (s == kVertexFrozen) glColor3f(1, 0, 1);
-    else glColor3f(0, 0.5f, 0);
+    if (s == kVertexTouched)
+      glColor3f(1, 0, 0);
+    else if (s == kVertexFrozen)
+      glColor3f(1, 0, 1);
+    else
+      glColor3f(0, 0.5f, 0);
     glVertex3fv(&o.Vertices[i].x);
   }
   glEnd();
@@ -205,12 +211,41 @@ void GlRenderer::drawWireframe(const Scene& scene) {
   glPopMatrix();
 }
 
+void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
+  if (!c.show) return;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -100, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslated(0, 0, -1); // looking from (0, 0, 1) at the origin, y up
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  auto circle = [height](float cx, float cy, float r) {
+    constexpr int kPoints = 40;
+    glBegin(GL_LINE_LOOP);
+    for (int k = 0; k < kPoints; ++k) {
+      const double a = 2 * std::numbers::pi * k / kPoints;
+      glVertex3d(cx + r * std::cos(a), height - cy + r * std::sin(a), 0);
+    }
+    glEnd();
+  };
+  if (c.yellow)
+    glColor3ub(255, 255, 0);
+  else
+    glColor3ub(255, 0, 0);
+  circle(c.x, c.y, c.radius);
+  if (c.mirror) circle(c.mirrorX, c.mirrorY, 2);
+  glEnable(GL_LIGHTING);
+}
+
 FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camera,
                                     const DisplaySwitches& display, int width, int height) {
   // Every frame sets the state it relies on: others may share the context between frames.
   initialize();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glViewport(0, 0, width, height);
+  drawCursor(display.cursor, width, height);
   setupMaterial(display);
 
   // Camera pass: the light follows the camera, so it is placed after the look-at and before the

@@ -15,12 +15,22 @@ namespace kerovan {
 
 class Editor;
 
+// The brush circle drawn in the pixel pass, in window pixels (y from the top).
+struct BrushCursor {
+  bool show = false;
+  float x = 0, y = 0, radius = 0;
+  bool yellow = false; // the Shift smoothing is in force
+  bool mirror = false;
+  float mirrorX = 0, mirrorY = 0;
+};
+
 struct DisplaySwitches {
   bool wireframe = false;
   bool grid = false;
   bool points = false;
   bool specular = true;
   int shininess = 13;
+  BrushCursor cursor;
 };
 
 class GlRenderer {
@@ -48,6 +58,7 @@ private:
   void drawObjects(const Scene& scene);
   void drawMarkers(const TGeosphera& object);
   void drawGrid();
+  void drawCursor(const BrushCursor& cursor, int width, int height);
   void drawWireframe(const Scene& scene);
 
   std::vector<ObjectBuffers> buffers_;

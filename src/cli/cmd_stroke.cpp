@@ -1,0 +1,135 @@
+// kerovan-cli stroke MODEL OUT --view front|left|right|back --size WxH --zoom Z --brush NAME
+//   --intensity I --radius-slider S [--no-symmetry] [--shift] [--freeze] --path "x,y x,y ..."
+// Scripted sculpting: loads the model, sets the camera and the brush controls (intensity first,
+// then the brush, as a user sets the slider before choosing), hovers to the first point, presses
+// there, moves through every point and releases at the last, through the same editor code as the
+// window with a software depth buffer drawn after every event; writes the result as .met.
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "editor/editor.h"
+#include "editor/software_viewport.h"
+#include "io/model_writer.h"
+
+namespace kerovan::cli {
+
+namespace {
+
+struct StrokeOptions {
+  std::string model, out, view = "front", size = "640x480", brush = "Add", path;
+  float zoom = 20;
+  int intensity = 15, radius = 40;
+  bool noSymmetry = false, shift = false, freeze = false;
+};
+
+// Message boxes go to stderr and are answered "Ok"; nothing asks for files.
+class StderrDialogs : public Dialogs {
+public:
+  Answer message(MessageKind, const std::string& text, ButtonSet) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return Answer::Ok;
+  }
+  std::optional<std::string> openFile(const std::string&) override { return std::nullopt; }
+  std::optional<SaveChoice> saveFile(const std::string&) override { return std::nullopt; }
+  void openUrl(const std::string&) override {}
+};
+
+[[noreturn]] void fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  throw CLI::RuntimeError(1);
+}
+
+std::vector<std::pair<int, int>> parsePath(const std::string& text) {
+  std::vector<std::pair<int, int>> points;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    int x = 0, y = 0;
+    char comma = 0;
+    std::istringstream p(item);
+    if (!(p >> x >> comma >> y) || comma != ',') fail("bad path point \"" + item + "\"");
+    points.emplace_back(x, y);
+  }
+  if (points.empty()) fail("the path has no points");
+  return points;
+}
+
+void runStroke(const StrokeOptions& opt) {
+  int w = 0, h = 0;
+  char x = 0;
+  std::istringstream sizeText(opt.size);
+  if (!(sizeText >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 16384 || h > 16384)
+    fail("bad --size \"" + opt.size + "\" (expected WxH)");
+  const std::vector<std::string> views{"front", "left", "right", "back"};
+  int viewIndex = -1;
+  for (size_t i = 0; i < views.size(); ++i)
+    if (views[i] == opt.view) viewIndex = static_cast<int>(i);
+  if (viewIndex < 0) fail("bad --view \"" + opt.view + "\"");
+  int item = -1;
+  for (int i = 0; i < kBrushItemCount; ++i)
+    if (opt.brush == kBrushItems[i].caption && kBrushItems[i].mode != kBrushStamp) item = i;
+  if (item < 0) fail("unknown --brush \"" + opt.brush + "\"");
+  if (!(opt.zoom > 0)) fail("--zoom must be positive");
+  const auto path = parsePath(opt.path);
+
+  auto scratch = SessionFolder::create();
+  if (!scratch) fail("cannot create the session folder");
+  StderrDialogs dialogs;
+  Editor editor(std::filesystem::path(opt.model).parent_path(), std::move(*scratch), dialogs);
+  HeadlessViewport viewport(w, h);
+  editor.attachViewport(&viewport);
+  if (!editor.openFile(opt.model)) fail("cannot read " + opt.model);
+  editor.ComboPositionChange(viewIndex);
+  editor.camera.Zoom = opt.zoom;
+  editor.CheckSymClick(!opt.noSymmetry);
+  editor.ScrollIntensityChange(opt.intensity);
+  editor.RadioModelClick(item);
+  editor.ScrollRadiusChange(opt.radius);
+  if (opt.freeze) editor.SpeedFreezeClick(true);
+  viewport.draw(editor);
+  editor.BuildScreenGrid();
+
+  editor.PanelCentroMouseMove(path.front().first, path.front().second);
+  viewport.draw(editor);
+  editor.PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second,
+                              opt.shift);
+  for (auto [px, py] : path) {
+    editor.PanelCentroMouseMove(px, py);
+    viewport.draw(editor);
+  }
+  editor.PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
+
+  const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
+  for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
+  if (!written.ok) throw CLI::RuntimeError(1);
+  std::printf("%s\n%s\n", editor.status[2].c_str(), editor.status[0].c_str());
+}
+
+} // namespace
+
+void registerStrokeCommand(CLI::App& app) {
+  auto opt = std::make_shared<StrokeOptions>();
+  CLI::App* cmd = app.add_subcommand("stroke", "Sculpt one scripted stroke and write the model");
+  cmd->add_option("model", opt->model, "model file (.met or .obj)")->required();
+  cmd->add_option("out", opt->out, "output .met file")->required();
+  cmd->add_option("--view", opt->view, "front, left, right or back");
+  cmd->add_option("--size", opt->size, "viewport size WxH");
+  cmd->add_option("--zoom", opt->zoom, "camera zoom");
+  cmd->add_option("--brush", opt->brush, "brush caption, e.g. Add, Smooth, Grab");
+  cmd->add_option("--intensity", opt->intensity, "intensity slider 1..40")
+      ->check(CLI::Range(1, 40));
+  cmd->add_option("--radius-slider", opt->radius, "size slider 0..1500")
+      ->check(CLI::Range(0, 1500));
+  cmd->add_flag("--no-symmetry", opt->noSymmetry, "sculpt without mirroring");
+  cmd->add_flag("--shift", opt->shift, "press with Shift held (smooths)");
+  cmd->add_flag("--freeze", opt->freeze, "paint the freeze mask instead");
+  cmd->add_option("--path", opt->path, "\"x,y x,y ...\" in viewport pixels")->required();
+  cmd->callback([opt] { runStroke(*opt); });
+}
+
+} // namespace kerovan::cli

@@ -1,0 +1,43 @@
+// The screen grid: for every viewport pixel, the vertices whose projection rounds onto it.
+//
+// Built once per camera change or stroke end, never updated in part. Storage is flat: a counting
+// pass over the vertices, per-cell offsets, then a fill in vertex index order, so each cell lists
+// its vertices in the order they were inserted. Column 0 and row 0 are never entered; an empty
+// cell has no entries. Cost: one projection per vertex; memory 4 (W H + 1) + 8 VertexCount bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "render/camera.h"
+#include "scene/types.h"
+
+namespace kerovan {
+
+// Rounds to the nearest integer, halves to even (the rounding of the rest of the program).
+int32_t roundPixel(float value);
+
+class ScreenGrid {
+public:
+  // Rebuilds the grid of a W x H viewport from `mesh`, projected with `frame`.
+  void build(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Vertices of cell (x, y), x from the left, y from the top; empty outside the grid.
+  std::span<const int32_t> cell(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+    const size_t c = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+    return {entries_.data() + offsets_[c], entries_.data() + offsets_[c + 1]};
+  }
+
+private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> offsets_; // W H + 1
+  std::vector<int32_t> entries_;  // vertex indices grouped by cell
+  std::vector<uint32_t> cellOf_;  // scratch: cell of each vertex, or ~0u when not entered
+  std::vector<uint32_t> next_;    // scratch: fill position per cell
+};
+
+} // namespace kerovan

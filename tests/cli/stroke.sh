@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# kerovan-cli stroke: scripted strokes on the start-up sphere change what they should and nothing
+# else; a stroke over the background, a frozen region or with no radius changes nothing.
+#   stroke.sh KEROVAN_CLI TESTDATA_DIR BIN_DIR
+set -euo pipefail
+cli=$1 bin=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+ball=$bin/ball6.met
+"$cli" convert "$ball" "$work/orig.met"
+path="300,230 305,232 310,234 315,236"
+stroke() { "$cli" stroke "$ball" "$@" --view front --size 640x480 --zoom 20 --intensity 15 >/dev/null; }
+
+# Every shaping brush changes the sphere; the same stroke twice gives the same bytes.
+for brush in Add Subtract Grab Pinch Crease Scar Smooth Wax Inflate Deflate Flatten Groove Unpinch; do
+  stroke "$work/$brush.met" --brush "$brush" --radius-slider 40 --path "$path"
+  cmp -s "$work/orig.met" "$work/$brush.met" && fail "$brush changed nothing"
+done
+stroke "$work/again.met" --brush Add --radius-slider 40 --path "$path"
+cmp "$work/Add.met" "$work/again.met" || fail "the same stroke gave different results"
+
+# Shift turns the stroke into smoothing at 0.3: different from Add, and from Smooth at 15.
+stroke "$work/shift.met" --brush Add --radius-slider 40 --shift --path "$path"
+cmp -s "$work/shift.met" "$work/Add.met" && fail "--shift did not smooth"
+cmp -s "$work/shift.met" "$work/Smooth.met" && fail "--shift used the slider's strength"
+
+# Symmetry on and off differ; the mirror side is only touched with symmetry.
+stroke "$work/nosym.met" --brush Add --radius-slider 40 --no-symmetry --path "$path"
+cmp -s "$work/nosym.met" "$work/Add.met" && fail "--no-symmetry made no difference"
+
+# Grab follows the cursor without symmetry too.
+stroke "$work/grab1.met" --brush Grab --radius-slider 40 --no-symmetry --path "$path"
+cmp -s "$work/orig.met" "$work/grab1.met" && fail "Grab without symmetry changed nothing"
+
+# Nothing moves: background only, size 0, freeze painting (positions are kept, only states change).
+for args in "--radius-slider 40 --path 2,2_4,4" "--radius-slider 0 --path $(echo $path | tr ' ' _)" \
+            "--radius-slider 40 --freeze --path $(echo $path | tr ' ' _)"; do
+  read -r -a a <<<"$args"
+  a[${#a[@]}-1]=$(echo "${a[${#a[@]}-1]}" | tr _ ' ')
+  stroke "$work/still.met" --brush Add "${a[@]}"
+  cmp "$work/orig.met" "$work/still.met" || fail "moved with $args"
+done
+
+if "$cli" stroke "$ball" "$work/x.met" --brush Stamp --path "$path" 2>/dev/null; then fail "Stamp accepted"; fi
+if "$cli" stroke "$ball" "$work/x.met" --path "1;2" 2>/dev/null; then fail "bad path accepted"; fi
+if "$cli" stroke "$ball" "$work/x.met" --size 0x5 --path "$path" 2>/dev/null; then fail "bad size accepted"; fi
+echo "stroke: ok"
