@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "app/floating_panel.h"
+#include "app/reduction_panel.h"
 #include "app/viewport_widget.h"
 
 namespace kerovan {
@@ -76,7 +77,23 @@ void TFormMain::buildMenus() {
   });
   file->addAction("Exit", [this] { close(); });
   QMenu* edit = menuBar()->addMenu("Edit");
-  edit->addAction("Undo", [this] { editor_->UndoClick(); });
+  edit->addAction("Undo", [this] {
+    editor_->UndoClick();
+    refreshControls();
+  });
+  edit->addAction("Subdivide", [this] {
+    editor_->SpeedSubdivideClick();
+    refreshControls();
+  });
+  edit->addAction("UnSubdivide", [this] {
+    editor_->SpeedUnsubdivideClick();
+    refreshControls();
+  });
+  edit->addAction("Rebuild Subdivision", [this] {
+    editor_->SpeedRebuildClick();
+    refreshControls();
+  });
+  edit->addAction("Mesh Reduction", [this] { openReduction(); });
   // The menu command acts with the button as it is: while it is up it clears the mask.
   edit->addAction("Freeze", [this] {
     editor_->SpeedFreezeClick(freezeButton_->isChecked());
@@ -134,6 +151,18 @@ void TFormMain::buildPanels() {
   auto* meshLayout = new QVBoxLayout(mesh);
   levelLabel_ = new QLabel(mesh);
   meshLayout->addWidget(levelLabel_);
+  auto addButton = [&](const char* caption, std::function<void()> action) {
+    auto* b = new QPushButton(caption, mesh);
+    connect(b, &QPushButton::clicked, this, [this, action] {
+      action();
+      refreshControls();
+    });
+    meshLayout->addWidget(b);
+  };
+  addButton("Subdivide", [this] { editor_->SpeedSubdivideClick(); });
+  addButton("UnSubdivide", [this] { editor_->SpeedUnsubdivideClick(); });
+  addButton("Rebuild Subdivision", [this] { editor_->SpeedRebuildClick(); });
+  addButton("Mesh Reduction", [this] { openReduction(); });
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
@@ -293,6 +322,21 @@ void TFormMain::buildStatusBar() {
     statusFields_[i]->setFixedWidth(widths[i]);
     bar->addWidget(statusFields_[i]);
   }
+}
+
+FloatingPanel* TFormMain::reductionPanel() const {
+  return panelReduction_;
+}
+
+void TFormMain::openReduction() {
+  editor_->ButMeshReductionClick();
+  if (!panelReduction_) {
+    panelReduction_ = new ReductionPanel(*editor_, viewport_, [this] { refreshControls(); });
+    panelReduction_->move(180, 80);
+  }
+  panelReduction_->refresh();
+  panelReduction_->raise();
+  refreshControls();
 }
 
 void TFormMain::refreshControls() {

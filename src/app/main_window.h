@@ -20,6 +20,7 @@ class QSpinBox;
 namespace kerovan {
 
 class FloatingPanel;
+class ReductionPanel;
 class ViewportWidget;
 
 class TFormMain : public QMainWindow {
@@ -30,6 +31,7 @@ public:
   ViewportWidget* viewport() const { return viewport_; }
   FloatingPanel* startPanel() const { return panelStart_; }
   FloatingPanel* configPanel() const { return panelConfig_; }
+  FloatingPanel* reductionPanel() const;
   QWidget* startButton(int index) const { return startButtons_[static_cast<size_t>(index)]; }
   QButtonGroup* brushGroup() const { return brushGroup_; }
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
@@ -48,6 +50,7 @@ private:
   void buildMenus();
   void buildPanels();
   void buildStatusBar();
+  void openReduction();
   void showAbout();
 
   std::unique_ptr<Editor> editor_;
@@ -57,6 +60,7 @@ private:
   FloatingPanel* panelModeling_ = nullptr;
   FloatingPanel* panelStart_ = nullptr;
   FloatingPanel* panelConfig_ = nullptr;
+  ReductionPanel* panelReduction_ = nullptr;
   QLabel* startPreview_ = nullptr;
   QLabel* levelLabel_ = nullptr;
   QComboBox* comboPosition_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "sculpt/footprint.h"
 #include "sculpt/screen_grid.h"
 #include "sculpt/stroke.h"
+#include "topology/mesh_reduction.h"
+#include "topology/subdivide.h"
 
 namespace kerovan {
 
@@ -76,6 +79,17 @@ public:
   void ImportClick();
   bool closeQuery(); // true when the window may close
   void UndoClick();
+
+  // Topology: "Subdivide", "UnSubdivide", "Rebuild Subdivision" and the "Mesh Reduction" panel
+  // ("Process" calls `pump` between its steps so the window stays alive and "Cancel" can be
+  // pressed).
+  void SpeedSubdivideClick();
+  void SpeedUnsubdivideClick();
+  void SpeedRebuildClick();
+  void ButMeshReductionClick();
+  void SpeedProcessRedClick(const std::function<void()>& pump = {});
+  void SpeedCancelRedClick();
+  TMeshReductionPanel reduction;
   void ButtonUndoOkClick(int spinValue); // "Max Undo:" and its "Ok"
   void TutorialsClick();
 
@@ -163,6 +177,8 @@ public:
 
 private:
   void redraw();
+  LevelOptions levelOptions() const;
+  void levelChanged(const LevelResult& result);
   void sceneChanged();
   void show(const std::vector<Message>& messages);
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);

@@ -176,6 +176,23 @@ TEST(Window, AddStrokeWithTheMouseChangesTheSphereAndUndoRestoresIt) {
   EXPECT_EQ(geometryContent(e.scene.current()), before);
 }
 
+TEST(Window, TopologyButtonsAndReductionPanel) {
+  Window w;
+  for (QPushButton* b : w.form->findChildren<QPushButton*>())
+    if (b->text() == "Subdivide") b->click();
+  EXPECT_EQ(w.form->editor().scene.current().VertexCount, 10242);
+  bool levelShown = false;
+  for (QLabel* l : w.form->findChildren<QLabel*>()) levelShown |= l->text() == "Level: 1";
+  EXPECT_TRUE(levelShown);
+  for (QPushButton* b : w.form->findChildren<QPushButton*>())
+    if (b->text() == "Mesh Reduction") b->click();
+  ASSERT_TRUE(w.form->reductionPanel());
+  EXPECT_TRUE(w.form->reductionPanel()->isVisible());
+  for (QPushButton* b : w.form->reductionPanel()->findChildren<QPushButton*>())
+    if (b->text() == "Close") b->click();
+  EXPECT_FALSE(w.form->reductionPanel()->isVisible());
+}
+
 TEST(Window, StartUpPictureMatchesItsBaseline) {
   Window w;
   w.form->editor().startPanelVisible = false;

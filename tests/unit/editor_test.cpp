@@ -10,6 +10,9 @@
 #include "scene/scene.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
+#include "topology/mesh_reduction.h"
+#include "topology/prog_mesh.h"
+#include "topology/unsubdivide.h"
 
 using namespace kerovan;
 using namespace kerovan::test;
@@ -112,11 +115,13 @@ TEST_F(EditorFixture, OpenSaveAsReopen) {
   // Saving again over the same name asks; No leaves the file untouched, Yes replaces it.
   current().Vertices[0].x += 1;
   dialogs.expect(Save{kFilterSave, SaveChoice{name, 1}});
-  dialogs.expect(Box{"The file " + name + ".met already exists, do you want to replace?", Answer::No});
+  dialogs.expect(
+      Box{"The file " + name + ".met already exists, do you want to replace?", Answer::No});
   editor->SaveAsClick();
   EXPECT_EQ(slurp(name + ".met"), saved);
   dialogs.expect(Save{kFilterSave, SaveChoice{name + ".met", 1}});
-  dialogs.expect(Box{"The file " + name + ".met already exists, do you want to replace?", Answer::Yes});
+  dialogs.expect(
+      Box{"The file " + name + ".met already exists, do you want to replace?", Answer::Yes});
   editor->SaveAsClick();
   EXPECT_NE(slurp(name + ".met"), saved);
 
@@ -231,5 +236,54 @@ TEST(EditorStatus, FramesPerSecond) {
   for (int i = 0; i < 24; ++i) EXPECT_FALSE(editor.frameTimed(40));
   EXPECT_TRUE(editor.frameTimed(40));
   EXPECT_EQ(editor.status[4], "FPS : 25");
+}
+#endif
+
+#ifdef KEROVAN_DATA_DIR
+TEST_F(EditorFixture, SubdivideStepDownAndRebuild) {
+  dialogs.expect(Box{kMsgLevelBelowLoad});
+  editor->SpeedUnsubdivideClick(); // nothing below the mesh as read
+  EXPECT_EQ(editor->levelLabel, "0");
+
+  editor->SpeedSubdivideClick();
+  EXPECT_EQ(editor->levelLabel, "1");
+  EXPECT_EQ(current().VertexCount, 10242);
+  EXPECT_TRUE(isConsistent(current())) << checkConsistency(current());
+  editor->SpeedUnsubdivideClick();
+  EXPECT_EQ(editor->levelLabel, "0");
+  EXPECT_EQ(current().VertexCount, 2562);
+
+  // Undo returns to the subdivided mesh snapshotted before the step down.
+  editor->UndoClick();
+  EXPECT_EQ(current().VertexCount, 10242);
+
+  // Rebuild asks first; Cancel changes nothing, OK makes a new base level.
+  dialogs.expect(Box{kMsgRebuildConfirm, Answer::Cancel});
+  editor->SpeedRebuildClick();
+  EXPECT_EQ(current().VertexCount, 10242);
+  dialogs.expect(Box{kMsgRebuildConfirm, Answer::Ok});
+  dialogs.expect(Box{kMsgRebuildSucceeded});
+  editor->SpeedRebuildClick();
+  EXPECT_EQ(current().VertexCount, 2562);
+  EXPECT_EQ(editor->levelLabel, "0");
+}
+
+TEST_F(EditorFixture, MeshReductionProcessAndCancel) {
+  editor->ButMeshReductionClick();
+  EXPECT_TRUE(editor->reduction.Visible);
+  editor->reduction.ScrollReductionChange(500);
+  int pumps = 0;
+  dialogs.expect(Box{kMsgReductionConfirm, Answer::Yes});
+  editor->SpeedProcessRedClick([&] { ++pumps; });
+  EXPECT_GT(pumps, 0);
+  EXPECT_EQ(editor->reduction.LabRed, kMsgProcessComplete);
+  EXPECT_EQ(current().IndexCount / 3, 5120 - 2 * 500); // closed mesh: two triangles per collapse
+  EXPECT_TRUE(isConsistent(current())) << checkConsistency(current());
+
+  // "Cancel" goes back to the mesh as it was when the panel opened.
+  dialogs.expect(Box{kMsgProcessCanceled});
+  editor->SpeedCancelRedClick();
+  EXPECT_EQ(current().IndexCount / 3, 5120);
+  EXPECT_FALSE(editor->reduction.Visible);
 }
 #endif
