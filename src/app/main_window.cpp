@@ -81,18 +81,10 @@ void TFormMain::buildMenus() {
     editor_->UndoClick();
     refreshControls();
   });
-  edit->addAction("Subdivide", [this] {
-    editor_->SpeedSubdivideClick();
-    refreshControls();
-  });
-  edit->addAction("UnSubdivide", [this] {
-    editor_->SpeedUnsubdivideClick();
-    refreshControls();
-  });
-  edit->addAction("Rebuild Subdivision", [this] {
-    editor_->SpeedRebuildClick();
-    refreshControls();
-  });
+  edit->addAction("Subdivide", [this] { busy([this] { editor_->SpeedSubdivideClick(); }); });
+  edit->addAction("UnSubdivide", [this] { busy([this] { editor_->SpeedUnsubdivideClick(); }); });
+  edit->addAction("Rebuild Subdivision",
+                  [this] { busy([this] { editor_->SpeedRebuildClick(); }); });
   edit->addAction("Mesh Reduction", [this] { openReduction(); });
   // The menu command acts with the button as it is: while it is up it clears the mask.
   edit->addAction("Freeze", [this] {
@@ -153,10 +145,7 @@ void TFormMain::buildPanels() {
   meshLayout->addWidget(levelLabel_);
   auto addButton = [&](const char* caption, std::function<void()> action) {
     auto* b = new QPushButton(caption, mesh);
-    connect(b, &QPushButton::clicked, this, [this, action] {
-      action();
-      refreshControls();
-    });
+    connect(b, &QPushButton::clicked, this, [this, action] { busy(action); });
     meshLayout->addWidget(b);
   };
   addButton("Subdivide", [this] { editor_->SpeedSubdivideClick(); });
@@ -322,6 +311,15 @@ void TFormMain::buildStatusBar() {
     statusFields_[i]->setFixedWidth(widths[i]);
     bar->addWidget(statusFields_[i]);
   }
+}
+
+// Long operations show a busy pointer and let the window repaint once before they start.
+void TFormMain::busy(const std::function<void()>& action) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QApplication::processEvents();
+  action();
+  QApplication::restoreOverrideCursor();
+  refreshControls();
 }
 
 FloatingPanel* TFormMain::reductionPanel() const {

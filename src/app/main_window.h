@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "editor/editor.h"
@@ -51,6 +52,7 @@ private:
   void buildPanels();
   void buildStatusBar();
   void openReduction();
+  void busy(const std::function<void()>& action);
   void showAbout();
 
   std::unique_ptr<Editor> editor_;
