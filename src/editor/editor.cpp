@@ -353,8 +353,8 @@ bool Editor::pick(int x, int y) {
   return true;
 }
 
-// A gather for a brush step: collect, finalise, run the brush. Returns NearestVertex.
-int32_t Editor::gatherForBrush() {
+// Where the footprint is gathered: the current hit and its mirror, the brush size.
+TGatherInput Editor::gatherInput() const {
   TGatherInput in;
   in.HitPoint = hit.HitPoint;
   in.MirrorHitPoint = hit.MirrorHitPoint;
@@ -363,6 +363,12 @@ int32_t Editor::gatherForBrush() {
   in.BrushRadiusPixels = BrushRadiusPixels;
   in.HitX = roundPixel(hit.HitScreen.sx), in.HitY = roundPixel(hit.HitScreen.sy);
   in.MirrorX = roundPixel(hit.MirrorHitScreen.sx), in.MirrorY = roundPixel(hit.MirrorHitScreen.sy);
+  return in;
+}
+
+// A gather for a brush step: collect, finalise, run the brush. Returns NearestVertex.
+int32_t Editor::gatherForBrush() {
+  const TGatherInput in = gatherInput();
   const int32_t nearest = GatherFootprint(in, scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
   finaliseFootprint(footprint);
@@ -407,14 +413,7 @@ void Editor::GrabStep() {
 void Editor::hover(int x, int y) {
   lastX_ = x, lastY_ = y;
   pick(x, y); // a failed pick keeps the previous hit
-  TGatherInput in;
-  in.HitPoint = hit.HitPoint;
-  in.MirrorHitPoint = hit.MirrorHitPoint;
-  in.Symmetry = symmetry;
-  in.BrushRadius = BrushRadius;
-  in.BrushRadiusPixels = BrushRadiusPixels;
-  in.HitX = roundPixel(hit.HitScreen.sx), in.HitY = roundPixel(hit.HitScreen.sy);
-  in.MirrorX = roundPixel(hit.MirrorHitScreen.sx), in.MirrorY = roundPixel(hit.MirrorHitScreen.sy);
+  const TGatherInput in = gatherInput();
   TGeosphera& o = scene.current();
   NearestVertex = GatherFootprint(in, o, screenGrid, footprint);
   if (NearestVertex >= 0 && NearestVertex < o.VertexCount) {

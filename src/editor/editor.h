@@ -187,6 +187,7 @@ private:
   FrameMatrices currentFrame() const;
   bool pick(int x, int y);
   int32_t gatherForBrush();
+  TGatherInput gatherInput() const;
   void BrushStep();
   void GrabStep();
   void strokeStep(int x, int y);

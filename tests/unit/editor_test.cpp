@@ -22,13 +22,6 @@ using Save = ScriptedDialogs::Save;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct EditorFixture : ::testing::Test {
   ScriptedDialogs dialogs;
   SoftwareViewport viewport{640, 480};

@@ -15,13 +15,6 @@ using namespace kerovan::test;
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Two objects: a triangle (3 vertices) and a quad as two triangles (4 vertices).
 Scene twoObjects() {
   TextRead r = readText("g tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
