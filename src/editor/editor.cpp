@@ -199,17 +199,21 @@ bool Editor::saveMet(const std::string& name) {
   return written.ok;
 }
 
+// True when `target` does not exist yet or the user agrees to replace it.
+bool Editor::mayReplace(const std::string& target) {
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec)) return true;
+  return dialogs_.message(MessageKind::Confirmation,
+                          "The file " + target + " already exists, do you want to replace?",
+                          ButtonSet::YesNo) == Answer::Yes;
+}
+
 void Editor::SaveAsClick() {
   const auto choice = dialogs_.saveFile(kFilterSave);
   if (!choice || choice->fileName.empty()) return;
   // The question is about the file that would really be replaced.
   const std::string target = saveAsFileName(choice->fileName);
-  std::error_code ec;
-  if (std::filesystem::exists(target, ec) &&
-      dialogs_.message(MessageKind::Confirmation,
-                       "The file " + target + " already exists, do you want to replace?",
-                       ButtonSet::YesNo) != Answer::Yes)
-    return;
+  if (!mayReplace(target)) return;
   saveMet(target);
 }
 
@@ -218,12 +222,7 @@ void Editor::ExportClick() {
   if (!choice || choice->fileName.empty()) return;
   const bool ply = choice->filterIndex == 2;
   const std::string target = exportFileName(choice->fileName, ply);
-  std::error_code ec;
-  if (std::filesystem::exists(target, ec) &&
-      dialogs_.message(MessageKind::Confirmation,
-                       "The file " + target + " already exists, do you want to replace?",
-                       ButtonSet::YesNo) != Answer::Yes)
-    return;
+  if (!mayReplace(target)) return;
   const WriteResult written =
       ply ? writePly(scene, target) : writeModel(scene, target, WriteMode::Obj);
   show(written.messages);

@@ -183,6 +183,7 @@ private:
   void show(const std::vector<Message>& messages);
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
   bool saveMet(const std::string& name);
+  bool mayReplace(const std::string& target);
   void updatePointerStatus();
   FrameMatrices currentFrame() const;
   bool pick(int x, int y);
