@@ -107,7 +107,7 @@ void runStroke(const StrokeOptions& opt) {
   const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
   for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
   if (!written.ok) throw CLI::RuntimeError(1);
-  std::printf("%s\n%s\n", editor.status[2].c_str(), editor.status[0].c_str());
+  std::printf("%s\n%s\n", editor.status.text[2].c_str(), editor.status.text[0].c_str());
 }
 
 } // namespace

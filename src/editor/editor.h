@@ -1,6 +1,15 @@
 // The editor: all program-wide state of the sculpting program and the logic of every handler,
 // free of any window toolkit. The main window forwards its events here; what the user must be
 // asked goes through Dialogs, what must be drawn through Viewport.
+//
+// The state is grouped by area (editor/state.h) and the handlers live in one file per area:
+//   editor.cpp            construction, the shared refresh steps, the busy guard
+//   file_handlers.cpp     start-up, Start Mesh, Open, Save As, Export, Import, close, Undo
+//   mouse_dispatch.cpp    press / move / release in the viewport, wheel and keys, resizes
+//   stroke_handlers.cpp   the sculpting stroke: pick, gather, brush, grab
+//   sculpt_controls.cpp   brush selector, intensity, size, symmetry, freeze and selection
+//   topology_handlers.cpp subdivision levels, rebuild and mesh reduction
+//   view_handlers.cpp     view position, frame timing, unprojection
 #pragma once
 
 #include <array>
@@ -11,13 +20,12 @@
 #include <string>
 
 #include "editor/interfaces.h"
+#include "editor/state.h"
 #include "io/session_folder.h"
 #include "io/snapshot.h"
 #include "render/camera.h"
 #include "scene/types.h"
-#include "sculpt/footprint.h"
 #include "sculpt/screen_grid.h"
-#include "sculpt/stroke.h"
 #include "topology/mesh_reduction.h"
 #include "topology/subdivide.h"
 
@@ -34,11 +42,15 @@ inline constexpr const char* kFilterImport = "Wavefront OBJ File|*.obj";
 inline constexpr const char* kFilterExport =
     "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
 inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
+inline constexpr const char* kMsgLoadFailed = "Failed to load model.";
+// Shown when a command ran out of memory; the model is kept as it was before the command.
+inline constexpr const char* kMsgOutOfMemory =
+    "Not enough memory to complete the operation. The model was kept as it was.";
+// Undo after the last snapshot could not be written.
+inline constexpr const char* kMsgNothingToUndo =
+    "Nothing to undo: the last undo snapshot could not be written.";
 
 enum class MouseButton { Left, Middle, Right };
-
-// Camera drag modes set by a press in the viewport.
-constexpr int kDragNone = 0, kDragSculpt = 1, kDragPan = 2, kDragRotate = 3;
 
 // A base mesh of the "Start Mesh" panel.
 struct BaseMesh {
@@ -61,52 +73,73 @@ public:
   Editor(std::filesystem::path dataFolder, SessionFolder scratch, Dialogs& dialogs);
 
   void attachViewport(Viewport* viewport) { viewport_ = viewport; }
+  const std::filesystem::path& dataFolder() const { return dataFolder_; }
 
+  // --- Start-up and files (file_handlers.cpp).
   // Start-up: the start-up model, the transform handle, the camera; ends with the "Start Mesh"
   // panel shown. `modelFile`, when given, is opened instead of leaving the start-up model.
   void startUp(const std::optional<std::filesystem::path>& modelFile = std::nullopt);
-
-  // "Start Mesh" panel.
+  // Reads a model file at start-up or from the command line (.obj by extension).
+  bool openFile(const std::filesystem::path& file);
   void startMeshButtonClick(int index); // kBaseMeshes[index]
   void ButLoadClick();
   void ButCloseClick();
   std::filesystem::path previewFile(int index) const;
-
-  // Menus.
   void OpenClick();
   void SaveAsClick();
   void ExportClick();
   void ImportClick();
   bool closeQuery(); // true when the window may close
   void UndoClick();
-
-  // Topology: "Subdivide", "UnSubdivide", "Rebuild Subdivision" and the "Mesh Reduction" panel
-  // ("Process" calls `pump` between its steps so the window stays alive and "Cancel" can be
-  // pressed).
-  void SpeedSubdivideClick();
-  void SpeedUnsubdivideClick();
-  void SpeedRebuildClick();
-  void ButMeshReductionClick();
-  void SpeedProcessRedClick(const std::function<void()>& pump = {});
-  void SpeedCancelRedClick();
-  TMeshReductionPanel reduction;
   void ButtonUndoOkClick(int spinValue); // "Max Undo:" and its "Ok"
   void TutorialsClick();
 
-  // Reads a model file at start-up or from the command line (.obj by extension).
-  bool openFile(const std::filesystem::path& file);
-
-  // Viewport.
+  // --- The viewport's mouse, wheel and keys (mouse_dispatch.cpp). Every press, move and release
+  // goes through these three, which hand it to the camera drags or the stroke by mode.
   // `shift`: the Shift key was held at the press (smooths for that stroke).
   void PanelCentroMouseDown(MouseButton button, int x, int y, bool shift = false);
   void PanelCentroMouseMove(int x, int y);
   void PanelCentroMouseUp(MouseButton button, int x, int y);
+  // One wheel step (the front end turns angle deltas into steps).
   void wheel(bool forward);
   void arrowKey(bool up);
+  // The viewport got a new size: the corner table and the screen grid follow it.
+  void viewportResized();
+  // The main window repainted: the screen grid is rebuilt when it no longer matches the viewport's
+  // size (never during a stroke, whose vertices keep the cells they started in).
+  void windowRepainted();
+
+  // --- Sculpting controls (sculpt_controls.cpp).
+  void RadioModelClick(int item); // "Modelling" item 0..13
+  void ScrollIntensityChange(int position);
+  void ScrollRadiusChange(int position);
+  void CheckSymClick(bool checked);
+  void SpeedAttachClick();                // "Rotate "
+  void SpeedFreezeClick(bool buttonDown); // "Freeze" button state after the click
+  void SpeedUnfreezeAllClick();
+  void speedfreezeoffClick(); // the hidden companion of "Freeze": releases it
+  void CheckBox1Click();      // "Invert Freeze"
+  void SpeedSelModeClick();
+  // Rebuilds the screen grid for the current object and the viewport's size.
+  void BuildScreenGrid();
+
+  // --- Topology (topology_handlers.cpp): "Subdivide", "UnSubdivide", "Rebuild Subdivision" and
+  // the "Mesh Reduction" panel ("Process" calls `pump` between its steps so the window stays
+  // alive and "Cancel" can be pressed).
+  void SpeedSubdivideClick(const std::function<void()>& pump = {});
+  void SpeedUnsubdivideClick(const std::function<void()>& pump = {});
+  void SpeedRebuildClick(const std::function<void()>& pump = {});
+  void ButMeshReductionClick();
+  void SpeedProcessRedClick(const std::function<void()>& pump = {});
+  void SpeedCancelRedClick();
+  TMeshReductionPanel reduction;
+
+  // --- View and frames (view_handlers.cpp).
   void ComboPositionChange(int index);
   // The renderer reports the matrices of the frame it drew (picking uses them).
   void frameDrawn(const FrameMatrices& frame) { lastFrame_ = frame; }
-  // Idle loop bookkeeping: true when the frame rate shown changed.
+  // A frame was completed `milliseconds` after the previous one (swap included). True when the
+  // frame rate shown changed.
   bool frameTimed(double milliseconds);
   std::optional<TGLCoord> UnprojectAtPixel(int x, int y);
   // The near-plane point under pixel (x, y), y from the top.
@@ -115,99 +148,83 @@ public:
   // freeze or selection painting shows the mask).
   void markersDrawn();
 
-  // Sculpting controls.
-  void RadioModelClick(int item); // "Modelling" item 0..13
-  void ScrollIntensityChange(int position);
-  void ScrollRadiusChange(int position);
-  void CheckSymClick(bool checked);
-  void SpeedAttachClick();                // "Rotate "
-  void SpeedFreezeClick(bool buttonDown); // "Freeze" button state after the click
-  void SpeedUnfreezeAllClick();
-  void CheckBox1Click(); // "Invert Freeze"
-  void SpeedSelModeClick();
-  // Rebuilds the screen grid for the current object and the viewport's size.
-  void BuildScreenGrid();
+  // --- Long operations that let the window process its events (reduction, subdivision, ...).
+  // While one runs, every command that would change or replace the scene is refused, so the
+  // operation's arrays are never reallocated under it.
+  class BusyScope {
+  public:
+    explicit BusyScope(Editor& editor) : editor_(editor) { ++editor_.busy_; }
+    ~BusyScope() { --editor_.busy_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
 
-  // Brush settings.
-  int32_t BrushMode = kBrushAdd;
-  int brushItem = 0; // checked "Modelling" item, -1 when none is checked
-  int32_t Intensity = 15;
-  float BrushStrength = 15.0f / 200;
-  int32_t BrushSign = 1;
-  float BrushRadius = 0.4f;
-  float BrushRadiusPixels = 24;
-  bool BrushSizeChanged = false;
-  bool FreezePainting = false;
-  bool SelectionPainting = false;
-  bool freezeButtonDown = false;
-  std::string intensityLabel = "15";
-  std::string radiusLabel = "0.4";
+  private:
+    Editor& editor_;
+  };
+  bool busy() const { return busy_ > 0; }
 
-  // Stroke state.
-  struct TSmoothOverride {
-    int32_t mode = 0;
-    int32_t sign = 0; // 0: no override active
-    float strength = 0;
-  } SmoothOverride;
-  ScreenGrid screenGrid;
-  TFootprint footprint;
-  THitState hit;
-  int32_t NearestVertex = -1;
-  ScreenPoint CursorMark{0, 0, 0}, MirrorCursorMark{0, 0, 0};
-  int32_t TrianglesDrawn = 0;
-  int32_t GrabVertex = -1, MirrorGrabVertex = -1;
-  TGLCoord GrabStart, GrabCurrent, GrabOffset, MirrorGrabOffset;
-
-  // State read by the front end.
+  // --- State, by area (editor/state.h).
   Scene scene;
   TViewCamera camera;
   UndoStore undo;
+  TBrushSettings brush;
+  TMaskState mask;
+  TStrokeState stroke;
+  TPanelState panels;
+  TDisplaySwitches display;
+  TStatusFields status;
+  ScreenGrid screenGrid;
   TGeosphera handle; // the rotate tool's rings
   int handleCornerWidth = 0;
-  bool symmetry = true;        // the mirror flag
-  bool symmetryChecked = true; // the "Symmetry" check box
-  bool wireframe = false, grid = false, points = false;
-  bool startPanelVisible = false, configPanelVisible = false;
-  std::string levelLabel = "0";
-  std::array<std::string, 6> status;
-  int cameraDragMode = kDragNone;
-  int fps = 0;
-  int comboPosition = 0;
-  const std::filesystem::path& dataFolder() const { return dataFolder_; }
 
 private:
+  friend class BusyScope;
+  // Shared refresh steps (editor.cpp).
   void redraw();
-  LevelOptions levelOptions() const;
-  void levelChanged(const LevelResult& result);
   void sceneChanged();
   void show(const std::vector<Message>& messages);
+  bool mayChangeScene() const { return !busy(); }
+  // Runs a command that may run out of memory: the failure is reported, the model kept.
+  bool guarded(const std::function<void()>& command, const char* failureText = kMsgOutOfMemory);
+  void reportSnapshotError();
+  void recomputeRadiusPixels();
+  void refreshRestVertices();
+  void ensureSculptArrays();
+  FrameMatrices currentFrame() const;
+  void updatePointerStatus();
+  // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
   bool saveMet(const std::string& name);
   bool mayReplace(const std::string& target);
-  void updatePointerStatus();
-  FrameMatrices currentFrame() const;
+  // Camera drags.
+  void rotateStep(int x, int y);
+  void panStep(int x, int y);
+  // The stroke (stroke_handlers.cpp).
+  void strokePress(int x, int y, bool shift);
+  void strokeStep(int x, int y);
+  void strokeRelease();
+  void hover(int x, int y);
   bool pick(int x, int y);
   int32_t gatherForBrush();
   TGatherInput gatherInput() const;
   void BrushStep();
   void GrabStep();
-  void strokeStep(int x, int y);
-  void hover(int x, int y);
-  void recomputeRadiusPixels();
-  void refreshRestVertices();
-  void ensureSculptArrays();
+  void grabReanchor();
+  void normalsOfTouched(TGeosphera& o);
+  // Topology.
+  LevelOptions levelOptions() const;
+  void levelChanged(const LevelResult& result);
+  void levelCommand(const std::function<LevelResult()>& command, const std::function<void()>& pump);
 
   std::filesystem::path dataFolder_;
   SessionFolder scratch_;
   Dialogs& dialogs_;
   Viewport* viewport_ = nullptr;
   FrameMatrices lastFrame_;
-  int lastX_ = 0, lastY_ = 0;
-  double frameMilliseconds_ = 0;
-  int framesCounted_ = 0;
+  int busy_ = 0;
 };
 
-// "Memory used: 12,345.6 K": kilobytes with thousands separators and at most one decimal.
+// "Memory used: 12,345 K": kilobytes rounded to whole ones, with thousands separators.
 std::string memoryStatusText(double kilobytes);
 
 } // namespace kerovan

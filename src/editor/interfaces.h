@@ -1,6 +1,6 @@
 // What the editor needs from the outside world: a place that draws and can be read back (the
-// viewport) and a place that asks the user (dialogs and message boxes). The Qt front end
-// implements both; tests use a software depth buffer and scripted answers.
+// viewport) and a place that asks the user (dialogs and message boxes, toolkit/dialogs.h). The Qt
+// front end implements both; tests use a software depth buffer and scripted answers.
 #pragma once
 
 #include <cstdint>
@@ -9,28 +9,9 @@
 #include <vector>
 
 #include "scene/types.h"
+#include "toolkit/dialogs.h"
 
 namespace kerovan {
-
-enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel };
-enum class Answer { Ok, Cancel, Yes, No };
-
-struct SaveChoice {
-  std::string fileName;
-  int filterIndex = 1; // 1-based, as the filter string lists them
-};
-
-class Dialogs {
-public:
-  virtual ~Dialogs() = default;
-  // A modal message box with the program's exact text.
-  virtual Answer message(MessageKind kind, const std::string& text, ButtonSet buttons) = 0;
-  // Open and save dialogs; `filter` is "Description|*.ext|Description|*.ext"; nullopt when
-  // cancelled.
-  virtual std::optional<std::string> openFile(const std::string& filter) = 0;
-  virtual std::optional<SaveChoice> saveFile(const std::string& filter) = 0;
-  virtual void openUrl(const std::string& url) = 0;
-};
 
 class Viewport {
 public:

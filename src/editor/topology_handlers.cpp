@@ -1,4 +1,6 @@
-// The topology commands of the editor: subdivision levels, rebuild and mesh reduction.
+// The topology commands of the editor: subdivision levels, rebuild and mesh reduction. Each runs
+// as a long operation: the window may process its events (the `pump`) while it works, and the
+// busy guard keeps every other scene-changing command away meanwhile.
 #include "editor/editor.h"
 #include "sculpt/stroke.h"
 #include "topology/mesh_reduction.h"
@@ -9,7 +11,7 @@ namespace kerovan {
 
 LevelOptions Editor::levelOptions() const {
   LevelOptions options;
-  options.subtractBrush = BrushMode == kBrushSubtract;
+  options.subtractBrush = brush.BrushMode == kBrushSubtract;
   const uint8_t mode = scene.current().EditMode;
   options.placingObject = mode == 0 || mode == 1;
   return options;
@@ -17,47 +19,69 @@ LevelOptions Editor::levelOptions() const {
 
 void Editor::levelChanged(const LevelResult& result) {
   show(result.messages);
-  levelLabel = std::to_string(result.level);
+  reportSnapshotError();
+  panels.levelLabel = std::to_string(result.level);
   if (!result.changed) return;
   BuildScreenGrid();
   if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
   redraw();
 }
 
-void Editor::SpeedSubdivideClick() {
-  levelChanged(kerovan::SpeedSubdivideClick(scene, &undo, levelOptions()));
+// A level command: the window repaints once before the long step and once after it.
+void Editor::levelCommand(const std::function<LevelResult()>& command,
+                          const std::function<void()>& pump) {
+  if (!mayChangeScene()) return;
+  BusyScope scope(*this);
+  if (pump) pump();
+  LevelResult result;
+  if (!guarded([&] { result = command(); })) return;
+  levelChanged(result);
+  if (pump) pump();
 }
 
-void Editor::SpeedUnsubdivideClick() {
-  levelChanged(kerovan::SpeedUnsubdivideClick(scene, &undo, levelOptions()));
+void Editor::SpeedSubdivideClick(const std::function<void()>& pump) {
+  levelCommand([this] { return kerovan::SpeedSubdivideClick(scene, &undo, levelOptions()); }, pump);
 }
 
-void Editor::SpeedRebuildClick() {
+void Editor::SpeedUnsubdivideClick(const std::function<void()>& pump) {
+  levelCommand([this] { return kerovan::SpeedUnsubdivideClick(scene, &undo, levelOptions()); },
+               pump);
+}
+
+void Editor::SpeedRebuildClick(const std::function<void()>& pump) {
   const auto confirm = [this](const Message& m) {
     return dialogs_.message(m.kind, m.text, ButtonSet::OkCancel) == Answer::Ok;
   };
-  levelChanged(kerovan::SpeedRebuildClick(scene, &undo, levelOptions(), confirm));
+  levelCommand(
+      [this, confirm] { return kerovan::SpeedRebuildClick(scene, &undo, levelOptions(), confirm); },
+      pump);
 }
 
 void Editor::ButMeshReductionClick() {
-  show(reduction.ButMeshReductionClick(scene, undo));
+  if (!mayChangeScene()) return;
+  guarded([this] { show(reduction.ButMeshReductionClick(scene, undo)); });
+  reportSnapshotError();
   redraw();
 }
 
 void Editor::SpeedProcessRedClick(const std::function<void()>& pump) {
+  if (!mayChangeScene()) return; // also a second "Process" while one runs
+  BusyScope scope(*this);
   const auto confirm = [this](const Message& m) {
-    return dialogs_.message(m.kind, m.text, ButtonSet::YesNo) == Answer::Yes;
+    return dialogs_.message(m.kind, m.text, ButtonSet::YesAbort) == Answer::Yes;
   };
-  show(reduction.SpeedProcessRedClick(scene, confirm, pump));
-  if (!reduction.LabSubd.empty()) levelLabel = reduction.LabSubd;
+  guarded([&] { show(reduction.SpeedProcessRedClick(scene, confirm, pump)); });
+  if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
   BuildScreenGrid();
   if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
   redraw();
 }
 
+// Allowed while "Process" runs: it is how that run is stopped.
 void Editor::SpeedCancelRedClick() {
-  show(reduction.SpeedCancelRedClick(scene, undo));
-  if (!reduction.LabSubd.empty()) levelLabel = reduction.LabSubd;
+  guarded([this] { show(reduction.SpeedCancelRedClick(scene, undo)); });
+  if (busy()) return; // the running "Process" refreshes the object when it returns
+  if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
   BuildScreenGrid();
   if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
   redraw();

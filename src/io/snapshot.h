@@ -26,7 +26,7 @@ constexpr int32_t kUndoFirst = 3;                 // number of the first snapsho
 constexpr int32_t kCompressionThreshold = 19;     // compressed when MaxUndo is above it
 constexpr int32_t kSnapshotIndexLimit = 20000000; // meshes with this many corners are not kept
 
-enum class SnapshotRead { Restored, Missing, Refused };
+enum class SnapshotRead { Restored, Missing, Refused, Unavailable };
 
 // Raw contents of the two files of a record.
 std::vector<uint8_t> geometryContent(const TGeosphera& record);
@@ -69,6 +69,7 @@ public:
   // only for a vertex below VertexCount); otherwise the snapshot stays owed until the release.
   void strokePressed(Scene& scene, int32_t vertex);
   void strokeReleased(Scene& scene);
+  std::optional<std::string> takeSnapshotError() { return std::nullopt; }
 
 private:
   std::filesystem::path folder_;

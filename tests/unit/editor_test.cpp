@@ -41,7 +41,7 @@ struct EditorFixture : ::testing::Test {
 } // namespace
 
 TEST_F(EditorFixture, StartUpShowsTheStartModel) {
-  EXPECT_TRUE(editor->startPanelVisible);
+  EXPECT_TRUE(editor->panels.startPanelVisible);
   ASSERT_EQ(editor->scene.objects.size(), 1u);
   EXPECT_EQ(current().Name, "principal"); // named by the file's group
   EXPECT_EQ(current().TextureId, 9);
@@ -54,17 +54,17 @@ TEST_F(EditorFixture, StartUpShowsTheStartModel) {
 
 TEST_F(EditorFixture, StartMeshButtons) {
   editor->startMeshButtonClick(0);
-  EXPECT_FALSE(editor->startPanelVisible);
+  EXPECT_FALSE(editor->panels.startPanelVisible);
   EXPECT_EQ(current().VertexCount, 10242);
   EXPECT_EQ(current().EditMode, 2);
   EXPECT_EQ(editor->previewFile(5).filename(), "dinobase.jpg");
   EXPECT_EQ(editor->previewFile(0).filename(), "ballbase.jpg");
 
   // "Cancel" hides the panel and leaves the scene as it was.
-  editor->startPanelVisible = true;
+  editor->panels.startPanelVisible = true;
   const auto before = current().Vertices;
   editor->ButCloseClick();
-  EXPECT_FALSE(editor->startPanelVisible);
+  EXPECT_FALSE(editor->panels.startPanelVisible);
   EXPECT_EQ(current().Vertices, before);
 }
 
@@ -84,14 +84,14 @@ TEST(EditorStartUp, ModelFromTheCommandLine) {
   Editor editor(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
   editor.startUp(testdata("models/suzanne.obj"));
   EXPECT_EQ(editor.scene.current().VertexCount, 507);
-  EXPECT_FALSE(editor.startPanelVisible);
-  EXPECT_FALSE(editor.symmetry); // an imported OBJ is not assumed symmetric
+  EXPECT_FALSE(editor.panels.startPanelVisible);
+  EXPECT_FALSE(editor.brush.symmetry); // an imported OBJ is not assumed symmetric
 
   // A file that cannot be read keeps the start-up model and the Start Mesh panel.
   dialogs.expect(Box{"Failed to load model."});
   editor.startUp(std::filesystem::path("/nonexistent/model.met"));
   EXPECT_EQ(editor.scene.current().VertexCount, 2562);
-  EXPECT_TRUE(editor.startPanelVisible);
+  EXPECT_TRUE(editor.panels.startPanelVisible);
 }
 
 TEST_F(EditorFixture, OpenSaveAsReopen) {
@@ -121,7 +121,7 @@ TEST_F(EditorFixture, OpenSaveAsReopen) {
   dialogs.expect(Open{kFilterOpen, name + ".met"});
   editor->OpenClick();
   EXPECT_EQ(current().VertexCount, 2903);
-  EXPECT_EQ(editor->levelLabel, "0");
+  EXPECT_EQ(editor->panels.levelLabel, "0");
 }
 
 TEST_F(EditorFixture, ExportAppendsItsExtension) {
@@ -139,8 +139,8 @@ TEST_F(EditorFixture, ImportAndItsFallback) {
   dialogs.expect(Open{kFilterImport, testdata("models/spot_quadrangulated.obj").string()});
   editor->ImportClick();
   EXPECT_EQ(current().FaceKind, kQuadMesh);
-  EXPECT_FALSE(editor->symmetry);
-  EXPECT_FALSE(editor->symmetryChecked);
+  EXPECT_FALSE(editor->brush.symmetry);
+  EXPECT_FALSE(editor->brush.symmetryChecked);
   EXPECT_EQ(editor->scene.UndoCounter, 3);
 
   dialogs.expect(Open{kFilterImport, testdata("models/features/cornell_box.obj").string()});
@@ -201,9 +201,9 @@ TEST_F(EditorFixture, CameraDragsAndStatus) {
   EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f);
   editor->arrowKey(false);
   EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f * 1.08f);
-  EXPECT_EQ(editor->status[0], "Triangles: 5120");
-  EXPECT_EQ(editor->status[1], "Vertex: 2562");
-  EXPECT_EQ(editor->status[3].rfind("Memory used: ", 0), 0u);
+  EXPECT_EQ(editor->status.text[0], "Triangles: 5120");
+  EXPECT_EQ(editor->status.text[1], "Vertex: 2562");
+  EXPECT_EQ(editor->status.text[3].rfind("Memory used: ", 0), 0u);
   editor->ComboPositionChange(2);
   EXPECT_EQ(viewPositionLabel(editor->camera), "Right Position");
 }
@@ -219,7 +219,8 @@ TEST_F(EditorFixture, PickingThroughTheViewport) {
 TEST(EditorStatus, MemoryText) {
   EXPECT_EQ(memoryStatusText(0), "Memory used: 0 K");
   EXPECT_EQ(memoryStatusText(1234.0), "Memory used: 1,234 K");
-  EXPECT_EQ(memoryStatusText(1234567.25), "Memory used: 1,234,567.3 K");
+  EXPECT_EQ(memoryStatusText(1234567.25), "Memory used: 1,234,567 K"); // whole kilobytes
+  EXPECT_EQ(memoryStatusText(1234567.5), "Memory used: 1,234,568 K");
   EXPECT_EQ(memoryStatusText(999.96), "Memory used: 1,000 K");
 }
 
@@ -228,7 +229,13 @@ TEST(EditorStatus, FramesPerSecond) {
   Editor editor(".", *SessionFolder::create(), dialogs);
   for (int i = 0; i < 24; ++i) EXPECT_FALSE(editor.frameTimed(40));
   EXPECT_TRUE(editor.frameTimed(40));
-  EXPECT_EQ(editor.status[4], "FPS : 25");
+  EXPECT_EQ(editor.status.text[4], "FPS : 25");
+  // A long pause (a modal dialog) is one slow frame, not a run of seconds with no frames.
+  EXPECT_TRUE(editor.frameTimed(5000));
+  EXPECT_EQ(editor.status.text[4], "FPS : 1");
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(editor.frameTimed(100));
+  EXPECT_TRUE(editor.frameTimed(100));
+  EXPECT_EQ(editor.status.text[4], "FPS : 10");
 }
 #endif
 
@@ -236,14 +243,14 @@ TEST(EditorStatus, FramesPerSecond) {
 TEST_F(EditorFixture, SubdivideStepDownAndRebuild) {
   dialogs.expect(Box{kMsgLevelBelowLoad});
   editor->SpeedUnsubdivideClick(); // nothing below the mesh as read
-  EXPECT_EQ(editor->levelLabel, "0");
+  EXPECT_EQ(editor->panels.levelLabel, "0");
 
   editor->SpeedSubdivideClick();
-  EXPECT_EQ(editor->levelLabel, "1");
+  EXPECT_EQ(editor->panels.levelLabel, "1");
   EXPECT_EQ(current().VertexCount, 10242);
   EXPECT_TRUE(isConsistent(current())) << checkConsistency(current());
   editor->SpeedUnsubdivideClick();
-  EXPECT_EQ(editor->levelLabel, "0");
+  EXPECT_EQ(editor->panels.levelLabel, "0");
   EXPECT_EQ(current().VertexCount, 2562);
 
   // Undo returns to the subdivided mesh snapshotted before the step down.
@@ -258,7 +265,7 @@ TEST_F(EditorFixture, SubdivideStepDownAndRebuild) {
   dialogs.expect(Box{kMsgRebuildSucceeded});
   editor->SpeedRebuildClick();
   EXPECT_EQ(current().VertexCount, 2562);
-  EXPECT_EQ(editor->levelLabel, "0");
+  EXPECT_EQ(editor->panels.levelLabel, "0");
 }
 
 TEST_F(EditorFixture, MeshReductionProcessAndCancel) {

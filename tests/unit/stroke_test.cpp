@@ -64,8 +64,8 @@ TEST_F(StrokeFixture, StrokeOnTheMeshTakesOneSnapshotAndUndoRestoresIt) {
   EXPECT_GT(movedCount(before), 4u);
   EXPECT_EQ(editor->scene.UndoCounter, counter + 1);
   EXPECT_EQ(mesh().RestVertices, mesh().Vertices);
-  EXPECT_EQ(editor->status[2].rfind("Triangles Draw: ", 0), 0u);
-  EXPECT_EQ(editor->cameraDragMode, kDragNone);
+  EXPECT_EQ(editor->status.text[2].rfind("Triangles Draw: ", 0), 0u);
+  EXPECT_EQ(editor->stroke.cameraDragMode, kDragNone);
   editor->UndoClick();
   EXPECT_EQ(mesh().Vertices, before);
   EXPECT_EQ(mesh().Normals, normals);
@@ -82,10 +82,10 @@ TEST_F(StrokeFixture, PressOnTheBackgroundTakesNoSnapshotButStillSculpts) {
 
 TEST_F(StrokeFixture, StatusFieldsAfterAMove) {
   editor->PanelCentroMouseMove(320, 240);
-  EXPECT_EQ(editor->status[0], "Triangles: 5120");
-  EXPECT_EQ(editor->status[1], "Vertex: 2562");
-  EXPECT_EQ(editor->status[2].rfind("Selected Triangles: ", 0), 0u);
-  EXPECT_EQ(editor->status[3].rfind("Memory used: ", 0), 0u);
+  EXPECT_EQ(editor->status.text[0], "Triangles: 5120");
+  EXPECT_EQ(editor->status.text[1], "Vertex: 2562");
+  EXPECT_EQ(editor->status.text[2].rfind("Selected Triangles: ", 0), 0u);
+  EXPECT_EQ(editor->status.text[3].rfind("Memory used: ", 0), 0u);
 }
 
 TEST_F(StrokeFixture, SymmetricStrokeKeepsASymmetricMeshSymmetric) {
@@ -123,21 +123,21 @@ TEST_F(StrokeFixture, StrengthTablesAndSize) {
         Case{12, 16, 15.0f / 5000, 16.0f / 10000000, 1}}) {
     editor->ScrollIntensityChange(15);
     editor->RadioModelClick(c.item);
-    EXPECT_FLOAT_EQ(editor->BrushStrength, c.selected) << c.item;
+    EXPECT_FLOAT_EQ(editor->brush.BrushStrength, c.selected) << c.item;
     editor->ScrollIntensityChange(c.intensity);
-    EXPECT_FLOAT_EQ(editor->BrushStrength, c.changed) << c.item;
-    EXPECT_EQ(editor->BrushSign, c.sign);
-    EXPECT_EQ(editor->intensityLabel, "16");
+    EXPECT_FLOAT_EQ(editor->brush.BrushStrength, c.changed) << c.item;
+    EXPECT_EQ(editor->brush.BrushSign, c.sign);
+    EXPECT_EQ(editor->brush.intensityLabel, "16");
   }
   editor->ScrollIntensityChange(15);
   editor->RadioModelClick(6);
-  EXPECT_FLOAT_EQ(editor->BrushStrength, 0.2f);
-  EXPECT_EQ(editor->BrushMode, kBrushSmooth);
+  EXPECT_FLOAT_EQ(editor->brush.BrushStrength, 0.2f);
+  EXPECT_EQ(editor->brush.BrushMode, kBrushSmooth);
 
   editor->ScrollRadiusChange(40);
-  EXPECT_EQ(editor->radiusLabel, "0.400");
-  EXPECT_FLOAT_EQ(editor->BrushRadius, 0.4f);
-  EXPECT_FLOAT_EQ(editor->BrushRadiusPixels, 24);
+  EXPECT_EQ(editor->brush.radiusLabel, "0.400");
+  EXPECT_FLOAT_EQ(editor->brush.BrushRadius, 0.4f);
+  EXPECT_FLOAT_EQ(editor->brush.BrushRadiusPixels, 24);
   editor->ScrollRadiusChange(0);
   const Tvertices before = mesh().Vertices;
   stroke(kShortStroke);
@@ -146,17 +146,17 @@ TEST_F(StrokeFixture, StrengthTablesAndSize) {
 
 TEST_F(StrokeFixture, ShiftStrokeSmoothsAndRestoresTheBrush) {
   editor->RadioModelClick(0);
-  const float strength = editor->BrushStrength;
+  const float strength = editor->brush.BrushStrength;
   editor->PanelCentroMouseMove(300, 230);
   draw();
   editor->PanelCentroMouseDown(MouseButton::Left, 300, 230, true);
-  EXPECT_EQ(editor->BrushMode, kBrushSmooth);
-  EXPECT_FLOAT_EQ(editor->BrushStrength, 0.3f);
+  EXPECT_EQ(editor->brush.BrushMode, kBrushSmooth);
+  EXPECT_FLOAT_EQ(editor->brush.BrushStrength, 0.3f);
   editor->PanelCentroMouseMove(302, 231);
   editor->PanelCentroMouseUp(MouseButton::Left, 302, 231);
-  EXPECT_EQ(editor->BrushMode, kBrushAdd);
-  EXPECT_FLOAT_EQ(editor->BrushStrength, strength);
-  EXPECT_EQ(editor->BrushSign, 1);
+  EXPECT_EQ(editor->brush.BrushMode, kBrushAdd);
+  EXPECT_FLOAT_EQ(editor->brush.BrushStrength, strength);
+  EXPECT_EQ(editor->brush.BrushSign, 1);
 }
 
 TEST_F(StrokeFixture, FrozenVerticesNeverMove) {
@@ -169,7 +169,7 @@ TEST_F(StrokeFixture, FrozenVerticesNeverMove) {
   const Tvertices before = mesh().Vertices;
   EXPECT_EQ(movedCount(before), 0u);
   editor->RadioModelClick(0);
-  EXPECT_FALSE(editor->FreezePainting);
+  EXPECT_FALSE(editor->mask.FreezePainting);
   stroke(kShortStroke);
   EXPECT_GT(movedCount(before), 0u);
   for (size_t i : frozen) EXPECT_EQ(mesh().Vertices[i], before[i]);
@@ -178,7 +178,7 @@ TEST_F(StrokeFixture, FrozenVerticesNeverMove) {
   EXPECT_EQ(mesh().VertexState[frozen.front()], kVertexFree);
   editor->SpeedUnfreezeAllClick();
   EXPECT_EQ(std::count(mesh().VertexState.begin(), mesh().VertexState.end(), kVertexFrozen), 0);
-  EXPECT_FALSE(editor->freezeButtonDown);
+  EXPECT_FALSE(editor->mask.freezeButtonDown);
 }
 
 TEST_F(StrokeFixture, GrabDragsThePressFootprintWithAndWithoutSymmetry) {
@@ -188,13 +188,13 @@ TEST_F(StrokeFixture, GrabDragsThePressFootprintWithAndWithoutSymmetry) {
     editor->CheckSymClick(symmetric);
     const Tvertices before = mesh().Vertices;
     stroke({{320, 240}, {330, 240}, {340, 240}});
-    ASSERT_GE(editor->GrabVertex, 0);
+    ASSERT_GE(editor->stroke.GrabVertex, 0);
     EXPECT_GT(movedCount(before), 0u);
     // Only vertices of the press footprint move.
     for (size_t i = 0; i < before.size(); ++i) {
       if (mesh().Vertices[i] == before[i]) continue;
-      EXPECT_TRUE(std::binary_search(editor->footprint.FootprintList.begin(),
-                                     editor->footprint.FootprintList.end(),
+      EXPECT_TRUE(std::binary_search(editor->stroke.footprint.FootprintList.begin(),
+                                     editor->stroke.footprint.FootprintList.end(),
                                      static_cast<int32_t>(i)));
     }
   }

@@ -1,0 +1,257 @@
+// Start-up, the "Start Mesh" panel, the File menu, closing and Undo.
+#include <algorithm>
+#include <cctype>
+
+#include "editor/editor.h"
+#include "io/model_reader.h"
+#include "io/model_writer.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+
+namespace kerovan {
+
+namespace {
+
+bool isObjFile(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".obj";
+}
+
+} // namespace
+
+void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
+  // Object 0 before the start-up model is read.
+  resetScene(scene);
+  TGeosphera& main = scene.objects[0];
+  main.Name = "Principal";
+  main.Center = {0, 0, 0};
+  main.Size = 5;
+  main.EditMode = 2;
+  camera = TViewCamera{};
+  undo.setLimit(15);
+
+  guarded(
+      [&] {
+        const ReadResult result =
+            readModelIntoScene(scene, dataFolder_ / "ball6.met", 1, scene.LoadScale);
+        show(result.messages);
+      },
+      kMsgLoadFailed);
+  scene.objects[0].TextureId = 9;
+  for (TGeosphera& o : scene.objects) o.RestVertices = o.Vertices;
+
+  // The rotate tool's handle, in a record of its own.
+  handle = TGeosphera{};
+  handle.Name = "arcs1.met";
+  handle.Center = scene.objects[0].Center;
+  handle.Size = 1;
+  char separator = '.';
+  const ReadResult handleRead =
+      readModelIntoRecord(dataFolder_ / "arcs1.met", 1.0f, handle, handleCornerWidth, separator);
+  show(handleRead.messages);
+
+  ComboPositionChange(0);
+  panels.startPanelVisible = true;
+  if (modelFile && openFile(*modelFile)) panels.startPanelVisible = false;
+  sceneChanged();
+}
+
+// Reads a model into a fresh scene; the caller's scene is replaced only when the read succeeds,
+// so a file that cannot be read never costs the user the model they had.
+bool Editor::readInto(Scene& target, const std::filesystem::path& file, int mode) {
+  bool ok = false;
+  guarded(
+      [&] {
+        Scene fresh;
+        fresh.LoadScale = target.LoadScale;
+        resetScene(fresh);
+        const ReadResult result = readModelIntoScene(fresh, file, mode, fresh.LoadScale);
+        show(result.messages);
+        if (!result.ok) return;
+        fresh.UndoCounter = 3;
+        target = std::move(fresh);
+        ok = true;
+      },
+      kMsgLoadFailed);
+  return ok;
+}
+
+bool Editor::openFile(const std::filesystem::path& file) {
+  if (!mayChangeScene()) return false;
+  const bool obj = isObjFile(file);
+  if (!readInto(scene, file, obj ? 2 : 1)) return false;
+  for (TGeosphera& o : scene.objects) o.EditMode = 2;
+  buildCornerTable(scene.current(), scene.CornerWidth);
+  brush.symmetry = !obj;
+  if (obj) brush.symmetryChecked = false;
+  scene.current().TextureId = 7;
+  panels.levelLabel = "0";
+  trimMemory();
+  sceneChanged();
+  return true;
+}
+
+std::filesystem::path Editor::previewFile(int index) const {
+  if (index < 0 || index >= static_cast<int>(kBaseMeshes.size())) return {};
+  return dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].preview;
+}
+
+void Editor::startMeshButtonClick(int index) {
+  if (index < 0 || index >= static_cast<int>(kBaseMeshes.size()) || !mayChangeScene()) return;
+  panels.levelLabel = "0";
+  if (readInto(scene, dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].file, 1)) {
+    scene.current().EditMode = 2;
+    if (std::string(kBaseMeshes[static_cast<size_t>(index)].caption) == "Man Head")
+      scene.FootprintList.clear();
+  }
+  panels.startPanelVisible = false;
+  sceneChanged();
+}
+
+void Editor::ButLoadClick() {
+  if (!mayChangeScene()) return;
+  OpenClick();
+  panels.startPanelVisible = false;
+  redraw();
+}
+
+void Editor::ButCloseClick() {
+  panels.startPanelVisible = false;
+  // A left click at (200, 200) goes through the viewport's own handlers.
+  PanelCentroMouseDown(MouseButton::Left, 200, 200);
+  PanelCentroMouseUp(MouseButton::Left, 200, 200);
+  redraw();
+}
+
+void Editor::OpenClick() {
+  if (!mayChangeScene()) return;
+  const auto file = dialogs_.openFile(kFilterOpen);
+  if (!file || file->empty()) return;
+  panels.levelLabel = "0";
+  if (!readInto(scene, *file, 1)) return;
+  for (TGeosphera& o : scene.objects) o.EditMode = 2;
+  buildCornerTable(scene.current(), scene.CornerWidth);
+  brush.symmetry = true;
+  scene.current().TextureId = 7;
+  trimMemory();
+  sceneChanged();
+}
+
+bool Editor::saveMet(const std::string& name) {
+  bool ok = false;
+  guarded([&] {
+    const WriteResult written = writeModel(scene, name, WriteMode::Met);
+    show(written.messages);
+    ok = written.ok;
+  });
+  return ok;
+}
+
+// True when `target` does not exist yet or the user agrees to replace it.
+bool Editor::mayReplace(const std::string& target) {
+  std::error_code ec;
+  if (!std::filesystem::exists(target, ec)) return true;
+  return dialogs_.message(MessageKind::Confirmation,
+                          "The file " + target + " already exists, do you want to replace?",
+                          ButtonSet::YesNo) == Answer::Yes;
+}
+
+void Editor::SaveAsClick() {
+  const auto choice = dialogs_.saveFile(kFilterSave);
+  if (!choice || choice->fileName.empty()) return;
+  // The question is about the file that would really be replaced.
+  const std::string target = saveAsFileName(choice->fileName);
+  if (!mayReplace(target)) return;
+  saveMet(target);
+}
+
+void Editor::ExportClick() {
+  const auto choice = dialogs_.saveFile(kFilterExport);
+  if (!choice || choice->fileName.empty()) return;
+  const bool ply = choice->filterIndex == 2;
+  const std::string target = exportFileName(choice->fileName, ply);
+  if (!mayReplace(target)) return;
+  guarded([&] {
+    const WriteResult written =
+        ply ? writePly(scene, target) : writeModel(scene, target, WriteMode::Obj);
+    show(written.messages);
+  });
+}
+
+void Editor::ImportClick() {
+  if (!mayChangeScene()) return;
+  const auto file = dialogs_.openFile(kFilterImport);
+  if (!file || file->empty()) return;
+  // Read apart first: running out of memory while reading keeps the model.
+  Scene imported;
+  imported.LoadScale = scene.LoadScale;
+  resetScene(imported);
+  ReadResult result;
+  if (!guarded([&] { result = readModelIntoScene(imported, *file, 2, imported.LoadScale); },
+               kMsgLoadFailed))
+    return;
+  show(result.messages);
+  if (!result.ok) {
+    resetScene(imported);
+    show(readModelIntoScene(imported, dataFolder_ / "ball6.met", 1, imported.LoadScale).messages);
+  }
+  scene = std::move(imported);
+  scene.UndoCounter = 3;
+  brush.symmetry = false;
+  brush.symmetryChecked = false;
+  for (TGeosphera& o : scene.objects) {
+    o.Offset[0] = o.Offset[1] = o.Offset[2] = 0;
+    o.Scale[0] = o.Scale[1] = o.Scale[2] = 1;
+    o.Visible = 1;
+    o.EditMode = 2;
+  }
+  buildCornerTable(scene.current(), scene.CornerWidth);
+  panels.levelLabel = "0";
+  trimMemory();
+  sceneChanged();
+}
+
+bool Editor::closeQuery() {
+  // A long operation is still working on the model: it must end (or be cancelled) first.
+  if (busy()) return false;
+  switch (dialogs_.message(MessageKind::Confirmation, kMsgSaveQuestion, ButtonSet::YesNoCancel)) {
+  case Answer::Cancel:
+    return false;
+  case Answer::Yes: {
+    const auto choice = dialogs_.saveFile(kFilterSave);
+    if (!choice || choice->fileName.empty()) return true; // cancelling the dialog still closes
+    // A save that fails keeps the window open: closing now would lose the model.
+    return saveMet(saveAsFileName(choice->fileName));
+  }
+  default:
+    return true;
+  }
+}
+
+void Editor::UndoClick() {
+  if (!mayChangeScene()) return;
+  std::optional<SnapshotRead> result;
+  if (!guarded([&] { result = undo.undo(scene); })) return;
+  if (result == SnapshotRead::Unavailable) {
+    dialogs_.message(MessageKind::Information, kMsgNothingToUndo, ButtonSet::Ok);
+    return;
+  }
+  if (!result) return;
+  // The restored positions are where the next stroke starts from.
+  refreshRestVertices();
+  BuildScreenGrid();
+  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+  redraw();
+}
+
+void Editor::ButtonUndoOkClick(int spinValue) {
+  undo.setLimit(spinValue);
+  panels.configPanelVisible = false;
+}
+
+void Editor::TutorialsClick() {
+  dialogs_.openUrl(kTutorialsAddress);
+}
+
+} // namespace kerovan

@@ -1,0 +1,104 @@
+// The viewport's mouse events, in one place: each press, move and release is handed to the mode
+// that owns it, in a fixed order. Modes that take the mouse before the sculpting stroke (object
+// placement, sketch spheres, painting in the texture view, the stencil) join the dispatch here.
+//
+//   press    middle -> pan; right -> rotate; left -> the stroke (refused while a long operation
+//            works on the model)
+//   move     rotating -> rotate step; panning -> pan step; no button -> hover; left -> stroke step;
+//            then redraw, grab re-anchoring, status fields
+//   release  rotation or stroke -> corner table and screen grid; the stroke's end bookkeeping
+#include <cmath>
+
+#include "editor/editor.h"
+#include "scene/geometry.h"
+
+namespace kerovan {
+
+void Editor::PanelCentroMouseDown(MouseButton button, int x, int y, bool shift) {
+  stroke.lastX = x, stroke.lastY = y;
+  switch (button) {
+  case MouseButton::Middle:
+    stroke.cameraDragMode = kDragPan;
+    return;
+  case MouseButton::Right:
+    stroke.cameraDragMode = kDragRotate;
+    redraw();
+    return;
+  case MouseButton::Left:
+    if (!mayChangeScene()) return; // the model belongs to the running operation
+    strokePress(x, y, shift);
+    return;
+  }
+}
+
+void Editor::PanelCentroMouseMove(int x, int y) {
+  ensureSculptArrays();
+  switch (stroke.cameraDragMode) {
+  case kDragRotate:
+    rotateStep(x, y);
+    break;
+  case kDragPan:
+    panStep(x, y);
+    break;
+  case kDragNone:
+    hover(x, y);
+    break;
+  case kDragSculpt:
+    strokeStep(x, y);
+    break;
+  }
+  redraw();
+  grabReanchor();
+  updatePointerStatus();
+}
+
+void Editor::PanelCentroMouseUp(MouseButton, int, int) {
+  if (stroke.cameraDragMode == kDragRotate || stroke.cameraDragMode == kDragSculpt) {
+    buildCornerTable(scene.current(), scene.CornerWidth);
+    BuildScreenGrid();
+    redraw();
+  }
+  strokeRelease();
+  stroke.cameraDragMode = kDragNone;
+  redraw();
+}
+
+void Editor::rotateStep(int x, int y) {
+  const uint8_t mode = scene.current().EditMode;
+  if (mode == 0 || mode == 1) return; // an object being placed keeps the view
+  rotateDrag(camera, stroke.lastX - x, y - stroke.lastY);
+  stroke.lastX = x, stroke.lastY = y;
+  stroke.NearestVertex = -1;
+  BuildScreenGrid();
+}
+
+void Editor::panStep(int x, int y) {
+  panDrag(camera, stroke.lastX - x, y - stroke.lastY);
+  stroke.lastX = x, stroke.lastY = y;
+}
+
+void Editor::wheel(bool forward) {
+  zoomStep(camera, forward);
+  recomputeRadiusPixels();
+  BuildScreenGrid();
+  redraw();
+}
+
+void Editor::arrowKey(bool up) {
+  wheel(up);
+}
+
+void Editor::viewportResized() {
+  if (scene.objects.empty()) return;
+  buildCornerTable(scene.current(), scene.CornerWidth);
+  BuildScreenGrid();
+  redraw();
+}
+
+void Editor::windowRepainted() {
+  if (!viewport_ || scene.objects.empty() || stroke.cameraDragMode == kDragSculpt) return;
+  if (screenGrid.width() != viewport_->width() || screenGrid.height() != viewport_->height())
+    BuildScreenGrid();
+}
+
+} // namespace kerovan

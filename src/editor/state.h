@@ -1,0 +1,82 @@
+// The editor's state, one small struct per area. The editor owns one of each; the front end reads
+// them to draw and to set its controls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "render/camera.h"
+#include "scene/types.h"
+#include "sculpt/footprint.h"
+#include "sculpt/stroke.h"
+
+namespace kerovan {
+
+// Camera drag modes set by a press in the viewport.
+constexpr int kDragNone = 0, kDragSculpt = 1, kDragPan = 2, kDragRotate = 3;
+
+// Which brush, how strong, how large, mirrored or not.
+struct TBrushSettings {
+  int32_t BrushMode = kBrushAdd;
+  int brushItem = 0; // checked "Modelling" item, -1 when none is checked
+  int32_t Intensity = 15;
+  float BrushStrength = 15.0f / 200;
+  int32_t BrushSign = 1;
+  float BrushRadius = 0.4f;
+  float BrushRadiusPixels = 24;
+  bool BrushSizeChanged = false;
+  bool symmetry = true;        // the mirror flag the brushes use
+  bool symmetryChecked = true; // the "Symmetry" check box
+  std::string intensityLabel = "15";
+  std::string radiusLabel = "0.4";
+};
+
+// Freeze and selection painting, and the "Freeze" button that stays down once pressed.
+struct TMaskState {
+  bool FreezePainting = false;
+  bool SelectionPainting = false;
+  bool freezeButtonDown = false;
+  bool painting() const { return FreezePainting || SelectionPainting; }
+};
+
+// One press -> moves -> release in the viewport.
+struct TStrokeState {
+  int cameraDragMode = kDragNone;
+  int lastX = 0, lastY = 0;
+  struct TSmoothOverride {
+    int32_t mode = 0;
+    int32_t sign = 0; // 0: no override active
+    float strength = 0;
+  } SmoothOverride;
+  TFootprint footprint;
+  THitState hit;
+  int32_t NearestVertex = -1;
+  ScreenPoint CursorMark{0, 0, 0}, MirrorCursorMark{0, 0, 0};
+  int32_t TrianglesDrawn = 0;
+  int32_t GrabVertex = -1, MirrorGrabVertex = -1;
+  TGLCoord GrabStart, GrabCurrent, GrabOffset, MirrorGrabOffset;
+};
+
+// Which floating panels are shown, and the labels the editor sets on them.
+struct TPanelState {
+  bool startPanelVisible = false;
+  bool configPanelVisible = false;
+  std::string levelLabel = "0";
+  int comboPosition = 0;
+};
+
+// Switches of the "Visual Interface" group.
+struct TDisplaySwitches {
+  bool wireframe = false, grid = false, points = false;
+};
+
+// The six status-bar fields and the frame counter behind field 4.
+struct TStatusFields {
+  std::array<std::string, 6> text;
+  int fps = 0;
+  double frameMilliseconds = 0; // accumulated since the last shown figure
+  int framesCounted = 0;
+};
+
+} // namespace kerovan

@@ -1,0 +1,190 @@
+// The sculpting stroke: press -> (Grab/Pinch press gather) -> snapshot; each move with the left
+// button: pick -> gather -> brush -> touched normals -> upload of the touched entries -> redraw;
+// release -> rest positions, owed snapshot, status. Without a button the move is a hover gather
+// that places the brush circle.
+#include <cmath>
+
+#include "editor/editor.h"
+#include "scene/geometry.h"
+#include "sculpt/freeze.h"
+
+namespace kerovan {
+
+void Editor::strokePress(int x, int y, bool shift) {
+  trimMemory();
+  ensureSculptArrays();
+  stroke.cameraDragMode = kDragSculpt;
+  if (shift) {
+    stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
+    brush.BrushMode = kBrushSmooth;
+    brush.BrushSign = 1;
+    brush.BrushStrength = 0.3f;
+  }
+  TGeosphera& o = scene.current();
+  if ((brush.BrushMode == kBrushGrab || brush.BrushMode == kBrushPinch) &&
+      stroke.NearestVertex >= 0) {
+    stroke.GrabOffset = stroke.MirrorGrabOffset = {};
+    if (pick(x, y)) {
+      scene.TouchedList.clear();
+      stroke.NearestVertex = gatherForBrush();
+      stroke.GrabVertex = stroke.NearestVertex;
+      const int32_t m = stroke.footprint.MirrorNearestVertex;
+      stroke.MirrorGrabVertex = m < o.VertexCount ? m : 0;
+      if (auto start = UnprojectNear(roundPixel(stroke.hit.HitScreen.sx),
+                                     roundPixel(stroke.hit.HitScreen.sy)))
+        stroke.GrabStart = *start;
+      if (stroke.NearestVertex >= 0 && stroke.NearestVertex < o.VertexCount) normalsOfTouched(o);
+    }
+  } else if (brush.BrushMode == kBrushGrab) {
+    stroke.GrabVertex =
+        -1; // a press off the mesh grabs nothing, not the previous stroke's footprint
+  }
+  if (stroke.NearestVertex != -1) {
+    undo.strokePressed(scene, stroke.NearestVertex);
+    reportSnapshotError();
+  } else {
+    undo.PendingStrokeVertex = -1;
+  }
+}
+
+bool Editor::pick(int x, int y) {
+  auto p = UnprojectAtPixel(x, y);
+  if (!p) return false;
+  stroke.hit = makeHitState(*p, currentFrame());
+  return true;
+}
+
+// Where the footprint is gathered: the current hit and its mirror, the brush size.
+TGatherInput Editor::gatherInput() const {
+  const THitState& hit = stroke.hit;
+  TGatherInput in;
+  in.HitPoint = hit.HitPoint;
+  in.MirrorHitPoint = hit.MirrorHitPoint;
+  in.Symmetry = brush.symmetry;
+  in.BrushRadius = brush.BrushRadius;
+  in.BrushRadiusPixels = brush.BrushRadiusPixels;
+  in.HitX = roundPixel(hit.HitScreen.sx), in.HitY = roundPixel(hit.HitScreen.sy);
+  in.MirrorX = roundPixel(hit.MirrorHitScreen.sx), in.MirrorY = roundPixel(hit.MirrorHitScreen.sy);
+  return in;
+}
+
+// A gather for a brush step: collect, finalise, run the brush. Returns NearestVertex.
+int32_t Editor::gatherForBrush() {
+  TFootprint& footprint = stroke.footprint;
+  const int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
+  if (footprint.CandidateCount == 0) return -1;
+  finaliseFootprint(footprint);
+  BrushStep();
+  footprint.SelectedCount = footprint.CandidateCount + 1;
+  return nearest;
+}
+
+void Editor::BrushStep() {
+  TGeosphera& o = scene.current();
+  const TFootprint& footprint = stroke.footprint;
+  const TBrushInput in = brushInput(footprint, brush.symmetry, brush.BrushStrength, brush.BrushSign,
+                                    brush.BrushRadius);
+  if (mask.painting()) {
+    paintFrozenStep(o, footprint.FootprintList, in, scene.TouchedList);
+    return;
+  }
+  if (footprint.DirectHitCount < 1 || footprint.NearestVertex < 0) return;
+  if (brush.BrushMode == kBrushGrab) {
+    // The press gather of a grab: nothing moves yet, the footprint is taken.
+    grabBrushStep(o, footprint.FootprintList, in.Centre, in.MirrorCentre, brush.symmetry,
+                  brush.BrushRadius, {}, {}, scene.TouchedList);
+    return;
+  }
+  shapingBrushStep(brush.BrushMode, o, footprint.FootprintList, in, scene.TouchedList);
+}
+
+void Editor::GrabStep() {
+  TGeosphera& o = scene.current();
+  TStrokeState& s = stroke;
+  // Without a mirror-side vertex (symmetry off, or nothing gathered there) only the mirror half
+  // is skipped; the direct half still follows the cursor.
+  if (s.GrabVertex < 0 || s.GrabVertex >= o.VertexCount) return;
+  const auto current =
+      UnprojectNear(roundPixel(s.hit.HitScreen.sx), roundPixel(s.hit.HitScreen.sy));
+  if (!current) return;
+  s.GrabCurrent = *current;
+  s.GrabOffset = subtract(s.GrabCurrent, s.GrabStart);
+  s.MirrorGrabOffset = {s.GrabOffset.x, s.GrabOffset.y, -s.GrabOffset.z};
+  if (s.footprint.DirectHitCount >= 1)
+    grabBrushStep(o, s.footprint.FootprintList, s.GrabVertex, s.MirrorGrabVertex, brush.symmetry,
+                  brush.BrushRadius, s.GrabOffset, s.MirrorGrabOffset, scene.TouchedList);
+  s.footprint.SelectedCount = static_cast<int32_t>(2 * s.footprint.FootprintList.size());
+}
+
+// When the grabbed vertex lags more than 25 pixels behind the cursor, the grab starts anew there.
+void Editor::grabReanchor() {
+  const TGeosphera& o = scene.current();
+  if (brush.BrushMode != kBrushGrab || stroke.GrabVertex < 0 || stroke.GrabVertex >= o.VertexCount)
+    return;
+  const FrameMatrices frame = currentFrame();
+  const ScreenPoint a = ProjectToScreen(stroke.GrabCurrent, frame);
+  const ScreenPoint b = ProjectToScreen(o.Vertices[static_cast<size_t>(stroke.GrabVertex)], frame);
+  const double dx = a.sx - b.sx, dy = a.sy - b.sy, dz = a.depth - b.depth;
+  if (std::sqrt(dx * dx + dy * dy + dz * dz) > 25) stroke.GrabStart = stroke.GrabCurrent;
+}
+
+// Normals of the touched vertices; their positions and normals are sent to the viewport.
+void Editor::normalsOfTouched(TGeosphera& o) {
+  std::vector<int32_t> changed;
+  const TouchedNormalsResult normals = touchedNormals(o, scene.TouchedList, &changed);
+  stroke.TrianglesDrawn = normals.triangles;
+  if (normals.error) dialogs_.message(MessageKind::Error, *normals.error, ButtonSet::Ok);
+  changed.insert(changed.end(), stroke.footprint.FootprintList.begin(),
+                 stroke.footprint.FootprintList.end());
+  if (viewport_) viewport_->verticesChanged(scene.CurrentObject, changed);
+}
+
+void Editor::hover(int x, int y) {
+  stroke.lastX = x, stroke.lastY = y;
+  pick(x, y); // a failed pick keeps the previous hit
+  TGeosphera& o = scene.current();
+  stroke.NearestVertex = GatherFootprint(gatherInput(), o, screenGrid, stroke.footprint);
+  const int32_t v = stroke.NearestVertex;
+  if (v >= 0 && v < o.VertexCount) {
+    uint8_t& state = o.VertexState[static_cast<size_t>(v)];
+    if (!mask.painting() && state != kVertexFrozen) state = kVertexTouched;
+    stroke.CursorMark = stroke.hit.HitScreen;
+    stroke.MirrorCursorMark = stroke.hit.MirrorHitScreen;
+  }
+}
+
+void Editor::strokeStep(int x, int y) {
+  stroke.lastX = x, stroke.lastY = y;
+  scene.TouchedList.clear();
+  bool picked = pick(x, y);
+  if (!picked) picked = pick(x, y);
+  TGeosphera& o = scene.current();
+  if (picked) {
+    if (brush.BrushMode != kBrushGrab)
+      stroke.NearestVertex = gatherForBrush();
+    else if (!mask.painting())
+      GrabStep();
+  }
+  const int32_t v = stroke.NearestVertex;
+  if (v >= 0 && v < o.VertexCount) {
+    stroke.CursorMark = stroke.hit.HitScreen;
+    stroke.MirrorCursorMark = stroke.hit.MirrorHitScreen;
+    normalsOfTouched(o);
+  }
+}
+
+void Editor::strokeRelease() {
+  TStrokeState::TSmoothOverride& saved = stroke.SmoothOverride;
+  if (saved.sign != 0) {
+    brush.BrushMode = saved.mode;
+    brush.BrushSign = saved.sign;
+    brush.BrushStrength = saved.strength;
+    saved.sign = 0;
+  }
+  refreshRestVertices();
+  undo.strokeReleased(scene);
+  reportSnapshotError();
+  status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
+}
+
+} // namespace kerovan
