@@ -3,8 +3,15 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kerovan {
+
+QPoint keptInside(QPoint pos, QSize size, QSize area) {
+  const int x = std::max(0, std::min(pos.x(), area.width() - size.width()));
+  const int y = std::max(0, std::min(pos.y(), area.height() - size.height()));
+  return {x, y};
+}
 
 FloatingPanel::FloatingPanel(const QString& title, QSize size, QWidget* parent) : QFrame(parent) {
   setObjectName(title);
@@ -20,11 +27,27 @@ FloatingPanel::FloatingPanel(const QString& title, QSize size, QWidget* parent) 
   body_->setSpacing(4);
   if (!title.isEmpty()) {
     auto* caption = new QLabel(title, this);
+    caption->setObjectName("caption");
     QFont f = caption->font();
     f.setBold(true);
     caption->setFont(f);
     body_->addWidget(caption);
   }
+}
+
+void FloatingPanel::place() {
+  if (!parentWidget()) return;
+  const QSize area = parentWidget()->size();
+  QPoint p = pos();
+  if (!userPlaced_ && place_) p = place_(area);
+  move(keptInside(p, size(), area));
+}
+
+void FloatingPanel::dragBy(QPoint delta) {
+  QWidget* target = target_;
+  if (delta.isNull() || !target->parentWidget()) return;
+  target->move(keptInside(target->pos() + delta, target->size(), target->parentWidget()->size()));
+  if (auto* panel = dynamic_cast<FloatingPanel*>(target)) panel->userPlaced_ = true;
 }
 
 void FloatingPanel::mousePressEvent(QMouseEvent* event) {
@@ -34,14 +57,20 @@ void FloatingPanel::mousePressEvent(QMouseEvent* event) {
 }
 
 void FloatingPanel::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) move(pos() + event->position().toPoint() - pressed_);
+  if (dragging_) {
+    // The pointer's offset from the press point, measured in this panel (which may be the target
+    // itself, moving under the pointer).
+    const QPoint delta = event->position().toPoint() - pressed_;
+    dragBy(delta);
+    if (target_ != this) pressed_ = event->position().toPoint();
+  }
   if (parentWidget()) parentWidget()->update();
 }
 
 void FloatingPanel::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragging_) return;
   dragging_ = false;
-  move(pos() + event->position().toPoint() - pressed_);
+  dragBy(event->position().toPoint() - pressed_);
 }
 
 } // namespace kerovan

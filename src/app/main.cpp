@@ -30,9 +30,12 @@ Arguments parseArguments(const QStringList& args) {
   Arguments out;
   for (int i = 1; i < args.size(); ++i) {
     const QString& a = args[i];
-    if (a == "--screenshot" && i + 1 < args.size()) out.screenshot = args[++i].toStdString();
-    else if (a == "Create_Shortcut") continue;
-    else if (!a.startsWith("--")) out.model = a.toStdString();
+    if (a == "--screenshot" && i + 1 < args.size())
+      out.screenshot = args[++i].toStdString();
+    else if (a == "Create_Shortcut")
+      continue;
+    else if (!a.startsWith("--"))
+      out.model = a.toStdString();
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,6 +31,11 @@ constexpr const char* kBrushNames[14] = {"Add",     "Subtract", "Grab",    "Pinc
                                          "Scar",    "Smooth",   "Wax",     "Inflate", "Deflate",
                                          "Flatten", "Groove",   "Unpinch", "Stamp"};
 
+// The brush bar: 1155 x 49 in one row; where the viewport is narrower, two rows.
+constexpr QSize kBrushBarSize(1155, 49);
+constexpr QSize kBrushBarWrapped(600, 86);
+constexpr int kMargin = 8;
+
 QString fromPath(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
 }
@@ -38,6 +44,10 @@ QString fromPath(const std::filesystem::path& p) {
 TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
     : editor_(std::move(editor)), dialogs_(dialogs) {
   setWindowTitle(kWindowCaption);
+  // The size the window returns to when it is no longer maximised, and the least it can shrink
+  // to with every tool still reachable.
+  resize(1280, 860);
+  setMinimumSize(800, 600);
   dialogs_.setParent(this);
   auto* fundo = new QWidget(this);
   fundo->setObjectName("PanelFundo");
@@ -51,41 +61,49 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   buildMenus();
   buildPanels();
   buildStatusBar();
-  // Keyboard preview: the window sees the zoom keys before whichever control has the focus.
+  // Keyboard preview: the window sees every key before the control that has the focus.
   qApp->installEventFilter(this);
   viewport_->onFrameRateChanged = [this] {
-    statusFields_[4]->setText(QString::fromStdString(editor_->status[4]));
+    statusFields_[4]->setText(QString::fromStdString(editor_->status.text[4]));
   };
   viewport_->onPointerMoved = [this] {
     for (int i : {0, 1, 2, 3})
       statusFields_[static_cast<size_t>(i)]->setText(
-          QString::fromStdString(editor_->status[static_cast<size_t>(i)]));
+          QString::fromStdString(editor_->status.text[static_cast<size_t>(i)]));
+  };
+  viewport_->onResized = [this] {
+    editor_->viewportResized();
+    layoutPanels();
   };
 }
 
 void TFormMain::buildMenus() {
   QMenu* file = menuBar()->addMenu("File");
-  file->addAction("Open", [this] {
+  sceneCommand(file->addAction("Open", [this] {
     editor_->OpenClick();
     refreshControls();
-  });
+  }));
   file->addAction("Save As...", [this] { editor_->SaveAsClick(); });
   file->addAction("Export", [this] { editor_->ExportClick(); });
-  file->addAction("Import", [this] {
+  sceneCommand(file->addAction("Import", [this] {
     editor_->ImportClick();
     refreshControls();
-  });
+  }));
   file->addAction("Exit", [this] { close(); });
   QMenu* edit = menuBar()->addMenu("Edit");
-  edit->addAction("Undo", [this] {
+  sceneCommand(edit->addAction("Undo", [this] {
     editor_->UndoClick();
     refreshControls();
-  });
-  edit->addAction("Subdivide", [this] { busy([this] { editor_->SpeedSubdivideClick(); }); });
-  edit->addAction("UnSubdivide", [this] { busy([this] { editor_->SpeedUnsubdivideClick(); }); });
-  edit->addAction("Rebuild Subdivision",
-                  [this] { busy([this] { editor_->SpeedRebuildClick(); }); });
-  edit->addAction("Mesh Reduction", [this] { openReduction(); });
+  }));
+  sceneCommand(edit->addAction("Subdivide", [this] {
+    longOperation([this](const auto& pump) { editor_->SpeedSubdivideClick(pump); });
+  }));
+  sceneCommand(edit->addAction("UnSubdivide", [this] {
+    longOperation([this](const auto& pump) { editor_->SpeedUnsubdivideClick(pump); });
+  }));
+  sceneCommand(edit->addAction("Rebuild Subdivision", [this] {
+    longOperation([this](const auto& pump) { editor_->SpeedRebuildClick(pump); });
+  }));
   // The menu command acts with the button as it is: while it is up it clears the mask.
   edit->addAction("Freeze", [this] {
     editor_->SpeedFreezeClick(freezeButton_->isChecked());
@@ -95,8 +113,9 @@ void TFormMain::buildMenus() {
     editor_->SpeedUnfreezeAllClick();
     refreshControls();
   });
+  sceneCommand(edit->addAction("Mesh Reduction", [this] { openReduction(); }));
   edit->addAction("Preferences", [this] {
-    editor_->configPanelVisible = true;
+    editor_->panels.configPanelVisible = true;
     refreshControls();
   });
   QMenu* help = menuBar()->addMenu("Help");
@@ -105,18 +124,27 @@ void TFormMain::buildMenus() {
 }
 
 void TFormMain::buildPanels() {
-  // Main tool column.
+  buildToolColumn();
+  buildBrushBar();
+  buildStartPanel();
+  buildConfigPanel();
+}
+
+void TFormMain::buildToolColumn() {
   panelMenu_ = new FloatingPanel(QString(), QSize(158, 644), viewport_);
   panelMenu_->setObjectName("PanelMenu");
-  panelMenu_->move(8, 60);
+  panelMenu_->setDefaultPlace([](QSize) { return QPoint(kMargin, 60); });
   auto* create = new QGroupBox("Object Create", panelMenu_);
   auto* createLayout = new QVBoxLayout(create);
-  auto* startMesh = new QPushButton("Start Mesh", create);
+  auto* startMesh = sceneCommand(new QPushButton("Start Mesh", create));
   connect(startMesh, &QPushButton::clicked, this, [this] {
-    editor_->startPanelVisible = true;
+    editor_->panels.startPanelVisible = true;
     refreshControls();
   });
   createLayout->addWidget(startMesh);
+  auto* reduction = sceneCommand(new QPushButton("Mesh Reduction", create));
+  connect(reduction, &QPushButton::clicked, this, [this] { openReduction(); });
+  createLayout->addWidget(reduction);
   panelMenu_->body()->addWidget(create);
 
   auto* visual = new QGroupBox("Visual Interface", panelMenu_);
@@ -126,32 +154,34 @@ void TFormMain::buildPanels() {
   connect(comboPosition_, &QComboBox::activated, this,
           [this](int i) { editor_->ComboPositionChange(i); });
   visualLayout->addWidget(comboPosition_);
-  auto addCheck = [&](const char* caption, bool Editor::*flag) {
+  auto addCheck = [&](const char* caption, bool TDisplaySwitches::*flag) {
     auto* box = new QCheckBox(caption, visual);
     connect(box, &QCheckBox::toggled, this, [this, flag](bool on) {
-      (*editor_).*flag = on;
+      editor_->display.*flag = on;
       viewport_->update();
     });
     visualLayout->addWidget(box);
   };
-  addCheck("Wireframe", &Editor::wireframe);
-  addCheck("Grade View", &Editor::grid);
-  addCheck("Points", &Editor::points);
+  addCheck("Wireframe", &TDisplaySwitches::wireframe);
+  addCheck("Grade View", &TDisplaySwitches::grid);
+  addCheck("Points", &TDisplaySwitches::points);
   panelMenu_->body()->addWidget(visual);
 
   auto* mesh = new QGroupBox("Mesh Edit", panelMenu_);
   auto* meshLayout = new QVBoxLayout(mesh);
   levelLabel_ = new QLabel(mesh);
   meshLayout->addWidget(levelLabel_);
-  auto addButton = [&](const char* caption, std::function<void()> action) {
-    auto* b = new QPushButton(caption, mesh);
-    connect(b, &QPushButton::clicked, this, [this, action] { busy(action); });
+  auto addLevelButton = [&](const char* caption,
+                            void (Editor::*command)(const std::function<void()>&)) {
+    auto* b = sceneCommand(new QPushButton(caption, mesh));
+    connect(b, &QPushButton::clicked, this, [this, command] {
+      longOperation([this, command](const auto& pump) { ((*editor_).*command)(pump); });
+    });
     meshLayout->addWidget(b);
   };
-  addButton("Subdivide", [this] { editor_->SpeedSubdivideClick(); });
-  addButton("UnSubdivide", [this] { editor_->SpeedUnsubdivideClick(); });
-  addButton("Rebuild Subdivision", [this] { editor_->SpeedRebuildClick(); });
-  addButton("Mesh Reduction", [this] { openReduction(); });
+  addLevelButton("Subdivide", &Editor::SpeedSubdivideClick);
+  addLevelButton("UnSubdivide", &Editor::SpeedUnsubdivideClick);
+  addLevelButton("Rebuild Subdivision", &Editor::SpeedRebuildClick);
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
@@ -173,17 +203,29 @@ void TFormMain::buildPanels() {
   scrollIntensity_->setObjectName("ScrollIntensity");
   connect(scrollIntensity_, &QSlider::valueChanged, this, [this](int v) {
     editor_->ScrollIntensityChange(v);
-    labSize_->setText(QString::fromStdString(editor_->intensityLabel));
+    labSize_->setText(QString::fromStdString(editor_->brush.intensityLabel));
   });
   scrollRadius_ = addSlider("Size :", 0, 1500, 40, labRadius_, "0.4");
   scrollRadius_->setObjectName("ScrollRadius");
   connect(scrollRadius_, &QSlider::valueChanged, this, [this](int v) {
     editor_->ScrollRadiusChange(v);
-    labRadius_->setText(QString::fromStdString(editor_->radiusLabel));
+    labRadius_->setText(QString::fromStdString(editor_->brush.radiusLabel));
   });
+  // "Freeze" shares an exclusive group with a hidden companion: once down it stays down (a second
+  // click keeps it down), and only the companion ("UnFreeze All") releases it.
   freezeButton_ = new QToolButton(mesh);
+  freezeButton_->setObjectName("SpeedFreeze");
   freezeButton_->setText("Freeze");
   freezeButton_->setCheckable(true);
+  freezeCompanion_ = new QToolButton(mesh);
+  freezeCompanion_->setText("UnFreeze All");
+  freezeCompanion_->setCheckable(true);
+  freezeCompanion_->setChecked(true);
+  freezeCompanion_->hide();
+  auto* freezeGroup = new QButtonGroup(mesh);
+  freezeGroup->setExclusive(true);
+  freezeGroup->addButton(freezeButton_);
+  freezeGroup->addButton(freezeCompanion_);
   connect(freezeButton_, &QToolButton::clicked, this, [this](bool down) {
     editor_->SpeedFreezeClick(down);
     refreshControls();
@@ -211,12 +253,27 @@ void TFormMain::buildPanels() {
   meshLayout->addWidget(rotate);
   panelMenu_->body()->addWidget(mesh);
   panelMenu_->body()->addStretch(1);
+}
 
-  // Brush selector.
-  panelModeling_ = new FloatingPanel("Modelling", QSize(1155, 49), viewport_);
+void TFormMain::buildBrushBar() {
+  panelModeling_ = new FloatingPanel("Modelling", kBrushBarSize, viewport_);
   panelModeling_->setObjectName("PanelModeling");
-  panelModeling_->move(180, 8);
-  auto* brushes = new QHBoxLayout();
+  // Along the bottom of the viewport, clear of the view-position label at the top and right of
+  // the tool column where there is room.
+  panelModeling_->setDefaultPlace([this](QSize area) {
+    const int w = panelModeling_->width(), h = panelModeling_->height();
+    const int x = std::min(180, area.width() - w - kMargin);
+    return QPoint(std::max(x, 0), area.height() - h - kMargin);
+  });
+  panelModeling_->findChild<QLabel*>("caption")->hide(); // the buttons say it all
+  brushGrid_ = new QGridLayout();
+  brushGrid_->setSpacing(3);
+  panelModeling_->body()->addLayout(brushGrid_);
+  // The chosen brush stands out: filled with the highlight colour, in bold.
+  panelModeling_->setStyleSheet(
+      "QToolButton { padding: 4px 6px; }"
+      "QToolButton:checked { background-color: #d07a20; color: black; font-weight: bold;"
+      " border: 1px solid #ffcc88; border-radius: 3px; }");
   auto* group = new QButtonGroup(panelModeling_);
   brushGroup_ = group;
   for (int i = 0; i < 14; ++i) {
@@ -224,8 +281,8 @@ void TFormMain::buildPanels() {
     b->setText(kBrushNames[i]);
     b->setCheckable(true);
     b->setChecked(i == 0);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     group->addButton(b, i);
-    brushes->addWidget(b);
   }
   connect(group, &QButtonGroup::idClicked, this, [this](int i) {
     // "Stamp" needs the stamp panel and images, which are not built yet.
@@ -236,16 +293,36 @@ void TFormMain::buildPanels() {
     editor_->RadioModelClick(i);
     refreshControls();
   });
-  panelModeling_->body()->itemAt(0)->widget()->hide(); // the caption: the buttons say it all
-  panelModeling_->body()->addLayout(brushes);
+  layoutBrushBar();
+}
 
-  // "Start Mesh".
+// One row of fourteen where the viewport is wide enough for the whole bar, else two rows of
+// seven: never clipped.
+void TFormMain::layoutBrushBar() {
+  const bool wide = viewport_->width() >= kBrushBarSize.width() + 2 * kMargin;
+  const int rows = wide ? 1 : 2;
+  if (rows == brushRows_) return;
+  brushRows_ = rows;
+  const int perRow = 14 / rows;
+  for (QAbstractButton* b : brushGroup_->buttons()) {
+    const int id = brushGroup_->id(b);
+    brushGrid_->removeWidget(b);
+    brushGrid_->addWidget(b, id / perRow, id % perRow);
+  }
+  panelModeling_->resize(wide ? kBrushBarSize : kBrushBarWrapped);
+}
+
+void TFormMain::buildStartPanel() {
   panelStart_ = new FloatingPanel("Start Mesh", QSize(583, 450), viewport_);
   panelStart_->setObjectName("PanelStart");
+  panelStart_->setDefaultPlace([this](QSize area) {
+    return QPoint((area.width() - panelStart_->width()) / 2,
+                  (area.height() - panelStart_->height()) / 2);
+  });
   auto* startBody = new QHBoxLayout();
   auto* buttons = new QVBoxLayout();
   for (size_t i = 0; i < kBaseMeshes.size(); ++i) {
-    auto* b = new QPushButton(kBaseMeshes[i].caption, panelStart_);
+    auto* b = sceneCommand(new QPushButton(kBaseMeshes[i].caption, panelStart_));
     b->setMinimumHeight(40);
     b->installEventFilter(this);
     connect(b, &QPushButton::clicked, this, [this, i] {
@@ -255,7 +332,7 @@ void TFormMain::buildPanels() {
     startButtons_[i] = b;
     buttons->addWidget(b);
   }
-  auto* load = new QPushButton("Load File", panelStart_);
+  auto* load = sceneCommand(new QPushButton("Load File", panelStart_));
   connect(load, &QPushButton::clicked, this, [this] {
     editor_->ButLoadClick();
     refreshControls();
@@ -275,11 +352,12 @@ void TFormMain::buildPanels() {
   startBody->addLayout(buttons);
   startBody->addWidget(startPreview_);
   panelStart_->body()->addLayout(startBody);
+}
 
-  // "Configuration".
+void TFormMain::buildConfigPanel() {
   panelConfig_ = new FloatingPanel("Configuration", QSize(201, 587), viewport_);
   panelConfig_->setObjectName("PanelConfig");
-  panelConfig_->move(200, 80);
+  panelConfig_->setDefaultPlace([](QSize) { return QPoint(200, 80); });
   auto* undoRow = new QHBoxLayout();
   undoRow->addWidget(new QLabel("Max Undo:", panelConfig_));
   spinUndo_ = new QSpinBox(panelConfig_);
@@ -296,7 +374,7 @@ void TFormMain::buildPanels() {
   panelConfig_->body()->addStretch(1);
   auto* close = new QPushButton("Close", panelConfig_);
   connect(close, &QPushButton::clicked, this, [this] {
-    editor_->configPanelVisible = false;
+    editor_->panels.configPanelVisible = false;
     refreshControls();
   });
   panelConfig_->body()->addWidget(close);
@@ -313,11 +391,27 @@ void TFormMain::buildStatusBar() {
   }
 }
 
-// Long operations show a busy pointer and let the window repaint once before they start.
-void TFormMain::busy(const std::function<void()>& action) {
+void TFormMain::layoutPanels() {
+  layoutBrushBar();
+  for (QObject* child : viewport_->children())
+    if (auto* panel = dynamic_cast<FloatingPanel*>(child)) panel->place();
+}
+
+// Long operations show a busy pointer; the editor refuses scene changes while they run and the
+// controls that would make them are disabled (done once, at the first repaint the operation
+// allows).
+void TFormMain::longOperation(
+    const std::function<void(const std::function<void()>& pump)>& action) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QApplication::processEvents();
-  action();
+  bool controlsShown = false;
+  const auto pump = [this, &controlsShown] {
+    if (!controlsShown) {
+      refreshControls();
+      controlsShown = true;
+    }
+    QApplication::processEvents();
+  };
+  action(pump);
   QApplication::restoreOverrideCursor();
   refreshControls();
 }
@@ -327,10 +421,12 @@ FloatingPanel* TFormMain::reductionPanel() const {
 }
 
 void TFormMain::openReduction() {
+  if (editor_->busy()) return;
   editor_->ButMeshReductionClick();
   if (!panelReduction_) {
     panelReduction_ = new ReductionPanel(*editor_, viewport_, [this] { refreshControls(); });
-    panelReduction_->move(180, 80);
+    panelReduction_->setDefaultPlace([](QSize) { return QPoint(180, 80); });
+    panelReduction_->place();
   }
   panelReduction_->refresh();
   panelReduction_->raise();
@@ -338,40 +434,50 @@ void TFormMain::openReduction() {
 }
 
 void TFormMain::refreshControls() {
-  if (!panelsPlaced_ && viewport_->height() > 200) {
-    // The brush bar sits along the bottom of the viewport, clear of the view-position label.
-    panelModeling_->move(180, viewport_->height() - panelModeling_->height() - 8);
-    panelsPlaced_ = true;
-  }
-  panelStart_->setVisible(editor_->startPanelVisible);
-  if (editor_->startPanelVisible) {
-    panelStart_->move((viewport_->width() - panelStart_->width()) / 2,
-                      (viewport_->height() - panelStart_->height()) / 2);
+  const bool startVisible = editor_->panels.startPanelVisible;
+  panelStart_->setVisible(startVisible);
+  if (startVisible && !wasStartVisible_) {
+    panelStart_->place();
     panelStart_->raise();
   }
-  panelConfig_->setVisible(editor_->configPanelVisible);
-  levelLabel_->setText(QString("Level: %1").arg(QString::fromStdString(editor_->levelLabel)));
-  comboPosition_->setCurrentIndex(editor_->comboPosition);
+  wasStartVisible_ = startVisible;
+  panelConfig_->setVisible(editor_->panels.configPanelVisible);
+  levelLabel_->setText(
+      QString("Level: %1").arg(QString::fromStdString(editor_->panels.levelLabel)));
+  comboPosition_->setCurrentIndex(editor_->panels.comboPosition);
   checkSym_->blockSignals(true);
-  checkSym_->setChecked(editor_->symmetryChecked);
+  checkSym_->setChecked(editor_->brush.symmetryChecked);
   checkSym_->blockSignals(false);
-  freezeButton_->setChecked(editor_->freezeButtonDown);
-  selModeButton_->setChecked(editor_->SelectionPainting);
+  if (editor_->mask.freezeButtonDown)
+    freezeButton_->setChecked(true);
+  else
+    freezeCompanion_->setChecked(true);
+  selModeButton_->setChecked(editor_->mask.SelectionPainting);
   // No item is checked while the mask is painted; the group is exclusive only with one checked.
   brushGroup_->setExclusive(false);
   for (QAbstractButton* b : brushGroup_->buttons())
-    b->setChecked(brushGroup_->id(b) == editor_->brushItem);
-  brushGroup_->setExclusive(editor_->brushItem >= 0);
+    b->setChecked(brushGroup_->id(b) == editor_->brush.brushItem);
+  brushGroup_->setExclusive(editor_->brush.brushItem >= 0);
+  const bool idle = !editor_->busy();
+  for (const QPointer<QObject>& c : sceneCommands_) {
+    if (auto* w = qobject_cast<QWidget*>(c.data()))
+      w->setEnabled(idle);
+    else if (auto* a = qobject_cast<QAction*>(c.data()))
+      a->setEnabled(idle);
+  }
+  if (panelReduction_) panelReduction_->refresh();
   viewport_->update();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-  auto* target = qobject_cast<QWidget*>(watched);
-  if (event->type() == QEvent::KeyPress && target && target->window() == this) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Up || key == Qt::Key_Down) {
-      editor_->arrowKey(key == Qt::Key_Up);
-      return true;
+  if (event->type() == QEvent::KeyPress) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    // A key travels from the focused control up through its parents; the window looks at it once,
+    // where it starts, and lets it go on: the focused spin box, combo or slider still gets it.
+    QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+    if (target == first && target->window() == this) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Up || key == Qt::Key_Down) editor_->arrowKey(key == Qt::Key_Up);
     }
   }
   if (event->type() == QEvent::Enter) {
@@ -385,8 +491,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TFormMain::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  editor_->windowRepainted();
+}
+
 void TFormMain::closeEvent(QCloseEvent* event) {
-  if (askOnClose_ && !editor_->closeQuery()) {
+  // While a long operation works on the model the window stays: it is cancelled first.
+  if (editor_->busy() || (askOnClose_ && !editor_->closeQuery())) {
     event->ignore();
     return;
   }
@@ -405,8 +517,15 @@ QImage TFormMain::screenshot() {
   return image;
 }
 
+// One about box at a time: asking again brings the open one forward.
 void TFormMain::showAbout() {
+  if (about_) {
+    about_->raise();
+    about_->activateWindow();
+    return;
+  }
   auto* about = new QDialog(this);
+  about_ = about;
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->setWindowTitle("About");
   about->setFixedSize(696, 289);
@@ -414,12 +533,21 @@ void TFormMain::showAbout() {
   picture->setGeometry(0, 0, 696, 289);
   const QPixmap pixmap(fromPath(editor_->dataFolder() / "about.jpg"));
   if (!pixmap.isNull()) picture->setPixmap(pixmap.scaled(696, 289));
-  auto* link = new QLabel(QString("<a href=\"%1\">%1</a>").arg(kProductAddress), about);
+  // The link sits on a dark strip of its own so that it reads on any picture.
+  auto* link = new QLabel(
+      QString("<a href=\"%1\" style=\"color:#ffd28a;\">%1</a>").arg(kProductAddress), about);
+  link->setObjectName("productLink");
   link->setOpenExternalLinks(true);
-  link->move(20, 250);
+  link->setAutoFillBackground(true);
+  link->setStyleSheet("QLabel { background-color: rgba(0, 0, 0, 190); padding: 4px 8px; }");
+  link->adjustSize();
+  link->move(16, 289 - link->height() - 12);
   auto* ok = new QPushButton("OK", about);
   ok->setFlat(true);
-  ok->move(600, 250);
+  ok->setStyleSheet("QPushButton { color: white; background-color: rgba(0, 0, 0, 190);"
+                    " padding: 4px 16px; }");
+  ok->adjustSize();
+  ok->move(696 - ok->width() - 16, 289 - ok->height() - 12);
   connect(ok, &QPushButton::clicked, about, &QDialog::close);
   about->show(); // not modal
 }

@@ -1,17 +1,24 @@
 // TFormMain: the main window. It owns the editor and forwards every event to it; it builds the
-// menus, the floating tool panels over the viewport and the status bar.
+// menus, the floating tool panels over the viewport and the status bar, and lays the panels out
+// again whenever the viewport changes size.
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "editor/editor.h"
 #include "toolkit/qt_dialogs.h"
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
+
+class QGridLayout;
 class QSlider;
 class QToolButton;
 class QComboBox;
@@ -30,30 +37,48 @@ public:
 
   Editor& editor() { return *editor_; }
   ViewportWidget* viewport() const { return viewport_; }
+  FloatingPanel* menuPanel() const { return panelMenu_; }
+  FloatingPanel* modelingPanel() const { return panelModeling_; }
   FloatingPanel* startPanel() const { return panelStart_; }
   FloatingPanel* configPanel() const { return panelConfig_; }
   FloatingPanel* reductionPanel() const;
   QWidget* startButton(int index) const { return startButtons_[static_cast<size_t>(index)]; }
   QButtonGroup* brushGroup() const { return brushGroup_; }
+  QToolButton* freezeButton() const { return freezeButton_; }
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
+  QDialog* aboutBox() const { return about_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
   void refreshControls();
+  // Places every floating panel for the viewport's current size.
+  void layoutPanels();
   // The window as it looks now: the viewport's last frame with the panels over it.
   QImage screenshot();
+  void showAbout();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void buildMenus();
   void buildPanels();
+  void buildToolColumn();
+  void buildBrushBar();
+  void buildStartPanel();
+  void buildConfigPanel();
   void buildStatusBar();
+  void layoutBrushBar();
   void openReduction();
-  void busy(const std::function<void()>& action);
-  void showAbout();
+  // Runs a long operation with the busy pointer; `pump` lets the window repaint meanwhile.
+  void longOperation(const std::function<void(const std::function<void()>& pump)>& action);
+  // A control that changes or replaces the scene: disabled while a long operation runs.
+  template <typename T> T* sceneCommand(T* control) {
+    sceneCommands_.push_back(control);
+    return control;
+  }
 
   std::unique_ptr<Editor> editor_;
   QtDialogs& dialogs_;
@@ -63,6 +88,8 @@ private:
   FloatingPanel* panelStart_ = nullptr;
   FloatingPanel* panelConfig_ = nullptr;
   ReductionPanel* panelReduction_ = nullptr;
+  QGridLayout* brushGrid_ = nullptr;
+  int brushRows_ = 0;
   QLabel* startPreview_ = nullptr;
   QLabel* levelLabel_ = nullptr;
   QComboBox* comboPosition_ = nullptr;
@@ -70,6 +97,7 @@ private:
   QSpinBox* spinUndo_ = nullptr;
   QButtonGroup* brushGroup_ = nullptr;
   QToolButton* freezeButton_ = nullptr;
+  QToolButton* freezeCompanion_ = nullptr;
   QToolButton* selModeButton_ = nullptr;
   QSlider* scrollIntensity_ = nullptr;
   QSlider* scrollRadius_ = nullptr;
@@ -77,8 +105,10 @@ private:
   QLabel* labRadius_ = nullptr;
   std::array<QWidget*, 6> startButtons_{};
   std::array<QLabel*, 6> statusFields_{};
+  std::vector<QPointer<QObject>> sceneCommands_;
+  QPointer<QDialog> about_;
   bool askOnClose_ = true;
-  bool panelsPlaced_ = false;
+  bool wasStartVisible_ = false;
 };
 
 } // namespace kerovan

@@ -15,6 +15,15 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
     : FloatingPanel("Mesh Reduction: ", QSize(690, 86), parent), editor_(editor),
       changed_(std::move(changed)) {
   setObjectName("PanelReduction");
+  // The caption row carries the summary, which has the panel's whole width to itself.
+  auto* caption = findChild<QLabel*>("caption");
+  body()->removeWidget(caption);
+  auto* top = new QHBoxLayout();
+  top->addWidget(caption);
+  reduction_ = new QLabel(this);
+  reduction_->setObjectName("LabReduction");
+  top->addWidget(reduction_, 1);
+  body()->addLayout(top);
   auto* row = new QHBoxLayout();
   row->addWidget(new QLabel("Vertex Total: ", this));
   position_ = new QLabel(this);
@@ -23,15 +32,13 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
   amount_ = new QScrollBar(Qt::Horizontal, this);
   amount_->setMinimumWidth(160);
   row->addWidget(amount_);
-  reduction_ = new QLabel(this);
-  reduction_->setMinimumWidth(60);
-  row->addWidget(reduction_);
   phase_ = new QLabel(this);
   phase_->setMinimumWidth(120);
   row->addWidget(phase_);
   progress_ = new QProgressBar(this);
   row->addWidget(progress_);
-  auto* process = new QPushButton("Process", this);
+  process_ = new QPushButton("Process", this);
+  auto* process = process_;
   auto* cancel = new QPushButton("Cancel", this);
   auto* close = new QPushButton("Close", this);
   row->addWidget(process);
@@ -44,7 +51,12 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
     refresh();
   });
   connect(process, &QPushButton::clicked, this, [this] {
-    editor_.SpeedProcessRedClick([this] {
+    bool controlsShown = false;
+    editor_.SpeedProcessRedClick([this, &controlsShown] {
+      if (!controlsShown) {
+        changed_(); // the window disables what may not run meanwhile
+        controlsShown = true;
+      }
       refresh();
       QApplication::processEvents(); // keeps the window alive and lets "Cancel" be pressed
     });
@@ -73,6 +85,7 @@ void ReductionPanel::refresh() {
   amount_->setValue(r.ScrollReduction);
   amount_->blockSignals(false);
   progress_->setRange(0, static_cast<int>(std::max<int64_t>(r.ProgressMax, 1)));
+  process_->setEnabled(!editor_.busy());
   progress_->setValue(
       static_cast<int>(std::min<int64_t>(r.ProgressPosition, std::max<int64_t>(r.ProgressMax, 1))));
 }

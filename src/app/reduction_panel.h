@@ -8,6 +8,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QScrollBar;
 
 namespace kerovan {
@@ -28,6 +29,7 @@ private:
   QLabel* phase_;
   QScrollBar* amount_;
   QProgressBar* progress_;
+  QPushButton* process_;
 };
 
 } // namespace kerovan

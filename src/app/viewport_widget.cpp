@@ -29,6 +29,7 @@ ViewportWidget::ViewportWidget(Editor& editor, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(64, 64);
+  connect(this, &QOpenGLWidget::frameSwapped, this, [this] { frameSwapped(); });
 }
 
 ViewportWidget::~ViewportWidget() {
@@ -79,35 +80,38 @@ void ViewportWidget::sceneReplaced() {
   update();
 }
 
+void ViewportWidget::resizeGL(int, int) {
+  if (onResized) onResized();
+}
+
 void ViewportWidget::paintGL() {
-  frameClock_.start();
-  // Our fixed-function state and Qt's painter share the context: the GL frame is drawn as native
-  // painting, the texts with the painter after it.
-  QPainter painter(this);
-  painter.beginNativePainting();
+  // No QPainter on this surface: with panels over the viewport its clip is a complex region, which
+  // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
+  // rasterised apart and drawn as pixels with depth writes off.
   if (buffersStale_) {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
   }
   DisplaySwitches display;
-  display.wireframe = editor_.wireframe;
-  display.grid = editor_.grid;
-  const bool masking = editor_.FreezePainting || editor_.SelectionPainting;
-  display.points = editor_.points || masking;
+  display.wireframe = editor_.display.wireframe;
+  display.grid = editor_.display.grid;
+  const bool masking = editor_.mask.FreezePainting || editor_.mask.SelectionPainting;
+  display.points = editor_.display.points || masking;
   const qreal ratio = devicePixelRatioF();
   // The brush circle around the last surface point under the cursor.
   const int32_t n = editor_.scene.current().VertexCount;
-  const int32_t v = editor_.NearestVertex, m = editor_.footprint.MirrorNearestVertex;
+  const int32_t v = editor_.stroke.NearestVertex, m = editor_.stroke.footprint.MirrorNearestVertex;
   BrushCursor& c = display.cursor;
-  c.show = editor_.cameraDragMode != kDragPan && v >= 0 && v < n && !editor_.BrushSizeChanged;
-  c.x = editor_.CursorMark.sx * static_cast<float>(ratio);
-  c.y = editor_.CursorMark.sy * static_cast<float>(ratio);
-  c.radius = editor_.BrushRadius * 1000 / editor_.camera.Zoom * static_cast<float>(ratio);
-  c.yellow = editor_.SmoothOverride.sign != 0;
-  c.mirror = editor_.symmetry && m > 0 && editor_.BrushMode != kBrushGrab &&
-             editor_.cameraDragMode == kDragNone;
-  c.mirrorX = editor_.MirrorCursorMark.sx * static_cast<float>(ratio);
-  c.mirrorY = editor_.MirrorCursorMark.sy * static_cast<float>(ratio);
+  c.show = editor_.stroke.cameraDragMode != kDragPan && v >= 0 && v < n &&
+           !editor_.brush.BrushSizeChanged;
+  c.x = editor_.stroke.CursorMark.sx * static_cast<float>(ratio);
+  c.y = editor_.stroke.CursorMark.sy * static_cast<float>(ratio);
+  c.radius = editor_.brush.BrushRadius * 1000 / editor_.camera.Zoom * static_cast<float>(ratio);
+  c.yellow = editor_.stroke.SmoothOverride.sign != 0;
+  c.mirror = editor_.brush.symmetry && m > 0 && editor_.brush.BrushMode != kBrushGrab &&
+             editor_.stroke.cameraDragMode == kDragNone;
+  c.mirrorX = editor_.stroke.MirrorCursorMark.sx * static_cast<float>(ratio);
+  c.mirrorY = editor_.stroke.MirrorCursorMark.sy * static_cast<float>(ratio);
   const FrameMatrices frame =
       renderer_.drawFrame(editor_.scene, editor_.camera, display, static_cast<int>(width() * ratio),
                           static_cast<int>(height() * ratio));
@@ -122,26 +126,65 @@ void ViewportWidget::paintGL() {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
-  painter.endNativePainting();
-  drawTexts(painter);
-  painter.end();
+  drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
-  if (editor_.frameTimed(static_cast<double>(frameClock_.nsecsElapsed()) / 1e6) &&
-      onFrameRateChanged)
-    onFrameRateChanged();
   update(); // the viewport is redrawn continuously
 }
 
-void ViewportWidget::drawTexts(QPainter& painter) {
+// The frame counter counts what reaches the screen: the time of a frame runs from one completed
+// swap to the next.
+void ViewportWidget::frameSwapped() {
+  if (!frameClock_.isValid()) {
+    frameClock_.start();
+    return;
+  }
+  const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
+  frameClock_.restart();
+  if (editor_.frameTimed(milliseconds) && onFrameRateChanged) onFrameRateChanged();
+}
+
+// The view-position label at (round(W/2) - 28, H - 20) in pixels from the bottom, its baseline 20
+// rows from the top, in Liberation Sans 17 px grey.
+void ViewportWidget::drawTexts(int w, int h, qreal ratio) {
   const std::string label = viewPositionLabel(editor_.camera);
   if (label.empty()) return;
-  QFont font("Liberation Sans");
-  font.setPixelSize(17);
-  painter.setFont(font);
-  painter.setPen(QColor(128, 128, 128));
-  // At (round(W/2) - 28, H - 20) in pixels from the bottom: 20 rows from the top.
-  painter.drawText(static_cast<int>(std::nearbyint(width() / 2.0)) - 28, 20,
-                   QString::fromStdString(label));
+  const QString text = QString::fromStdString(label);
+  if (text != labelText_ || ratio != labelRatio_) {
+    QFont font("Liberation Sans");
+    font.setPixelSize(17);
+    const QFontMetrics metrics(font);
+    QImage image(static_cast<int>((metrics.horizontalAdvance(text) + 4) * ratio),
+                 static_cast<int>((metrics.height() + 2) * ratio), QImage::Format_RGBA8888);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawText(0, metrics.ascent(), text);
+    painter.end();
+    labelAscent_ = static_cast<int>(metrics.ascent() * ratio);
+    labelImage_ = image.mirrored(); // bottom row first, as GL takes pixels
+    labelText_ = text;
+    labelRatio_ = ratio;
+  }
+  const int x = static_cast<int>(std::nearbyint(w / 2.0)) - static_cast<int>(28 * ratio);
+  const int baseline = h - static_cast<int>(20 * ratio); // rows from the bottom
+  const int bottom = baseline + labelAscent_ - labelImage_.height();
+  if (x < 0 || bottom < 0) return; // a raster position outside the viewport draws nothing
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, w, 0, h, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glRasterPos2i(x, bottom);
+  glDrawPixels(labelImage_.width(), labelImage_.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+               labelImage_.constBits());
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
 }
 
 void ViewportWidget::mousePressEvent(QMouseEvent* event) {
@@ -165,8 +208,16 @@ void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+// One zoom step per 120 units of wheel angle (a notch of an ordinary wheel); touchpads and fine
+// wheels send smaller deltas, which add up to steps.
 void ViewportWidget::wheelEvent(QWheelEvent* event) {
-  if (event->angleDelta().y() != 0) editor_.wheel(event->angleDelta().y() > 0);
+  wheelDelta_ += event->angleDelta().y();
+  while (wheelDelta_ >= 120 || wheelDelta_ <= -120) {
+    const bool forward = wheelDelta_ > 0;
+    wheelDelta_ += forward ? -120 : 120;
+    editor_.wheel(forward);
+  }
+  event->accept();
 }
 
 } // namespace kerovan

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <functional>
@@ -29,24 +30,34 @@ public:
   // Called after every frame with the status text of the frame counter when it changed.
   std::function<void()> onFrameRateChanged;
   std::function<void()> onPointerMoved;
+  // The viewport got a new size (also its first one, when the window is shown or maximised).
+  std::function<void()> onResized;
   int framesDrawn() const { return framesDrawn_; }
 
 protected:
   void initializeGL() override;
   void paintGL() override;
+  void resizeGL(int w, int h) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
 private:
-  void drawTexts(QPainter& painter);
+  void drawTexts(int w, int h, qreal ratio);
+  void frameSwapped();
 
   Editor& editor_;
   GlRenderer renderer_;
   bool buffersStale_ = true;
   int framesDrawn_ = 0;
-  QElapsedTimer frameClock_;
+  QElapsedTimer frameClock_; // from one completed frame (swap included) to the next
+  int wheelDelta_ = 0;
+  // The view-position label, rasterised once per text.
+  QString labelText_;
+  qreal labelRatio_ = 0;
+  QImage labelImage_;
+  int labelAscent_ = 0; // wheel angle not yet turned into zoom steps
 };
 
 } // namespace kerovan

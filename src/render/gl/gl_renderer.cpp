@@ -221,6 +221,8 @@ void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
   glTranslated(0, 0, -1); // looking from (0, 0, 1) at the origin, y up
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
   auto circle = [height](float cx, float cy, float r) {
     constexpr int kPoints = 40;
     glBegin(GL_LINE_LOOP);
@@ -236,6 +238,8 @@ void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
     glColor3ub(255, 0, 0);
   circle(c.x, c.y, c.radius);
   if (c.mirror) circle(c.mirrorX, c.mirrorY, 2);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
   glEnable(GL_LIGHTING);
 }
 
@@ -245,7 +249,6 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
   initialize();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glViewport(0, 0, width, height);
-  drawCursor(display.cursor, width, height);
   setupMaterial(display);
 
   // Camera pass: the light follows the camera, so it is placed after the look-at and before the
@@ -270,6 +273,9 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (display.grid) drawGrid();
   if (display.wireframe) drawWireframe(scene);
+  // Last, over everything and without a depth of its own: picking reads the depth buffer, and a
+  // circle written there would hide the surface under it from the next hover.
+  drawCursor(display.cursor, width, height);
   return frame;
 }
 
