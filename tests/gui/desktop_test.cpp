@@ -1,0 +1,241 @@
+// The window as a new user meets it on a desktop that maximises it: what is under the pointer,
+// where the panels are after every resize, the keys, the wheel and the frame counter.
+#include <QDialog>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "gui_support.h"
+#include "toolkit/qt_dialogs.h"
+
+using namespace kerovan;
+using namespace kerovan::gui;
+
+namespace {
+
+// A point on the start-up sphere that no panel covers: above the centred Start Mesh panel.
+QPoint sphereAboveStartPanel(Window& w) {
+  const QRect start = w.form->startPanel()->geometry();
+  return QPoint(w.viewport()->width() / 2, start.top() - 40);
+}
+
+// Every panel shown lies wholly inside the viewport.
+void expectPanelsInside(Window& w) {
+  for (QObject* child : w.viewport()->children()) {
+    auto* panel = qobject_cast<QWidget*>(child);
+    if (!panel || !panel->isVisible()) continue;
+    EXPECT_TRUE(w.viewportRect().contains(panel->geometry()))
+        << panel->objectName().toStdString() << " at " << panel->x() << "," << panel->y() << " "
+        << panel->width() << "x" << panel->height() << " in " << w.viewport()->width() << "x"
+        << w.viewport()->height();
+  }
+}
+
+// The brush bar shows all fourteen buttons, none cut by the bar's edge or squeezed below its text.
+void expectBrushBarWhole(Window& w) {
+  FloatingPanel* bar = w.form->modelingPanel();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect inside(QPoint(0, 0), bar->size());
+  const QList<QAbstractButton*> buttons = w.form->brushGroup()->buttons();
+  ASSERT_EQ(buttons.size(), 14);
+  for (QAbstractButton* b : buttons) {
+    EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+    EXPECT_TRUE(inside.contains(b->geometry())) << b->text().toStdString();
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+  }
+}
+
+void resizeWindow(Window& w, QSize size) {
+  w.form->showNormal();
+  w.form->resize(size);
+  QTRY_COMPARE(w.form->size(), size);
+  w.settle();
+}
+
+bool meshChangedBy(Window& w, const std::function<void()>& action) {
+  const std::vector<uint8_t> before = geometryContent(w.editor().scene.current());
+  action();
+  return geometryContent(w.editor().scene.current()) != before;
+}
+
+} // namespace
+
+TEST(Desktop, MaximisedStartHoverShowsTheCircleAndTheFirstStrokeSculpts) {
+  Window w;
+  ASSERT_TRUE(w.form->isMaximized()) << "the test desktop maximises new windows";
+  ASSERT_TRUE(w.form->startPanel()->isVisible());
+  const QPoint p = sphereAboveStartPanel(w);
+  ASSERT_TRUE(w.editor().UnprojectAtPixel(p.x(), p.y())) << "the point must be on the sphere";
+
+  // Along the mirror line, where the mirror circle is drawn right under the pointer: every hover
+  // still finds the surface.
+  for (int k = 0; k < 4; ++k) {
+    w.move(p + QPoint(k, 0));
+    EXPECT_GE(w.editor().stroke.NearestVertex, 0) << "hover " << k;
+  }
+  EXPECT_GT(redPixelsNear(w.frame(), p, 60), 20) << "no brush circle under the pointer";
+  const int32_t counter = w.editor().scene.UndoCounter;
+  EXPECT_TRUE(meshChangedBy(w, [&] { w.stroke(p, QPoint(3, 0)); }));
+  EXPECT_EQ(w.editor().scene.UndoCounter, counter + 1);
+}
+
+TEST(Desktop, PanelsAreWholeAndOnScreenAfterEveryResize) {
+  Window w;
+  expectPanelsInside(w);
+  expectBrushBarWhole(w);
+  FloatingPanel* bar = w.form->modelingPanel();
+  const bool wide = w.viewport()->width() >= 1155 + 16;
+  if (wide) {
+    EXPECT_EQ(bar->size(), QSize(1155, 49));
+  }
+  // The Start Mesh panel opens in the middle of the maximised viewport, all of it on screen.
+  const QRect start = w.form->startPanel()->geometry();
+  EXPECT_NEAR(start.center().x(), w.viewport()->width() / 2, 2);
+  EXPECT_NEAR(start.center().y(), w.viewport()->height() / 2, 2);
+
+  for (QSize size : {QSize(900, 700), QSize(1200, 760), QSize(800, 700)}) {
+    SCOPED_TRACE(size.width());
+    resizeWindow(w, size);
+    expectPanelsInside(w);
+    expectBrushBarWhole(w);
+    // The brush bar keeps to the bottom edge, clear of the view-position label at the top.
+    EXPECT_EQ(bar->geometry().bottom(), w.viewport()->height() - 8 - 1);
+  }
+  w.form->showMaximized();
+  QTRY_VERIFY(w.form->isMaximized());
+  w.settle();
+  expectPanelsInside(w);
+  expectBrushBarWhole(w);
+  if (wide) {
+    EXPECT_EQ(bar->size(), QSize(1155, 49));
+  }
+}
+
+TEST(Desktop, AfterAResizeTheFirstStrokeSculpts) {
+  Window w;
+  resizeWindow(w, QSize(1000, 720));
+  const QPoint p = sphereAboveStartPanel(w);
+  ASSERT_TRUE(w.editor().UnprojectAtPixel(p.x(), p.y()));
+  w.move(p);
+  w.move(p + QPoint(1, 0));
+  EXPECT_GT(redPixelsNear(w.frame(), p, 60), 20);
+  EXPECT_TRUE(meshChangedBy(w, [&] { w.stroke(p, QPoint(3, 0)); }));
+}
+
+TEST(Desktop, AUsersPanelDragSurvivesClicksAndResizes) {
+  Window w;
+  FloatingPanel* start = w.form->startPanel();
+  const QPoint grab(300, 420); // on the panel's background, below its buttons
+  QTest::mousePress(start, Qt::LeftButton, {}, grab);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(grab + QPoint(-120, 60)),
+                   start->mapToGlobal(QPointF(grab + QPoint(-120, 60))), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(start, &drag);
+  QTest::mouseRelease(start, Qt::LeftButton, {}, grab);
+  const QPoint placed = start->pos();
+  EXPECT_TRUE(start->userPlaced());
+
+  w.form->brushGroup()->button(6)->click(); // "Smooth"
+  w.form->refreshControls();
+  EXPECT_EQ(start->pos(), placed);
+  EXPECT_TRUE(w.form->brushGroup()->button(6)->isChecked());
+
+  // Shrinking the window keeps the dragged panel where it was as far as the viewport allows.
+  resizeWindow(w, QSize(800, 700));
+  expectPanelsInside(w);
+  EXPECT_LE(start->x(), placed.x());
+}
+
+TEST(Desktop, FreezeStaysDownAndASecondClickKeepsTheMask) {
+  Window w;
+  QToolButton* freeze = w.form->freezeButton();
+  freeze->click();
+  EXPECT_TRUE(freeze->isChecked());
+  EXPECT_TRUE(w.editor().mask.FreezePainting);
+  TGeosphera& o = w.editor().scene.current();
+  o.VertexState[5] = kVertexFrozen;
+  w.form->brushGroup()->button(0)->click(); // "Add": the button stays down, the mask stays
+  EXPECT_TRUE(freeze->isChecked());
+  EXPECT_FALSE(w.editor().mask.FreezePainting);
+  freeze->click();
+  EXPECT_TRUE(freeze->isChecked());
+  EXPECT_TRUE(w.editor().mask.FreezePainting);
+  EXPECT_EQ(o.VertexState[5], kVertexFrozen);
+  // "UnFreeze All" releases it.
+  for (QPushButton* b : w.form->findChildren<QPushButton*>())
+    if (b->text() == "UnFreeze All") b->click();
+  EXPECT_FALSE(freeze->isChecked());
+  EXPECT_EQ(o.VertexState[5], kVertexFree);
+}
+
+TEST(Desktop, FrameCounterShowsFramesReachingTheScreen) {
+  Window w;
+  QTest::qWait(2300);
+  const QString text = w.form->statusField(4)->text();
+  ASSERT_TRUE(text.startsWith("FPS : ")) << text.toStdString();
+  const int shown = text.mid(6).toInt();
+  const int before = w.form->viewport()->framesDrawn();
+  QTest::qWait(1000);
+  const int drawn = w.form->viewport()->framesDrawn() - before;
+  EXPECT_GT(shown, 0);
+  // The same second, give or take the machine's hiccups; never the time spent drawing alone.
+  EXPECT_LE(shown, 2 * drawn + 5) << "drawn in a second: " << drawn;
+  EXPECT_GE(shown, drawn / 2 - 2) << "drawn in a second: " << drawn;
+}
+
+TEST(Desktop, KeysReachTheFocusedControlAndTheWheelStepsPerNotch) {
+  Window w;
+  w.editor().panels.configPanelVisible = true;
+  w.form->refreshControls();
+  auto* spin = w.form->configPanel()->findChild<QSpinBox*>();
+  ASSERT_TRUE(spin);
+  spin->setFocus();
+  QTRY_VERIFY(spin->hasFocus());
+  const float zoom = w.editor().camera.Zoom;
+  QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(spin->value(), 16);
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom * 0.92f) << "zoomed once, not per parent";
+
+  // A fine wheel: three 40-unit deltas make one notch.
+  auto wheel = [&](int delta) {
+    const QPointF at(w.viewport()->width() / 2.0, w.viewport()->height() / 2.0);
+    QWheelEvent event(at, w.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.viewport(), &event);
+  };
+  const float before = w.editor().camera.Zoom;
+  wheel(40);
+  wheel(40);
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, before);
+  wheel(40);
+  const float once = w.editor().camera.Zoom;
+  EXPECT_NE(once, before);
+  wheel(-120);
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, once + 0.08f * once) << "one notch back";
+}
+
+TEST(Desktop, ToolkitFiltersAndOneAboutBox) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  } cases[] = {
+      {"Meta File (*.met)|*.met", {"Meta File (*.met)"}},
+      {"Meta 3D Format(*.met)|*.met", {"Meta 3D Format(*.met)"}},
+      {"Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply",
+       {"Wavefront OBJ File (*.obj)", "Stanford Triangle Format (*.ply)"}},
+      {"Pictures|*.bmp;*.jpg", {"Pictures (*.bmp *.jpg)"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qtFilters(c.filter), c.expected) << c.filter;
+
+  Window w;
+  w.form->showAbout();
+  w.form->showAbout();
+  int open = 0;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    open += qobject_cast<QDialog*>(top) && top->isVisible() && top->windowTitle() == "About";
+  EXPECT_EQ(open, 1);
+  auto* link = w.form->aboutBox()->findChild<QLabel*>("productLink");
+  ASSERT_TRUE(link);
+  EXPECT_TRUE(QRect(0, 0, 696, 289).contains(link->geometry()));
+  w.form->aboutBox()->close();
+}
