@@ -273,7 +273,7 @@ TEST_F(EditorFixture, MeshReductionProcessAndCancel) {
   EXPECT_TRUE(editor->reduction.Visible);
   editor->reduction.ScrollReductionChange(500);
   int pumps = 0;
-  dialogs.expect(Box{kMsgReductionConfirm, Answer::Yes});
+  dialogs.expect(Box{kMsgReductionConfirm, Answer::Yes, ButtonSet::YesAbort});
   editor->SpeedProcessRedClick([&] { ++pumps; });
   EXPECT_GT(pumps, 0);
   EXPECT_EQ(editor->reduction.LabRed, kMsgProcessComplete);

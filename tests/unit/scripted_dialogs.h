@@ -17,6 +17,7 @@ public:
   struct Box {
     std::string text;
     Answer answer = Answer::Ok;
+    std::optional<ButtonSet> buttons = std::nullopt; // checked when given
   };
   struct Open {
     std::string filter;
@@ -37,10 +38,13 @@ public:
     EXPECT_TRUE(script_.empty()) << script_.size() << " expected dialogs never came";
   }
 
-  Answer message(MessageKind, const std::string& text, ButtonSet) override {
+  Answer message(MessageKind, const std::string& text, ButtonSet buttons) override {
     auto* box = next<Box>("message box \"" + text + "\"");
     if (!box) return Answer::Cancel;
     EXPECT_EQ(text, box->text);
+    if (box->buttons) {
+      EXPECT_EQ(static_cast<int>(buttons), static_cast<int>(*box->buttons)) << text;
+    }
     const Answer a = box->answer;
     script_.pop_front();
     return a;
@@ -69,8 +73,7 @@ public:
   }
 
 private:
-  template <typename T>
-  T* next(const std::string& what) {
+  template <typename T> T* next(const std::string& what) {
     if (script_.empty() || !std::holds_alternative<T>(script_.front())) {
       ADD_FAILURE() << "unexpected " << what;
       return nullptr;
@@ -84,6 +87,7 @@ private:
 class SoftwareViewport : public Viewport {
 public:
   SoftwareViewport(int w, int h) : w_(w), h_(h) {}
+  void resize(int w, int h) { w_ = w, h_ = h; }
   int width() const override { return w_; }
   int height() const override { return h_; }
   float readDepth(int x, int y) override { return depth.at(x, y); }

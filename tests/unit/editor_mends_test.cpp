@@ -1,0 +1,159 @@
+// The editor on the faults a new user met: the screen grid after a resize, the Freeze button and
+// the intensity slider while the mask is painted, and the busy guard of long operations.
+#ifdef KEROVAN_DATA_DIR
+#include <gtest/gtest.h>
+
+#include "editor/editor.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "topology/mesh_reduction.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+using Box = ScriptedDialogs::Box;
+
+namespace {
+
+struct MendsFixture : ::testing::Test {
+  ScriptedDialogs dialogs;
+  SoftwareViewport viewport{640, 480};
+  std::unique_ptr<Editor> editor;
+
+  void SetUp() override {
+    auto scratch = SessionFolder::create();
+    ASSERT_TRUE(scratch);
+    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+    editor->attachViewport(&viewport);
+    editor->startUp();
+    draw();
+  }
+  TGeosphera& mesh() { return editor->scene.current(); }
+  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
+  void stroke(int x, int y) {
+    editor->PanelCentroMouseMove(x, y);
+    draw();
+    editor->PanelCentroMouseDown(MouseButton::Left, x, y);
+    for (int k = 1; k <= 4; ++k) {
+      editor->PanelCentroMouseMove(x + 3 * k, y + 2 * k);
+      draw();
+    }
+    editor->PanelCentroMouseUp(MouseButton::Left, x + 12, y + 8);
+    draw();
+  }
+  size_t frozenCount() {
+    return static_cast<size_t>(
+        std::count(mesh().VertexState.begin(), mesh().VertexState.end(), kVertexFrozen));
+  }
+};
+
+} // namespace
+
+// The window opens small and is maximised after start-up: the grid must follow, or the first
+// hover finds nothing and the first stroke does nothing.
+TEST_F(MendsFixture, TheScreenGridFollowsTheViewportSize) {
+  viewport.resize(1000, 700);
+  editor->viewportResized();
+  EXPECT_EQ(editor->screenGrid.width(), 1000);
+  EXPECT_EQ(editor->screenGrid.height(), 700);
+  draw();
+  const Tvertices before = mesh().Vertices;
+  stroke(480, 330);
+  EXPECT_NE(mesh().Vertices, before);
+
+  // A repaint of the main window rebuilds a grid of the wrong size, never during a stroke.
+  viewport.resize(800, 600);
+  editor->PanelCentroMouseDown(MouseButton::Left, 400, 300);
+  editor->windowRepainted();
+  EXPECT_EQ(editor->screenGrid.width(), 1000);
+  editor->PanelCentroMouseUp(MouseButton::Left, 400, 300);
+  viewport.resize(640, 480);
+  editor->windowRepainted();
+  EXPECT_EQ(editor->screenGrid.width(), 640);
+  EXPECT_EQ(editor->screenGrid.height(), 480);
+}
+
+// Freeze -> paint -> Add -> sculpt -> Freeze: the second press keeps the button down and the mask.
+TEST_F(MendsFixture, ASecondFreezeClickKeepsTheMask) {
+  editor->SpeedFreezeClick(true);
+  stroke(300, 230);
+  const size_t frozen = frozenCount();
+  ASSERT_GT(frozen, 0u);
+  editor->RadioModelClick(0);
+  EXPECT_TRUE(editor->mask.freezeButtonDown); // choosing a brush leaves the button down
+  stroke(340, 250);
+  const int32_t counter = editor->scene.UndoCounter;
+  editor->SpeedFreezeClick(true); // the button stays down: a second click changes nothing
+  EXPECT_TRUE(editor->mask.FreezePainting);
+  EXPECT_EQ(frozenCount(), frozen);
+  EXPECT_EQ(editor->scene.UndoCounter, counter);
+  // Only the menu command with the button up clears the mask.
+  editor->speedfreezeoffClick();
+  editor->SpeedFreezeClick(false);
+  EXPECT_EQ(frozenCount(), 0u);
+}
+
+TEST_F(MendsFixture, IntensityFollowsTheCheckedItem) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    float expected; // strength after the slider moves to 30, from a strength of 15/200
+  } cases[] = {
+      {"Freeze painting: no item checked", [&] { editor->SpeedFreezeClick(true); }, 15.0f / 200},
+      {"Selection painting: no item checked", [&] { editor->SpeedSelModeClick(); }, 15.0f / 200},
+      {"Shift smoothing over Add: Add's row",
+       [&] {
+         editor->PanelCentroMouseMove(300, 230);
+         draw();
+         editor->PanelCentroMouseDown(MouseButton::Left, 300, 230, true);
+       },
+       30.0f / 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor->RadioModelClick(0);
+    editor->ScrollIntensityChange(15);
+    c.setUp();
+    editor->ScrollIntensityChange(30);
+    EXPECT_FLOAT_EQ(editor->brush.BrushStrength, c.expected);
+    EXPECT_EQ(editor->brush.BrushSign, 1);
+    editor->PanelCentroMouseUp(MouseButton::Left, 300, 230);
+    if (editor->mask.SelectionPainting) editor->SpeedSelModeClick();
+  }
+}
+
+// While "Process" runs (its pump is the window's event loop) nothing may replace or reshape the
+// model under it: every such command is refused without a question.
+TEST_F(MendsFixture, SceneChangingCommandsAreRefusedWhileAReductionRuns) {
+  editor->ButMeshReductionClick();
+  editor->reduction.ScrollReductionChange(300);
+  dialogs.expect(Box{kMsgReductionConfirm, Answer::Yes, ButtonSet::YesAbort});
+  bool tried = false;
+  editor->SpeedProcessRedClick([&] {
+    if (tried) return;
+    tried = true;
+    EXPECT_TRUE(editor->busy());
+    const int32_t vertices = mesh().VertexCount;
+    editor->OpenClick();
+    editor->ImportClick();
+    editor->startMeshButtonClick(0);
+    editor->ButLoadClick();
+    editor->UndoClick();
+    editor->SpeedSubdivideClick();
+    editor->SpeedUnsubdivideClick();
+    editor->SpeedRebuildClick();
+    editor->ButMeshReductionClick();
+    editor->SpeedProcessRedClick();
+    EXPECT_FALSE(editor->openFile(testdata("models/cow.obj")));
+    EXPECT_FALSE(editor->closeQuery());
+    editor->PanelCentroMouseDown(MouseButton::Left, 320, 240);
+    EXPECT_EQ(editor->stroke.cameraDragMode, kDragNone);
+    EXPECT_EQ(mesh().VertexCount, vertices);
+  });
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(editor->busy());
+  EXPECT_EQ(editor->reduction.LabRed, kMsgProcessComplete);
+  EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
+}
+#endif
