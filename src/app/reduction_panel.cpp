@@ -15,7 +15,7 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
     : FloatingPanel("Mesh Reduction: ", QSize(690, 86), parent), editor_(editor),
       changed_(std::move(changed)) {
   setObjectName("PanelReduction");
-  // The caption row carries the summary, which has the panel's whole width to itself.
+  // The caption row carries the summary and the phase, so neither is squeezed by the controls.
   auto* caption = findChild<QLabel*>("caption");
   body()->removeWidget(caption);
   auto* top = new QHBoxLayout();
@@ -23,6 +23,10 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
   reduction_ = new QLabel(this);
   reduction_->setObjectName("LabReduction");
   top->addWidget(reduction_, 1);
+  phase_ = new QLabel(this);
+  phase_->setObjectName("LabRed");
+  phase_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  top->addWidget(phase_);
   body()->addLayout(top);
   auto* row = new QHBoxLayout();
   row->addWidget(new QLabel("Vertex Total: ", this));
@@ -31,10 +35,7 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
   row->addWidget(position_);
   amount_ = new QScrollBar(Qt::Horizontal, this);
   amount_->setMinimumWidth(160);
-  row->addWidget(amount_);
-  phase_ = new QLabel(this);
-  phase_->setMinimumWidth(120);
-  row->addWidget(phase_);
+  row->addWidget(amount_, 1);
   progress_ = new QProgressBar(this);
   row->addWidget(progress_);
   process_ = new QPushButton("Process", this);
