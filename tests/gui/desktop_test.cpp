@@ -1,7 +1,9 @@
 // The window as a new user meets it on a desktop that maximises it: what is under the pointer,
 // where the panels are after every resize, the keys, the wheel and the frame counter.
+#include <QAction>
 #include <QDialog>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -238,4 +240,39 @@ TEST(Desktop, ToolkitFiltersAndOneAboutBox) {
   ASSERT_TRUE(link);
   EXPECT_TRUE(QRect(0, 0, 696, 289).contains(link->geometry()));
   w.form->aboutBox()->close();
+}
+
+TEST(Desktop, SceneCommandsAreDisabledWhileAReductionRuns) {
+  Window w;
+  w.dialogs.answers[kMsgReductionConfirm] = Answer::Yes;
+  auto button = [&](QWidget* in, const QString& text) -> QPushButton* {
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return nullptr;
+  };
+  QAction* open = nullptr;
+  for (QAction* a : w.form->findChildren<QAction*>())
+    if (a->text() == "Open") open = a;
+  ASSERT_TRUE(open);
+  button(w.form->menuPanel(), "Mesh Reduction")->click();
+  ASSERT_TRUE(w.form->reductionPanel());
+  w.editor().reduction.ScrollReductionChange(500);
+  std::map<std::string, bool> enabledMeanwhile;
+  QTimer::singleShot(0, w.form.get(), [&] {
+    enabledMeanwhile["Open"] = open->isEnabled();
+    enabledMeanwhile["Start Mesh"] = button(w.form->menuPanel(), "Start Mesh")->isEnabled();
+    enabledMeanwhile["Subdivide"] = button(w.form->menuPanel(), "Subdivide")->isEnabled();
+    enabledMeanwhile["Process"] = button(w.form->reductionPanel(), "Process")->isEnabled();
+    enabledMeanwhile["Cancel"] = button(w.form->reductionPanel(), "Cancel")->isEnabled();
+    open->trigger(); // refused: no open dialog comes up
+  });
+  button(w.form->reductionPanel(), "Process")->click();
+  ASSERT_EQ(enabledMeanwhile.size(), 5u) << "the reduction let no event through";
+  EXPECT_FALSE(enabledMeanwhile["Open"]);
+  EXPECT_FALSE(enabledMeanwhile["Start Mesh"]);
+  EXPECT_FALSE(enabledMeanwhile["Subdivide"]);
+  EXPECT_FALSE(enabledMeanwhile["Process"]);
+  EXPECT_TRUE(enabledMeanwhile["Cancel"]);
+  EXPECT_TRUE(open->isEnabled());
+  EXPECT_EQ(w.editor().scene.current().IndexCount / 3, 5120 - 1000);
 }

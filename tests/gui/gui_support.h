@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
+#include <map>
 
 #include "app/floating_panel.h"
 #include "app/main_window.h"
@@ -21,9 +22,12 @@
 
 namespace kerovan::gui {
 
+// Message boxes answered without a window: only the questions a test allows, any other fails it.
 class NoDialogs : public QtDialogs {
 public:
+  std::map<std::string, Answer> answers;
   Answer message(MessageKind, const std::string& text, ButtonSet) override {
+    if (auto it = answers.find(text); it != answers.end()) return it->second;
     ADD_FAILURE() << "unexpected message box: " << text;
     return Answer::Cancel;
   }
