@@ -2,10 +2,12 @@
 // where the panels are after every resize, the keys, the wheel and the frame counter.
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <unistd.h>
 
 #include "gui_support.h"
 #include "toolkit/qt_dialogs.h"
@@ -275,4 +277,34 @@ TEST(Desktop, SceneCommandsAreDisabledWhileAReductionRuns) {
   EXPECT_TRUE(enabledMeanwhile["Cancel"]);
   EXPECT_TRUE(open->isEnabled());
   EXPECT_EQ(w.editor().scene.current().IndexCount / 3, 5120 - 1000);
+}
+
+TEST(Desktop, ToolkitPicturesRoundTrip) {
+  TPicture picture;
+  picture.width = 5, picture.height = 3;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      picture.rgba.insert(picture.rgba.end(),
+                          {static_cast<uint8_t>(50 * x), static_cast<uint8_t>(100 * y), 30, 255});
+  const QString dir = QDir::tempPath() + "/kerovan-pictures-" + QString::number(getpid());
+  QDir().mkpath(dir);
+  QtPictures pictures;
+  struct Case {
+    const char* name;
+    int tolerance; // JPEG is lossy
+  } cases[] = {{"p.bmp", 0}, {"p.png", 0}, {"p.tif", 0}, {"p.jpg", 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir + "/" + c.name).toStdString();
+    ASSERT_TRUE(pictures.save(picture, file));
+    const auto back = pictures.load(file);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->width, 5);
+    ASSERT_EQ(back->height, 3);
+    for (size_t i = 0; i < picture.rgba.size(); ++i)
+      EXPECT_NEAR(back->rgba[i], picture.rgba[i], c.tolerance) << "byte " << i;
+  }
+  EXPECT_FALSE(pictures.load((dir + "/missing.png").toStdString()));
+  EXPECT_FALSE(pictures.save(TPicture{}, (dir + "/empty.png").toStdString()));
+  QDir(dir).removeRecursively();
 }
