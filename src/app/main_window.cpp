@@ -47,7 +47,7 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   // The size the window returns to when it is no longer maximised, and the least it can shrink
   // to with every tool still reachable.
   resize(1280, 860);
-  setMinimumSize(800, 600);
+  setMinimumSize(800, 700);
   dialogs_.setParent(this);
   auto* fundo = new QWidget(this);
   fundo->setObjectName("PanelFundo");
