@@ -16,6 +16,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include <tbb/parallel_for.h>
@@ -461,13 +463,7 @@ template <typename F> void forEachChunk(std::vector<Chunk>& chunks, F f) {
   tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
 }
 
-} // namespace
-
-TOBJModel parseModelText(std::string_view text, ReadMode mode) {
-  return parseModelTextInChunks(text, mode, kChunkBytes);
-}
-
-TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) {
   TOBJModel model;
   model.groups.emplace_back();
   model.groups.back().name = "Unnamed group0";
@@ -559,6 +555,28 @@ TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t ch
       if (index >= group.positions.size()) model.invalidIndex = true;
   }
   return model;
+}
+
+TOBJModel outOfMemoryModel() {
+  TOBJModel model;
+  model.outOfMemory = true;
+  return model;
+}
+
+} // namespace
+
+TOBJModel parseModelText(std::string_view text, ReadMode mode) {
+  return parseModelTextInChunks(text, mode, kChunkBytes);
+}
+
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+  try {
+    return parseChunked(text, mode, chunkBytes);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryModel();
+  } catch (const std::length_error&) {
+    return outOfMemoryModel();
+  }
 }
 
 } // namespace kerovan

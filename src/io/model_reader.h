@@ -6,6 +6,10 @@
 // as it was. A parse error stops the parse with "File format not recognized." and the groups read
 // so far are converted, as long as they are valid; face indices outside their group, and groups
 // with fewer colour or texture lines than vertices, are refused with the same message.
+//
+// Memory running out during a read (a huge file, or a small one that asks for millions of
+// triangles) fails the read with "Failed to load model." ("Failed to load model rotate." for the
+// single-record variant), the target again untouched; no function here throws.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,7 @@ struct TOBJModel {
   bool parseError = false;   // parsing stopped early; the groups hold what came before
   bool invalidIndex = false; // a face refers outside its own group
   bool everyFaceQuad = true; // every "f" line had exactly four corners
+  bool outOfMemory = false;  // the parse could not allocate; there are no groups then
   char decimalSeparator = '.';
 };
 
