@@ -57,6 +57,11 @@ struct TOBJModel {
 // Parses model text (already decoded, see decodeText). `mode` decides whether "g" lines start
 // groups. A parse error sets parseError and keeps what was read before it. Large texts are parsed
 // in parallel chunks; the result is the same as a parse from start to end.
+//
+// Groups are opened only for data: a "g" line after the first one that finds the current group
+// still without any data line renames that group instead of opening another, so a run of group
+// lines costs no memory. Empty groups give no object, so the objects read are the same either
+// way; a text that ends in group lines still ends in an empty group.
 TOBJModel parseModelText(std::string_view text, ReadMode mode);
 // The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on
 // it.

@@ -478,3 +478,72 @@ TEST(ReaderOutOfMemory, FailsAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(report, "failed cleanly") << c.name;
   }
 }
+
+// Group lines with no data line between them: only groups with vertices become objects, each
+// named by the last group line before its data and numbered from its own first vertex.
+TEST(Reader, GroupLinesWithoutData) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const std::string tri2 = "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> objects; // names; empty when the read fails
+  };
+  const Case cases[] = {
+      {"run of group lines before the data", "g a\ng b\n\ng c\n" + tri, {"c"}},
+      {"the first group line names the data before it", tri + "g a\ng b\n" + tri2, {"a", "b"}},
+      {"runs between groups", "g a\n" + tri + "g b\ng c\ng d\n" + tri2, {"a", "d"}},
+      {"a group of texture lines only stays apart", "g a\nvt 0.5 0.5\ng b\n" + tri, {"b"}},
+      {"trailing group lines", "g a\n" + tri + "g b\ng c\n", {}},
+  };
+  for (const Case& c : cases) {
+    TextRead r = readText(c.text);
+    ASSERT_EQ(r.result.ok, !c.objects.empty()) << c.name << ": " << joined(messageTexts(r.result));
+    if (!r.result.ok) continue;
+    std::vector<std::string> names;
+    for (const TGeosphera& o : r.scene.objects) {
+      names.push_back(o.Name);
+      EXPECT_EQ(o.Faces, (Tfaces{0, 1, 2})) << c.name;
+    }
+    EXPECT_EQ(names, c.objects) << c.name;
+  }
+}
+
+// A group line costs memory only once its group holds data: two million of them (4 MB) read
+// under a budget of eight times the file size, with the objects a plain file gives.
+TEST(Reader, RunsOfGroupLinesReadInLittleMemory) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::vector<std::string> objects;
+  };
+  const Case cases[] = {
+      {"group lines first", "", {"last"}},
+      {"data, group lines, data", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {"", "last"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "groups.met";
+    std::string text = c.head;
+    for (int i = 0; i < 2'000'000; ++i) text += "g\n";
+    const int first = c.objects.size() == 1 ? 1 : 4;
+    text += "g last\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " + std::to_string(first) + " " +
+            std::to_string(first + 1) + " " + std::to_string(first + 2) + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(8 * text.size())) return std::string("cannot cap memory");
+      Scene scene;
+      const ReadResult result = readModelIntoScene(scene, path, 1, 1.0f);
+      if (!result.ok) return "failed: " + joined(messageTexts(result));
+      std::string got;
+      for (const TGeosphera& o : scene.objects)
+        got += "[" + o.Name + "] " + std::to_string(o.VertexCount) + "v " +
+               std::to_string(o.Faces.at(0)) + std::to_string(o.Faces.at(1)) +
+               std::to_string(o.Faces.at(2)) + " ";
+      return got;
+    });
+    std::string expected;
+    for (const std::string& name : c.objects) expected += "[" + name + "] 3v 012 ";
+    EXPECT_EQ(report, expected) << c.name;
+  }
+}
