@@ -53,7 +53,7 @@ void runRead(const SnapshotOptions& opt) {
   TGeosphera& record = scene.objects[opt.object];
   switch (store.readSnapshot(record, opt.object, opt.k, opt.compressed)) {
   case SnapshotRead::Missing:
-  case SnapshotRead::Unavailable:
+  case SnapshotRead::Unavailable: // undo's answer only; a read of one number never gives it
     std::fprintf(stderr, "no snapshot %d of object %d in %s\n", opt.k, opt.object, opt.dir.c_str());
     throw CLI::RuntimeError(1);
   case SnapshotRead::Refused:

@@ -1,5 +1,15 @@
 // Writing a file so that the old one survives any failure: the bytes go to a temporary file in the
 // target's folder, are flushed to disk, and only then renamed over the target.
+//
+// A save keeps what the user had around the file:
+// - a target that is a symbolic link is written through: the file the link leads to (following
+//   every link of a chain) is replaced and the link stays;
+// - the replacement of an existing file gets its permission bits, and its owner and group where
+//   the process may set them (root; otherwise the group, when the process belongs to it);
+// - when no temporary file can be made beside an existing file (a folder the user may not write
+//   into, holding a file they may write) the file is written in place instead: every byte is
+//   collected in memory first and written over the file only at commit(), so a failure before
+//   that leaves it untouched. Only a failure during that final write can damage it.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +18,10 @@
 #include <string_view>
 
 namespace kerovan {
+
+// The text of a file error: `what` (such as "Cannot write file"), the path in quotes, and the
+// system's text for `err` — "Cannot write file "/home/a/b.met". No space left on device".
+std::string fileErrorText(std::string_view what, const std::filesystem::path& path, int err);
 
 class AtomicFile {
 public:
@@ -19,17 +33,23 @@ public:
   ~AtomicFile(); // removes the temporary file unless commit() succeeded
 
   bool write(std::string_view bytes);
-  // Flushes, renames over the target. False (with error()) when anything failed.
+  // Flushes, renames over the target (or writes the collected bytes over it). False (with
+  // error()) when anything failed.
   bool commit();
   const std::optional<std::string>& error() const { return error_; }
 
 private:
   void fail(const char* what, int err);
+  bool openInPlace();
+  bool commitInPlace();
 
-  std::filesystem::path target_;
+  std::filesystem::path target_; // as the caller named it, for messages
+  std::filesystem::path file_;   // the file really replaced: target_ with its links followed
   std::string tempPath_;
   int fd_ = -1;
   bool durable_ = true;
+  bool inPlace_ = false;
+  std::string pending_; // in place: the bytes to write at commit()
   std::optional<std::string> error_;
 };
 

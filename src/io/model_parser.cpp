@@ -12,10 +12,16 @@
 //   3. parse: convert the numbers straight into the group arrays at those offsets.
 // The first parse error ends the text: later chunks are discarded and the group that held the
 // error is cut back to what came before it, exactly as a front-to-back parse would leave it.
+//
+// A "g" line (after the first) that finds the current group still without data only renames it:
+// that group would stay empty and give no object. Runs of group lines thus cost nothing, and the
+// bookkeeping grows with the groups that hold data, not with the group lines.
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include <tbb/parallel_for.h>
@@ -170,12 +176,18 @@ struct Counts {
     vertices += o.vertices, texCoords += o.texCoords, normals += o.normals, colors += o.colors,
         triangles += o.triangles;
   }
+  bool empty() const {
+    return vertices == 0 && texCoords == 0 && normals == 0 && colors == 0 && triangles == 0;
+  }
 };
 
-// A run of lines of one chunk that feeds one group; every "g" line starts a new run.
+// A run of lines of one chunk that feeds one group. A "g" line starts a new run, except after a
+// run without data lines, which it takes over instead (see groupLines).
 struct Segment {
   bool opensGroup = false;
-  std::string_view groupName;
+  size_t groupLines = 0; // "g" lines at the start of the run, with no data line between them
+  std::string_view firstGroupName; // of the first of them
+  std::string_view groupName;      // of the last of them
   Counts counts;
   Counts offsets;         // plan: where the run writes in its group's arrays
   size_t group = 0;       // plan: index of the group
@@ -235,10 +247,22 @@ void scanChunk(Chunk& c, ReadMode mode) {
       n.triangles += faceTriangles(cornerCount(rest, lineEnd));
       break;
     case Key::Group: {
-      Segment s;
-      s.opensGroup = true;
-      s.groupName = trimmed(rest, lineEnd);
-      c.segments.push_back(s);
+      // A run without data lines gives its group nothing: this line takes the run over. (The
+      // chunk's first run, which continues the group before the chunk, then opens a group.)
+      Segment& last = c.segments.back();
+      const std::string_view name = trimmed(rest, lineEnd);
+      if (last.counts.empty()) {
+        if (!last.opensGroup) last.firstGroupName = name;
+        last.opensGroup = true;
+        ++last.groupLines;
+        last.groupName = name;
+      } else {
+        Segment s;
+        s.opensGroup = true;
+        s.groupLines = 1;
+        s.firstGroupName = s.groupName = name;
+        c.segments.push_back(s);
+      }
       break;
     }
     case Key::Skip:
@@ -264,7 +288,9 @@ public:
     try {
       while (lines.next(line, lineEnd)) {
         current_ = line;
-        switch (classify(line, lineEnd, mode, rest)) {
+        const Key key = classify(line, lineEnd, mode, rest);
+        if (key != Key::Group && key != Key::Skip) runHasData_ = true;
+        switch (key) {
         case Key::Vertex: {
           TGLCoord v;
           v.x = number(rest, lineEnd), v.y = number(rest, lineEnd), v.z = number(rest, lineEnd);
@@ -293,7 +319,7 @@ public:
           face(rest, lineEnd);
           break;
         case Key::Group:
-          enter(++segment);
+          if (runHasData_) enter(++segment); // else the scan folded this line into the run
           break;
         case Key::Skip:
           break;
@@ -313,6 +339,7 @@ private:
     cursor_ = s.offsets;
     firstIndex_ = s.firstIndex;
     groupVertices_ = static_cast<int64_t>(s.groupVertices);
+    runHasData_ = false;
   }
 
   // A coordinate token starting at p; p moves past it and the spaces after it.
@@ -432,6 +459,7 @@ private:
   Counts cursor_;
   int64_t firstIndex_ = 0;
   int64_t groupVertices_ = 0;
+  bool runHasData_ = false; // a data line was read since the run was entered
   const char* current_ = nullptr;
 };
 
@@ -461,13 +489,7 @@ template <typename F> void forEachChunk(std::vector<Chunk>& chunks, F f) {
   tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
 }
 
-} // namespace
-
-TOBJModel parseModelText(std::string_view text, ReadMode mode) {
-  return parseModelTextInChunks(text, mode, kChunkBytes);
-}
-
-TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) {
   TOBJModel model;
   model.groups.emplace_back();
   model.groups.back().name = "Unnamed group0";
@@ -494,12 +516,23 @@ TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t ch
     normalsBefore += c.normals;
     for (Segment& s : c.segments) {
       if (s.opensGroup) {
-        if (groupLineSeen) {
-          model.groups.emplace_back();
-          sizes.emplace_back();
+        // The first group line of the text names the initial group, whatever it holds; every
+        // later one starts a group, unless the current group holds nothing yet: that one is only
+        // renamed, as it would stay empty and give no object. Of the lines of one run only the
+        // first can start a group.
+        size_t lines = s.groupLines;
+        if (!groupLineSeen) {
+          model.groups.back().name.assign(s.firstGroupName);
+          groupLineSeen = true;
+          --lines;
         }
-        model.groups.back().name.assign(s.groupName);
-        groupLineSeen = true;
+        if (lines > 0) {
+          if (!sizes.back().empty()) {
+            model.groups.emplace_back();
+            sizes.emplace_back();
+          }
+          model.groups.back().name.assign(s.groupName);
+        }
       }
       s.group = model.groups.size() - 1;
       s.offsets = sizes.back();
@@ -559,6 +592,28 @@ TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t ch
       if (index >= group.positions.size()) model.invalidIndex = true;
   }
   return model;
+}
+
+TOBJModel outOfMemoryModel() {
+  TOBJModel model;
+  model.outOfMemory = true;
+  return model;
+}
+
+} // namespace
+
+TOBJModel parseModelText(std::string_view text, ReadMode mode) {
+  return parseModelTextInChunks(text, mode, kChunkBytes);
+}
+
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+  try {
+    return parseChunked(text, mode, chunkBytes);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryModel();
+  } catch (const std::length_error&) {
+    return outOfMemoryModel();
+  }
 }
 
 } // namespace kerovan

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
 
 #include "io/text_file.h"
 #include "scene/geometry.h"
@@ -100,35 +103,56 @@ bool validMode(int32_t mode) {
   return mode == 1 || mode == 2;
 }
 
-} // namespace
+ReadResult failed(const char* message) {
+  return {false, {{MessageKind::Error, message}}};
+}
 
-ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
-                                  int32_t mode, float scale) {
-  ReadResult result;
-  if (!validMode(mode)) {
-    result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
-    return result;
+// Runs a read and turns memory running out anywhere in it into the failed read with `message`.
+// Reads change their target only in a last step that allocates nothing, so the target is
+// untouched then; the large blocks are released by the time the message is made.
+template <typename Read> ReadResult failWhenOutOfMemory(const char* message, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return failed(message);
+  } catch (const std::length_error&) {
+    return failed(message);
   }
+}
+
+// The records move into the scene without allocating.
+static_assert(std::is_nothrow_move_assignable_v<TGeosphera>);
+static_assert(std::is_nothrow_move_constructible_v<TGeosphera>);
+
+// The read of model text into the scene. With `newObject` the first object is an object just
+// appended for the file: its corner table is built with the width of the whole file.
+ReadResult readText(Scene& scene, std::string_view text, const std::string& fileName, int32_t mode,
+                    float scale, bool newObject) {
+  if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
   const ReadMode m = static_cast<ReadMode>(mode);
   std::string storage;
   TOBJModel model = parseModelText(decodeText(text, storage), m);
-  scene.DecimalSeparator = model.decimalSeparator;
+  if (model.outOfMemory) return failed(kMsgFailedToLoadModel);
+
+  ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
-
   Converted converted =
       convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
   if (converted.invalid) {
     if (!model.parseError)
       result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
-    return result;
-  }
-  if (converted.lastGroupEmpty) {
+  } else if (converted.lastGroupEmpty) {
     result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
-    return result;
+  } else {
+    if (newObject) buildCornerTable(converted.objects.front(), converted.cornerWidth);
+    scene.objects.reserve(scene.objects.size() + converted.objects.size() - 1);
+    result.ok = true;
   }
 
-  // Commit: the first object replaces the last record, the others are appended.
+  // Commit. Nothing below allocates: the scene changes as a whole or not at all.
+  scene.DecimalSeparator = model.decimalSeparator;
+  if (!result.ok) return result;
   scene.objects.back() = std::move(converted.objects.front());
   for (size_t i = 1; i < converted.objects.size(); ++i)
     scene.objects.push_back(std::move(converted.objects[i]));
@@ -136,25 +160,25 @@ ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std
   scene.TouchedList.clear();
   if (!scene.SketchMode) scene.FootprintList.clear();
   scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
-  result.ok = true;
   return result;
 }
 
-ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
-                              float scale) {
-  std::optional<TextFile> file = TextFile::open(path);
-  if (!file) return {false, {{MessageKind::Error, kMsgFailedToLoadModel}}};
-  return readModelTextIntoScene(scene, file->bytes(), path.string(), mode, scale);
+ReadResult readFile(Scene& scene, const std::filesystem::path& path, int32_t mode, float scale,
+                    bool newObject) {
+  return failWhenOutOfMemory(kMsgFailedToLoadModel, [&] {
+    std::optional<TextFile> file = TextFile::open(path);
+    if (!file) return failed(kMsgFailedToLoadModel);
+    return readText(scene, file->bytes(), path.string(), mode, scale, newObject);
+  });
 }
 
-ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
-                               int32_t& cornerWidthOut, char& decimalSeparator) {
-  const ReadResult failed{false, {{MessageKind::Error, kMsgFailedToLoadModelRotate}}};
+ReadResult readRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
+                      int32_t& cornerWidthOut, char& decimalSeparator) {
   std::optional<TextFile> file = TextFile::open(path);
-  if (!file) return failed;
+  if (!file) return failed(kMsgFailedToLoadModelRotate);
   std::string storage;
   TOBJModel model = parseModelText(decodeText(file->bytes(), storage), ReadMode::Met);
-  decimalSeparator = model.decimalSeparator;
+  if (model.outOfMemory) return failed(kMsgFailedToLoadModelRotate);
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
@@ -165,12 +189,14 @@ ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, T
     if (model.invalidIndex || !listsCoverVertices(g)) {
       if (!model.parseError)
         result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+      decimalSeparator = model.decimalSeparator;
       return result;
     }
     chosen = &g;
   }
   if (!chosen || model.groups.back().positions.empty()) {
-    result.messages.push_back(failed.messages.front());
+    result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModelRotate});
+    decimalSeparator = model.decimalSeparator;
     return result;
   }
 
@@ -193,7 +219,8 @@ ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, T
   r.IndexCount = static_cast<int32_t>(r.Faces.size());
   r.Visible = 1;
   r.FaceKind = kTriangleMesh;
-  finishRecord(r, cornerWidthOut, false);
+  int32_t width = 0;
+  finishRecord(r, width, false);
   // This record carries one spare entry per per-vertex array.
   r.Vertices.resize(n + 1);
   r.Normals.resize(n + 1);
@@ -203,22 +230,47 @@ ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, T
   r.StateSpare.assign(n + 1, 0);
   r.UV.assign(n + 1, TGLUV{});
   r.Valence.resize(n + 1);
+
+  // Commit, without allocating.
   record = std::move(r);
+  cornerWidthOut = width;
+  decimalSeparator = model.decimalSeparator;
   result.ok = true;
   return result;
 }
 
+} // namespace
+
+ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
+                                  int32_t mode, float scale) {
+  return failWhenOutOfMemory(kMsgFailedToLoadModel,
+                             [&] { return readText(scene, text, fileName, mode, scale, false); });
+}
+
+ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
+                              float scale) {
+  return readFile(scene, path, mode, scale, false);
+}
+
+ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
+                               int32_t& cornerWidthOut, char& decimalSeparator) {
+  return failWhenOutOfMemory(kMsgFailedToLoadModelRotate, [&] {
+    return readRecord(path, scale, record, cornerWidthOut, decimalSeparator);
+  });
+}
+
 ReadResult readIntoNewObject(Scene& scene, const std::filesystem::path& path) {
   const int32_t previousCurrent = scene.CurrentObject;
-  prepareNewObject(appendObject(scene), scene.LoadScale);
-  ReadResult result = readModelIntoScene(scene, path, 1, scene.LoadScale);
+  try {
+    prepareNewObject(appendObject(scene), scene.LoadScale);
+  } catch (const std::bad_alloc&) {
+    return failed(kMsgFailedToLoadModel); // the scene did not grow
+  }
+  ReadResult result = readFile(scene, path, 1, scene.LoadScale, true);
   if (!result.ok) {
     scene.objects.pop_back();
     scene.CurrentObject = previousCurrent;
-    return result;
   }
-  TGeosphera& added = scene.current();
-  buildCornerTable(added, scene.CornerWidth);
   return result;
 }
 

@@ -6,6 +6,10 @@
 // as it was. A parse error stops the parse with "File format not recognized." and the groups read
 // so far are converted, as long as they are valid; face indices outside their group, and groups
 // with fewer colour or texture lines than vertices, are refused with the same message.
+//
+// Memory running out during a read (a huge file, or a small one that asks for millions of
+// triangles) fails the read with "Failed to load model." ("Failed to load model rotate." for the
+// single-record variant), the target again untouched; no function here throws.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +50,18 @@ struct TOBJModel {
   bool parseError = false;   // parsing stopped early; the groups hold what came before
   bool invalidIndex = false; // a face refers outside its own group
   bool everyFaceQuad = true; // every "f" line had exactly four corners
+  bool outOfMemory = false;  // the parse could not allocate; there are no groups then
   char decimalSeparator = '.';
 };
 
 // Parses model text (already decoded, see decodeText). `mode` decides whether "g" lines start
 // groups. A parse error sets parseError and keeps what was read before it. Large texts are parsed
 // in parallel chunks; the result is the same as a parse from start to end.
+//
+// Groups are opened only for data: a "g" line after the first one that finds the current group
+// still without any data line renames that group instead of opening another, so a run of group
+// lines costs no memory. Empty groups give no object, so the objects read are the same either
+// way; a text that ends in group lines still ends in an empty group.
 TOBJModel parseModelText(std::string_view text, ReadMode mode);
 // The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on
 // it.

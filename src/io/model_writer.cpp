@@ -1,7 +1,11 @@
 #include "io/model_writer.h"
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <tbb/parallel_pipeline.h>
 
@@ -28,6 +32,7 @@ public:
   }
 
   // `count` rows; row(p, i) writes row i at p (at most kMaxRow bytes) and returns its end.
+  // Throws std::bad_alloc when memory runs out; the blocks in flight are released first.
   template <typename Row> void rows(size_t count, Row row) {
     if (count < kBlockRows * 2) {
       for (size_t i = 0; i < count; ++i) appendRow(buffer_, row, i), maybeFlush();
@@ -36,37 +41,57 @@ public:
     struct Block {
       size_t begin = 0, end = 0;
       std::string text;
+      bool outOfMemory = false;
     };
+    // Memory running out inside the pipeline stops the input and lets every block in flight
+    // reach the last stage, which frees it; an exception would leave them behind.
+    std::atomic<bool> outOfMemory{false};
     size_t next = 0;
+    auto cut = [&](tbb::flow_control& fc) -> Block* {
+      if (next >= count || outOfMemory) {
+        fc.stop();
+        return nullptr;
+      }
+      Block* b = new (std::nothrow) Block{next, std::min(next + kBlockRows, count), {}, false};
+      if (!b) {
+        outOfMemory = true;
+        fc.stop();
+        return nullptr;
+      }
+      next = b->end;
+      return b;
+    };
+    auto format = [&](Block* b) {
+      try {
+        b->text.reserve((b->end - b->begin) * kMaxRow);
+        for (size_t i = b->begin; i < b->end; ++i) appendRow(b->text, row, i);
+      } catch (const std::bad_alloc&) {
+        b->outOfMemory = true;
+      }
+      return b;
+    };
+    auto emit = [&](Block* b) {
+      if (b->outOfMemory) outOfMemory = true;
+      if (!outOfMemory) {
+        if (file_) {
+          // Straight to the file: the block is already one large write.
+          if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
+          file_->write(b->text);
+        } else {
+          try {
+            buffer_.append(b->text);
+          } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+          }
+        }
+      }
+      delete b;
+    };
     tbb::parallel_pipeline(
-        8, tbb::make_filter<void, Block*>(
-               tbb::filter_mode::serial_in_order,
-               [&](tbb::flow_control& fc) -> Block* {
-                 if (next >= count) {
-                   fc.stop();
-                   return nullptr;
-                 }
-                 auto* b = new Block{next, std::min(next + kBlockRows, count), {}};
-                 next = b->end;
-                 return b;
-               }) &
-               tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel,
-                                                [&](Block* b) {
-                                                  b->text.reserve((b->end - b->begin) * kMaxRow);
-                                                  for (size_t i = b->begin; i < b->end; ++i)
-                                                    appendRow(b->text, row, i);
-                                                  return b;
-                                                }) &
-               tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order, [&](Block* b) {
-                 if (file_) {
-                   // Straight to the file: the block is already one large write.
-                   if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
-                   file_->write(b->text);
-                 } else {
-                   buffer_.append(b->text);
-                 }
-                 delete b;
-               }));
+        8, tbb::make_filter<void, Block*>(tbb::filter_mode::serial_in_order, cut) &
+               tbb::make_filter<Block*, Block*>(tbb::filter_mode::parallel, format) &
+               tbb::make_filter<Block*, void>(tbb::filter_mode::serial_in_order, emit));
+    if (outOfMemory) throw std::bad_alloc();
   }
 
   bool finish() {
@@ -207,17 +232,30 @@ WriteResult writeWith(Scene& scene, const std::filesystem::path& path, Body body
     result.messages.push_back({MessageKind::Information, kMsgNothingToSave});
     return result;
   }
-  AtomicFile file(path);
-  if (!file.error()) {
-    TextSink sink(&file);
-    body(sink);
-    if (sink.finish() && file.commit()) {
-      result.ok = true;
-      return result;
+  // Memory running out while the text is made fails the save like a full disk does: the
+  // temporary file goes, the old file stays.
+  auto outOfMemory = [&] {
+    result.messages.push_back(
+        {MessageKind::Error, fileErrorText("Cannot write file", path, ENOMEM)});
+    return result;
+  };
+  try {
+    AtomicFile file(path);
+    if (!file.error()) {
+      TextSink sink(&file);
+      body(sink);
+      if (sink.finish() && file.commit()) {
+        result.ok = true;
+        return result;
+      }
     }
+    result.messages.push_back({MessageKind::Error, file.error().value_or("Cannot write file.")});
+    return result;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory();
+  } catch (const std::length_error&) {
+    return outOfMemory();
   }
-  result.messages.push_back({MessageKind::Error, file.error().value_or("Cannot write file.")});
-  return result;
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 //
 // Lines end in CR LF; reals are written as "%.10f" with '.' whatever separator the last read chose.
 // A file is written under a temporary name in the target folder and renamed over the target only
-// when every byte is on disk, so a failed write never destroys an existing file.
+// when every byte is on disk, so a failed write never destroys an existing file (see AtomicFile
+// for links, permissions and folders that cannot take a temporary file). A write that fails, for
+// want of disk or of memory, returns the error text: "Cannot write file "<path>". " followed by
+// the system's reason ("Cannot allocate memory" when memory ran out).
 #pragma once
 
 #include <filesystem>

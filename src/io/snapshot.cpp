@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <span>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "io/atomic_file.h"
 #include "io/synlz.h"
@@ -125,13 +130,22 @@ std::filesystem::path UndoStore::attributeFile(int32_t object, int32_t k) const 
 
 std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, int32_t object,
                                                     int32_t k, bool compressed) const {
-  auto write = [&](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::path path = geometryFile(object, k);
+  auto write = [&](const std::vector<uint8_t>& bytes) {
     const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
     return writeFileAtomically(path, {reinterpret_cast<const char*>(stored.data()), stored.size()},
                                false);
   };
-  if (auto error = write(geometryFile(object, k), geometryContent(record))) return error;
-  return write(attributeFile(object, k), attributeContent(record));
+  // The copies of a large mesh may not fit in memory: that fails the snapshot like a full disk.
+  try {
+    if (auto error = write(geometryContent(record))) return error;
+    path = attributeFile(object, k);
+    return write(attributeContent(record));
+  } catch (const std::bad_alloc&) {
+    return fileErrorText("Cannot write file", path, ENOMEM);
+  } catch (const std::length_error&) {
+    return fileErrorText("Cannot write file", path, ENOMEM);
+  }
 }
 
 SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k,
@@ -156,26 +170,74 @@ bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
   const TGeosphera& record = scene.current();
   if (!ignoreSizeLimit && record.IndexCount >= kSnapshotIndexLimit) return false;
   const int32_t object = scene.CurrentObject;
+  std::optional<std::string> error;
   if (scene.UndoCounter < MaxUndo) {
-    if (writeSnapshot(record, object, scene.UndoCounter, compressed())) return false;
-    ++scene.UndoCounter;
-    return true;
+    error = writeSnapshot(record, object, scene.UndoCounter, compressed());
+    if (!error) ++scene.UndoCounter;
+  } else {
+    // Full ring: drop the oldest, slide the others down, write the newest in the last place.
+    std::error_code ec;
+    std::filesystem::remove(geometryFile(object, kUndoFirst), ec);
+    std::filesystem::remove(attributeFile(object, kUndoFirst), ec);
+    for (int32_t k = kUndoFirst; k <= scene.UndoCounter - 2; ++k) {
+      std::filesystem::rename(geometryFile(object, k + 1), geometryFile(object, k), ec);
+      std::filesystem::rename(attributeFile(object, k + 1), attributeFile(object, k), ec);
+    }
+    error = writeSnapshot(record, object, scene.UndoCounter - 1, compressed());
   }
-  // Full ring: drop the oldest, slide the others down, write the newest in the last place.
+  if (error) {
+    cutHistory(scene, std::move(*error));
+    return false;
+  }
+  historyCut_ = false;
+  failing_ = false;
+  return true;
+}
+
+// The state before this edit is lost: the older snapshots go too, so that Undo never passes over
+// the lost step. Deleting them also gives back the space a full disk needs.
+void UndoStore::cutHistory(Scene& scene, std::string error) {
+  removeSnapshotFiles();
+  scene.UndoCounter = kUndoFirst;
+  historyCut_ = true;
+  if (!failing_) untoldError_ = std::move(error); // only the first failure of a run is told
+  failing_ = true;
+}
+
+// Every snapshot file in the folder, of every object ("<object>temp_<k>.dat",
+// "<object>temp<k>.dat"): the counter is shared, so after a restart any of them could be read as a
+// newer one.
+void UndoStore::removeSnapshotFiles() const {
+  auto digits = [](std::string_view& s) {
+    size_t n = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    s.remove_prefix(n);
+    return n > 0;
+  };
+  auto isSnapshotName = [&](std::string_view name) {
+    if (!digits(name) || !name.starts_with("temp")) return false;
+    name.remove_prefix(4);
+    if (name.starts_with("_")) name.remove_prefix(1);
+    return digits(name) && name == ".dat";
+  };
+  std::vector<std::filesystem::path> doomed;
   std::error_code ec;
-  std::filesystem::remove(geometryFile(object, kUndoFirst), ec);
-  std::filesystem::remove(attributeFile(object, kUndoFirst), ec);
-  for (int32_t k = kUndoFirst; k <= scene.UndoCounter - 2; ++k) {
-    std::filesystem::rename(geometryFile(object, k + 1), geometryFile(object, k), ec);
-    std::filesystem::rename(attributeFile(object, k + 1), attributeFile(object, k), ec);
-  }
-  return !writeSnapshot(record, object, scene.UndoCounter - 1, compressed());
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
+    if (isSnapshotName(it->path().filename().string())) doomed.push_back(it->path());
+  for (const std::filesystem::path& path : doomed) std::filesystem::remove(path, ec);
+}
+
+std::optional<std::string> UndoStore::takeSnapshotError() {
+  return std::exchange(untoldError_, std::nullopt);
 }
 
 std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
   TGeosphera& record = scene.current();
-  if (scene.UndoCounter < kUndoFirst + 1 || painting || record.IndexCount > kSnapshotIndexLimit - 1)
+  if (painting || record.IndexCount > kSnapshotIndexLimit - 1) return std::nullopt;
+  if (scene.UndoCounter < kUndoFirst + 1) {
+    if (historyCut_) return SnapshotRead::Unavailable;
     return std::nullopt;
+  }
   const SnapshotRead result =
       readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1, compressed());
   buildCornerTable(record, scene.CornerWidth);

@@ -10,6 +10,12 @@
 // snapshot under a valid name; a pair that does not hold what its sizes promise is refused and the
 // mesh stays as it was. A pair written in the other form (the limit was changed across the
 // threshold since) is recognised and read in that form.
+//
+// A snapshot that cannot be written (a full disk, no memory for the copy) cuts the history: the
+// older snapshots would make Undo skip the edit that was not kept and restore something older as
+// if it were the last step, so they are deleted and the counter starts again as if none had been
+// taken. The failure is told once (takeSnapshotError) and Undo answers Unavailable until a
+// snapshot is written again.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +32,12 @@ constexpr int32_t kUndoFirst = 3;                 // number of the first snapsho
 constexpr int32_t kCompressionThreshold = 19;     // compressed when MaxUndo is above it
 constexpr int32_t kSnapshotIndexLimit = 20000000; // meshes with this many corners are not kept
 
-enum class SnapshotRead { Restored, Missing, Refused, Unavailable };
+enum class SnapshotRead {
+  Restored,   // the snapshot replaced the mesh
+  Missing,    // no geometry file: the mesh is unchanged
+  Refused,    // the pair is damaged or incomplete: the mesh is unchanged
+  Unavailable // undo() only: the history was cut by a failed write and nothing was taken since
+};
 
 // Raw contents of the two files of a record.
 std::vector<uint8_t> geometryContent(const TGeosphera& record);
@@ -55,11 +66,22 @@ public:
   // The bounded ring: writes the next snapshot of the current object, or, when the ring is full,
   // drops the oldest, slides the others down and writes the newest. Meshes of kSnapshotIndexLimit
   // or more corners are skipped unless `ignoreSizeLimit`. True when a snapshot was written.
+  // When the write fails, every snapshot file in the folder is deleted, `scene.UndoCounter`
+  // restarts at kUndoFirst and the error is kept for takeSnapshotError().
   bool takeSnapshot(Scene& scene, bool ignoreSizeLimit = false);
+
+  // The text of the file error that cut the history (for example "Cannot write file
+  // "/run/user/1000/kerovan-Ab12Cd/0temp_5.dat". No space left on device"), returned once: the
+  // first call after the first failure of a run of failed snapshots gets it, every later call
+  // nullopt, until a snapshot is written again and another one fails. Failures of a stroke's
+  // press and of its release are one run, and are told once.
+  std::optional<std::string> takeSnapshotError();
 
   // Restores the newest snapshot into the current object and steps the counter back. Does
   // nothing without a snapshot, while painting, or on a mesh above the size limit. Returns what
-  // the read did (nullopt when nothing was attempted).
+  // the read did: nullopt when nothing was attempted (no snapshot left, painting, too large),
+  // Unavailable (and nothing changes) when there is no snapshot because a failed write cut the
+  // history and none was written since.
   std::optional<SnapshotRead> undo(Scene& scene, bool painting = false);
 
   // "Max Undo" spin value (0..100) becomes the ring size.
@@ -69,10 +91,15 @@ public:
   // only for a vertex below VertexCount); otherwise the snapshot stays owed until the release.
   void strokePressed(Scene& scene, int32_t vertex);
   void strokeReleased(Scene& scene);
-  std::optional<std::string> takeSnapshotError() { return std::nullopt; }
 
 private:
+  void cutHistory(Scene& scene, std::string error);
+  void removeSnapshotFiles() const;
+
   std::filesystem::path folder_;
+  bool historyCut_ = false; // a write failed and no snapshot was written since
+  bool failing_ = false;    // the last attempted write failed
+  std::optional<std::string> untoldError_;
 };
 
 } // namespace kerovan

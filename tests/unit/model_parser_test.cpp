@@ -72,6 +72,13 @@ TEST(ParallelParse, SameResultForEveryChunkSize) {
   broken.insert(broken.size() * 3 / 5, "\nv 1 2 x\n"); // a parse error part-way into a group
   std::string forward = makeText(2, 30, "\n", false, 9);
   forward += "f 1 2 999\n"; // an index outside the last group
+  // Runs of group lines with nothing between them, at the start, between groups, after a group
+  // of texture lines only and at the end, wherever the chunk boundaries cut them.
+  std::string body = makeText(1, 9, "\n", false, 13);
+  body = body.substr(body.find("\nv ") + 1); // one group's lines without its group line
+  const std::string runs = "g a\ng b\n" + makeText(2, 20, "\n", false, 11) + "g c\ng d\ng e\n" +
+                           "vt 0 0\ng f\ng g\n" + body + "g h\ng i\n";
+  const std::string leading = body + "g x\ng y\ng z\n" + body;
   const Variant variants[] = {
       {"met LF", makeText(6, 50, "\n", false, 1), ReadMode::Met},
       {"met CR LF with slashes", makeText(4, 45, "\r\n", true, 2), ReadMode::Met},
@@ -80,6 +87,8 @@ TEST(ParallelParse, SameResultForEveryChunkSize) {
       {"decimal comma", comma, ReadMode::Met},
       {"error cut", broken, ReadMode::Met},
       {"invalid index", forward, ReadMode::Met},
+      {"runs of group lines", runs, ReadMode::Met},
+      {"data before a run of group lines", leading, ReadMode::Met},
       {"quads only", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 4 3 2 1\n", ReadMode::Obj},
   };
   for (const Variant& v : variants) {

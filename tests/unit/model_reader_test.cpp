@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
+#include "child_process.h"
 #include "io/model_reader.h"
 #include "scene/scene.h"
 #include "test_support.h"
@@ -15,6 +18,25 @@ const std::string kTwoTriangles = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n
 
 Tfaces faces(const TGeosphera& r) {
   return r.Faces;
+}
+
+// What a read may change in a scene, as one comparable line.
+std::string sceneState(const Scene& scene) {
+  std::string s = "objects " + std::to_string(scene.objects.size()) + ", current " +
+                  std::to_string(scene.CurrentObject) + ", count " +
+                  std::to_string(scene.ObjectCount) + ", width " +
+                  std::to_string(scene.CornerWidth) + ", separator " + scene.DecimalSeparator;
+  for (const TGeosphera& o : scene.objects)
+    s += " | " + o.Name + " " + std::to_string(o.VertexCount) + "v " +
+         std::to_string(o.IndexCount) + "i " + std::to_string(o.Vertices.size()) + " " +
+         std::to_string(o.VertexCorners.rowCount());
+  return s;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string s;
+  for (const std::string& t : texts) s += (s.empty() ? "" : " / ") + t;
+  return s;
 }
 
 } // namespace
@@ -397,3 +419,131 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// Memory running out during a read fails the read with the reader's message and leaves the target
+// exactly as it was; it must not end the program. Each file asks for far more memory than the
+// child process reading it may take: the whole of a 100 GB (sparse) file, or the sixty megabytes
+// of triangles of one face line that a ten-megabyte file can hold.
+TEST(ReaderOutOfMemory, FailsAndLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"100 GB sparse file",
+       [](const std::filesystem::path& p) {
+         const int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(ftruncate(fd, off_t(100) << 30), 0);
+         close(fd);
+       }},
+      {"one face line of five million corners",
+       [](const std::filesystem::path& p) {
+         std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+         for (int i = 0; i < 5'000'000 / 3; ++i) text += " 1 2 3";
+         std::ofstream(p, std::ios::binary) << text << "\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "huge.met";
+    c.make(path);
+    const std::string report = runInChild([&] {
+      Scene scene;
+      readModelTextIntoScene(scene, kTwoTriangles, "before", 1, 1.0f);
+      scene.objects[0].Name = "kept";
+      scene.DecimalSeparator = ','; // as a read of a file with decimal commas leaves it
+      TGeosphera record;
+      record.Name = "handle";
+      int32_t width = 4;
+      char separator = ',';
+      const std::string before = sceneState(scene);
+      if (!capMemoryGrowth(size_t(32) << 20)) return std::string("cannot cap memory");
+
+      std::string problems;
+      const ReadResult read = readModelIntoScene(scene, path, 1, 1.0f);
+      if (read.ok || joined(messageTexts(read)) != "Failed to load model.")
+        problems += "scene read: " + joined(messageTexts(read)) + "\n";
+      const ReadResult added = readIntoNewObject(scene, path);
+      if (added.ok || joined(messageTexts(added)) != "Failed to load model.")
+        problems += "new object: " + joined(messageTexts(added)) + "\n";
+      if (sceneState(scene) != before) problems += "scene now " + sceneState(scene) + "\n";
+      const ReadResult single = readModelIntoRecord(path, 1.0f, record, width, separator);
+      if (single.ok || joined(messageTexts(single)) != "Failed to load model rotate.")
+        problems += "record read: " + joined(messageTexts(single)) + "\n";
+      if (record.Name != "handle" || record.VertexCount != 0 || width != 4 || separator != ',')
+        problems += "record changed\n";
+      return problems.empty() ? std::string("failed cleanly") : problems;
+    });
+    EXPECT_EQ(report, "failed cleanly") << c.name;
+  }
+}
+
+// Group lines with no data line between them: only groups with vertices become objects, each
+// named by the last group line before its data and numbered from its own first vertex.
+TEST(Reader, GroupLinesWithoutData) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const std::string tri2 = "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> objects; // names; empty when the read fails
+  };
+  const Case cases[] = {
+      {"run of group lines before the data", "g a\ng b\n\ng c\n" + tri, {"c"}},
+      {"the first group line names the data before it", tri + "g a\ng b\n" + tri2, {"a", "b"}},
+      {"runs between groups", "g a\n" + tri + "g b\ng c\ng d\n" + tri2, {"a", "d"}},
+      {"a group of texture lines only stays apart", "g a\nvt 0.5 0.5\ng b\n" + tri, {"b"}},
+      {"trailing group lines", "g a\n" + tri + "g b\ng c\n", {}},
+  };
+  for (const Case& c : cases) {
+    TextRead r = readText(c.text);
+    ASSERT_EQ(r.result.ok, !c.objects.empty()) << c.name << ": " << joined(messageTexts(r.result));
+    if (!r.result.ok) continue;
+    std::vector<std::string> names;
+    for (const TGeosphera& o : r.scene.objects) {
+      names.push_back(o.Name);
+      EXPECT_EQ(o.Faces, (Tfaces{0, 1, 2})) << c.name;
+    }
+    EXPECT_EQ(names, c.objects) << c.name;
+  }
+}
+
+// A group line costs memory only once its group holds data: two million of them (4 MB) read
+// under a budget of eight times the file size, with the objects a plain file gives.
+TEST(Reader, RunsOfGroupLinesReadInLittleMemory) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::vector<std::string> objects;
+  };
+  const Case cases[] = {
+      {"group lines first", "", {"last"}},
+      {"data, group lines, data", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", {"", "last"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "groups.met";
+    std::string text = c.head;
+    for (int i = 0; i < 2'000'000; ++i) text += "g\n";
+    const int first = c.objects.size() == 1 ? 1 : 4;
+    text += "g last\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " + std::to_string(first) + " " +
+            std::to_string(first + 1) + " " + std::to_string(first + 2) + "\n";
+    std::ofstream(path, std::ios::binary) << text;
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(8 * text.size())) return std::string("cannot cap memory");
+      Scene scene;
+      const ReadResult result = readModelIntoScene(scene, path, 1, 1.0f);
+      if (!result.ok) return "failed: " + joined(messageTexts(result));
+      std::string got;
+      for (const TGeosphera& o : scene.objects)
+        got += "[" + o.Name + "] " + std::to_string(o.VertexCount) + "v " +
+               std::to_string(o.Faces.at(0)) + std::to_string(o.Faces.at(1)) +
+               std::to_string(o.Faces.at(2)) + " ";
+      return got;
+    });
+    std::string expected;
+    for (const std::string& name : c.objects) expected += "[" + name + "] 3v 012 ";
+    EXPECT_EQ(report, expected) << c.name;
+  }
+}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <sys/resource.h>
 
+#include "child_process.h"
 #include "io/model_writer.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
@@ -175,4 +176,49 @@ TEST(Writer, FailedWriteKeepsTheOldFile) {
 
   // A folder that does not exist fails cleanly too.
   EXPECT_FALSE(writeModel(scene, dir / "missing" / "x.met", WriteMode::Met).ok);
+}
+
+// Memory running out while the text is made fails the save with a message, and the old file
+// stays as it was, with no temporary file left; the program goes on. The child may grow by 4 MB,
+// less than the text of 40,000 vertices takes on its way to the file.
+TEST(Writer, OutOfMemoryKeepsTheOldFile) {
+  Scene scene;
+  TGeosphera& r = scene.objects[0];
+  const int n = 40000;
+  r.VertexCount = n;
+  r.Vertices.resize(n);
+  for (int i = 0; i < n; ++i) r.Vertices[i] = {float(i % 200), float(i / 200), 0.5f};
+  r.Normals.assign(n, TGLCoord{0, 0, 1});
+  r.Colors.assign(n, TRGBA{0.5f, 0.5f, 0.5f, 1});
+  r.UV.assign(n, TGLUV{});
+  for (int i = 0; i + 2 < n; i += 3)
+    r.Faces.insert(r.Faces.end(), {uint32_t(i), uint32_t(i + 1), uint32_t(i + 2)});
+  r.IndexCount = static_cast<int32_t>(r.Faces.size());
+
+  struct Case {
+    const char* name;
+    WriteResult (*write)(Scene&, const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"met",
+       [](Scene& s, const std::filesystem::path& p) { return writeModel(s, p, WriteMode::Met); }},
+      {"obj",
+       [](Scene& s, const std::filesystem::path& p) { return writeModel(s, p, WriteMode::Obj); }},
+      {"ply", [](Scene& s, const std::filesystem::path& p) { return writePly(s, p); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "keep";
+    std::ofstream(path, std::ios::binary) << "old contents";
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(size_t(4) << 20)) return std::string("cannot cap memory");
+      const WriteResult result = c.write(scene, path);
+      if (result.ok) return std::string("written");
+      return result.messages.size() == 1 ? result.messages[0].text : std::string("messages?");
+    });
+    EXPECT_EQ(report, "Cannot write file \"" + path.string() + "\". Cannot allocate memory")
+        << c.name;
+    EXPECT_TRUE(slurp(path) == "old contents") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+  }
 }

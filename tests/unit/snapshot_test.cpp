@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "io/session_folder.h"
@@ -37,6 +39,27 @@ std::vector<int> existingSnapshots(const UndoStore& store, int object) {
       out.push_back(k);
   return out;
 }
+
+// While alive, files this process writes cannot grow past a few bytes: every snapshot write
+// fails as on a full disk, while deleting files still works.
+class FullDisk {
+public:
+  FullDisk() {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit tiny = previous_;
+    tiny.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
 
 std::vector<int> range(int first, int last) {
   std::vector<int> out;
@@ -281,6 +304,99 @@ TEST(Snapshot, StrokeOwesItsSnapshotUntilRelease) {
   TGeosphera probe = scene.current();
   ASSERT_EQ(store.readSnapshot(probe, 0, 3, false), SnapshotRead::Restored);
   EXPECT_EQ(probe.Vertices[2].z, 1.0f); // written at the release, after the stroke moved it
+}
+
+// A snapshot that cannot be written cuts the history: the error is told once per run of
+// failures, every snapshot file goes, the counter restarts, and Undo answers Unavailable (without
+// touching the mesh) instead of restoring an older state as if it were the last step.
+TEST(Snapshot, FailedWriteCutsTheHistoryAndIsToldOnce) {
+  struct Case {
+    const char* name;
+    int maxUndo; // the spin value
+    int taken;   // snapshots before the disk fills
+  };
+  for (const Case c :
+       {Case{"room in the ring", 15, 2}, Case{"full ring", 2, 4}, Case{"compressed", 20, 3}}) {
+    TempDir dir;
+    UndoStore store(dir.path());
+    store.setLimit(c.maxUndo);
+    Scene scene = squareScene();
+    scene.objects.push_back(scene.objects[0]);
+    for (int i = 0; i < c.taken; ++i) {
+      ASSERT_TRUE(store.takeSnapshot(scene)) << c.name;
+      stroke(scene);
+    }
+    scene.CurrentObject = 1; // the other object's snapshots go too
+    ASSERT_TRUE(store.takeSnapshot(scene)) << c.name;
+    scene.CurrentObject = 0;
+    EXPECT_FALSE(store.takeSnapshotError()) << c.name;
+
+    bool written = true;
+    {
+      FullDisk full;
+      written = store.takeSnapshot(scene);
+    }
+    EXPECT_FALSE(written) << c.name;
+    const std::optional<std::string> error = store.takeSnapshotError();
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_NE(error->find("Cannot write file \"" + dir.path().string() + "/0temp_"),
+              std::string::npos)
+        << *error;
+    EXPECT_NE(error->find(std::strerror(EFBIG)), std::string::npos) << *error;
+    EXPECT_FALSE(store.takeSnapshotError()) << c.name; // told once
+    EXPECT_EQ(scene.UndoCounter, 3) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << c.name;
+
+    // A second failure of the same run is not told again; undo restores nothing.
+    {
+      FullDisk full;
+      EXPECT_FALSE(store.takeSnapshot(scene)) << c.name;
+    }
+    EXPECT_FALSE(store.takeSnapshotError()) << c.name;
+    const auto before = scene.current().Vertices;
+    EXPECT_EQ(store.undo(scene), SnapshotRead::Unavailable) << c.name;
+    EXPECT_EQ(store.undo(scene), SnapshotRead::Unavailable) << c.name;
+    EXPECT_EQ(scene.current().Vertices, before) << c.name;
+    EXPECT_EQ(scene.UndoCounter, 3) << c.name;
+
+    // Space again: snapshots work as from the start, and a later failure is a new run.
+    ASSERT_TRUE(store.takeSnapshot(scene)) << c.name;
+    EXPECT_FALSE(store.takeSnapshotError()) << c.name;
+    stroke(scene);
+    EXPECT_EQ(store.undo(scene), SnapshotRead::Restored) << c.name;
+    EXPECT_EQ(scene.current().Vertices, before) << c.name;
+    EXPECT_FALSE(store.undo(scene).has_value()) << c.name; // an ordinary empty history
+    {
+      FullDisk full;
+      EXPECT_FALSE(store.takeSnapshot(scene)) << c.name;
+    }
+    EXPECT_TRUE(store.takeSnapshotError()) << c.name;
+  }
+}
+
+TEST(Snapshot, FailedStrokeSnapshotIsToldOnce) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = squareScene();
+  store.strokePressed(scene, 1);
+  stroke(scene);
+  store.strokeReleased(scene);
+  ASSERT_EQ(scene.UndoCounter, 4);
+  {
+    FullDisk full;
+    // The press cannot write its snapshot: it stays owed, and the release fails again.
+    store.strokePressed(scene, 1);
+    EXPECT_EQ(store.PendingStrokeVertex, 1);
+    EXPECT_TRUE(store.takeSnapshotError());
+    stroke(scene);
+    store.strokeReleased(scene);
+    EXPECT_EQ(store.PendingStrokeVertex, -1);
+    EXPECT_FALSE(store.takeSnapshotError());
+  }
+  const auto before = scene.current().Vertices;
+  EXPECT_EQ(store.undo(scene), SnapshotRead::Unavailable);
+  EXPECT_EQ(scene.current().Vertices, before);
+  EXPECT_FALSE(std::filesystem::exists(store.geometryFile(0, 3)));
 }
 
 TEST(SessionFolder, PrivateAndRemoved) {
