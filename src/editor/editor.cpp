@@ -30,6 +30,7 @@ void Editor::redraw() {
 }
 
 void Editor::sceneChanged() {
+  undo.sceneReplaced();
   refreshRestVertices();
   stroke.NearestVertex = -1;
   BuildScreenGrid();

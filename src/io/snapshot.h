@@ -84,6 +84,10 @@ public:
   // history and none was written since.
   std::optional<SnapshotRead> undo(Scene& scene, bool painting = false);
 
+  // A new scene starts a new history: undo no longer speaks of a snapshot that could not be
+  // written for the scene before it.
+  void sceneReplaced() { historyCut_ = false; }
+
   // "Max Undo" spin value (0..100) becomes the ring size.
   void setLimit(int32_t maxUndo);
 

@@ -123,6 +123,28 @@ TEST_F(MendsFixture, IntensityFollowsTheCheckedItem) {
   }
 }
 
+// A stroke whose undo snapshot cannot be written (a full disk) goes on and says so once; Undo then
+// says there is nothing to restore instead of bringing back an older state as the last stroke.
+TEST_F(MendsFixture, AnUndoSnapshotThatCannotBeWrittenIsToldOnce) {
+  stroke(300, 230); // one good snapshot, older than the failures
+  {
+    FullDisk full;
+    dialogs.expect(Box{"Cannot ", Answer::Ok, std::nullopt, true});
+    stroke(320, 240);
+    EXPECT_TRUE(dialogs.done());
+    stroke(330, 250); // the same run of failures: not told again
+  }
+  const Tvertices sculpted = mesh().Vertices;
+  dialogs.expect(Box{kMsgNothingToUndo});
+  editor->UndoClick();
+  EXPECT_EQ(mesh().Vertices, sculpted);
+
+  // With room again, strokes are undoable as before.
+  stroke(340, 260);
+  editor->UndoClick();
+  EXPECT_EQ(mesh().Vertices, sculpted);
+}
+
 // While "Process" runs (its pump is the window's event loop) nothing may replace or reshape the
 // model under it: every such command is refused without a question.
 TEST_F(MendsFixture, SceneChangingCommandsAreRefusedWhileAReductionRuns) {

@@ -18,6 +18,7 @@ public:
     std::string text;
     Answer answer = Answer::Ok;
     std::optional<ButtonSet> buttons = std::nullopt; // checked when given
+    bool prefix = false; // `text` is the start of the message (one that names a file, say)
   };
   struct Open {
     std::string filter;
@@ -41,7 +42,10 @@ public:
   Answer message(MessageKind, const std::string& text, ButtonSet buttons) override {
     auto* box = next<Box>("message box \"" + text + "\"");
     if (!box) return Answer::Cancel;
-    EXPECT_EQ(text, box->text);
+    if (box->prefix)
+      EXPECT_EQ(text.substr(0, box->text.size()), box->text) << text;
+    else
+      EXPECT_EQ(text, box->text);
     if (box->buttons) {
       EXPECT_EQ(static_cast<int>(buttons), static_cast<int>(*box->buttons)) << text;
     }

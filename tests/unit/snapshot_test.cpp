@@ -40,27 +40,6 @@ std::vector<int> existingSnapshots(const UndoStore& store, int object) {
   return out;
 }
 
-// While alive, files this process writes cannot grow past a few bytes: every snapshot write
-// fails as on a full disk, while deleting files still works.
-class FullDisk {
-public:
-  FullDisk() {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit tiny = previous_;
-    tiny.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &tiny);
-  }
-  ~FullDisk() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
-private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 std::vector<int> range(int first, int last) {
   std::vector<int> out;
   for (int k = first; k <= last; ++k) out.push_back(k);

@@ -1,11 +1,13 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "io/model_reader.h"
@@ -15,6 +17,28 @@ namespace kerovan::test {
 inline std::filesystem::path testdata(std::string_view relative) {
   return std::filesystem::path(KEROVAN_TESTDATA_DIR) / relative;
 }
+
+// While it lives, no file of this process can grow past 16 bytes: a full disk for every write.
+class FullDisk {
+public:
+  FullDisk() {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit tiny = previous_;
+    tiny.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FullDisk() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
 
 // A scratch folder removed at the end of the test.
 class TempDir {
