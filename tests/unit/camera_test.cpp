@@ -22,9 +22,9 @@ TEST(Camera, RotateWrapsByDroppingTheOvershoot) {
     int dx, dy;
     double pitchAfter, yawAfter;
   };
-  for (const Case& c : {Case{0, 270, 3, 3, 1, 271}, Case{359, 359, 6, 6, 0, 0},
-                        Case{0, 0, -3, -3, 360, 360}, Case{10, 358.5, 30, 0, 10, 0},
-                        Case{1, 1, -6, -6, 360, 360}}) {
+  for (const Case& c :
+       {Case{0, 270, 3, 3, 1, 271}, Case{359, 359, 6, 6, 0, 0}, Case{0, 0, -3, -3, 360, 360},
+        Case{10, 358.5, 30, 0, 10, 0}, Case{1, 1, -6, -6, 360, 360}}) {
     TViewCamera cam;
     cam.Pitch = c.pitch, cam.Yaw = c.yaw;
     rotateDrag(cam, c.dx, c.dy);
@@ -74,7 +74,8 @@ TEST(Camera, PickingRoundTripsOnASphere) {
     for (int j = 0; j < segments; ++j) {
       const double th = 3.14159265358979 * i / rings, ph = 2 * 3.14159265358979 * j / segments;
       text += "v " + std::to_string(5 * std::sin(th) * std::cos(ph)) + " " +
-              std::to_string(5 * std::cos(th)) + " " + std::to_string(5 * std::sin(th) * std::sin(ph)) + "\n";
+              std::to_string(5 * std::cos(th)) + " " +
+              std::to_string(5 * std::sin(th) * std::sin(ph)) + "\n";
     }
   for (int i = 0; i < rings; ++i)
     for (int j = 0; j < segments; ++j) {
@@ -88,7 +89,9 @@ TEST(Camera, PickingRoundTripsOnASphere) {
   // Outward winding: the normal at the equator points away from the centre.
   const TGeosphera& s = sphere.scene.objects[0];
   const size_t equator = size_t(rings / 2) * segments;
-  EXPECT_GT(s.Normals[equator].x * s.Vertices[equator].x + s.Normals[equator].z * s.Vertices[equator].z, 0);
+  EXPECT_GT(s.Normals[equator].x * s.Vertices[equator].x +
+                s.Normals[equator].z * s.Vertices[equator].z,
+            0);
   TViewCamera cam;
   const int W = 640, H = 480;
   const FrameMatrices f = cameraFrame(cam, W, H);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/editor.h"
+#include "editor_session.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
 #include "scripted_dialogs.h"
@@ -16,31 +17,11 @@ using Box = ScriptedDialogs::Box;
 
 namespace {
 
-struct MendsFixture : ::testing::Test {
-  ScriptedDialogs dialogs;
-  SoftwareViewport viewport{640, 480};
-  std::unique_ptr<Editor> editor;
-
-  void SetUp() override {
-    auto scratch = SessionFolder::create();
-    ASSERT_TRUE(scratch);
-    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
-    editor->attachViewport(&viewport);
-    editor->startUp();
-    draw();
-  }
-  TGeosphera& mesh() { return editor->scene.current(); }
-  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
+struct MendsFixture : EditorSession {
+  // A short drag from (x, y) down to the right.
   void stroke(int x, int y) {
-    editor->PanelCentroMouseMove(x, y);
-    draw();
-    editor->PanelCentroMouseDown(MouseButton::Left, x, y);
-    for (int k = 1; k <= 4; ++k) {
-      editor->PanelCentroMouseMove(x + 3 * k, y + 2 * k);
-      draw();
-    }
-    editor->PanelCentroMouseUp(MouseButton::Left, x + 12, y + 8);
-    draw();
+    EditorSession::stroke(
+        {{x, y}, {x + 3, y + 2}, {x + 6, y + 4}, {x + 9, y + 6}, {x + 12, y + 8}});
   }
   size_t frozenCount() {
     return static_cast<size_t>(

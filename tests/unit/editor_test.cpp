@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "editor/editor.h"
+#include "editor_session.h"
 #include "scene/scene.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
@@ -22,21 +23,7 @@ using Save = ScriptedDialogs::Save;
 
 namespace {
 
-struct EditorFixture : ::testing::Test {
-  ScriptedDialogs dialogs;
-  SoftwareViewport viewport{640, 480};
-  std::unique_ptr<Editor> editor;
-  TempDir dir;
-
-  void SetUp() override {
-    auto scratch = SessionFolder::create();
-    ASSERT_TRUE(scratch);
-    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
-    editor->attachViewport(&viewport);
-    editor->startUp();
-  }
-  TGeosphera& current() { return editor->scene.current(); }
-};
+struct EditorFixture : EditorSession {};
 
 } // namespace
 

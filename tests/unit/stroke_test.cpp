@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "editor/editor.h"
+#include "editor_session.h"
 #include "scene/geometry.h"
 #include "scripted_dialogs.h"
 
@@ -14,37 +15,7 @@ using namespace kerovan::test;
 
 namespace {
 
-using Path = std::vector<std::pair<int, int>>;
-
-struct StrokeFixture : ::testing::Test {
-  ScriptedDialogs dialogs;
-  SoftwareViewport viewport{640, 480};
-  std::unique_ptr<Editor> editor;
-
-  void SetUp() override {
-    auto scratch = SessionFolder::create();
-    ASSERT_TRUE(scratch);
-    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
-    editor->attachViewport(&viewport);
-    editor->startUp();
-    draw();
-    editor->BuildScreenGrid();
-  }
-  TGeosphera& mesh() { return editor->scene.current(); }
-  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
-  // Hover to the first point, press there, move along the path, release at the last point; a
-  // frame is drawn after every event as the program does.
-  void stroke(const Path& path, bool shift = false) {
-    editor->PanelCentroMouseMove(path.front().first, path.front().second);
-    draw();
-    editor->PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second, shift);
-    for (auto [x, y] : path) {
-      editor->PanelCentroMouseMove(x, y);
-      draw();
-    }
-    editor->PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
-    draw();
-  }
+struct StrokeFixture : EditorSession {
   size_t movedCount(const Tvertices& before) {
     size_t n = 0;
     for (size_t i = 0; i < before.size(); ++i) n += !(mesh().Vertices[i] == before[i]);

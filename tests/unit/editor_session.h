@@ -1,0 +1,52 @@
+// The editor on the start-up sphere, drawn by the software depth buffer, with scripted answers to
+// every question: the fixture of the editor's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "editor/editor.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+
+namespace kerovan::test {
+
+using Path = std::vector<std::pair<int, int>>;
+
+struct EditorSession : ::testing::Test {
+  ScriptedDialogs dialogs;
+  SoftwareViewport viewport{640, 480};
+  std::unique_ptr<Editor> editor;
+  TempDir dir;
+
+  void SetUp() override {
+    auto scratch = SessionFolder::create();
+    ASSERT_TRUE(scratch);
+    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+    editor->attachViewport(&viewport);
+    editor->startUp();
+    draw();
+    editor->BuildScreenGrid();
+  }
+  TGeosphera& mesh() { return editor->scene.current(); }
+  TGeosphera& current() { return mesh(); }
+  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
+  // Hover to the first point, press there, move along the path, release at the last point; a
+  // frame is drawn after every event as the program does.
+  void stroke(const Path& path, bool shift = false) {
+    editor->PanelCentroMouseMove(path.front().first, path.front().second);
+    draw();
+    editor->PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second, shift);
+    for (auto [x, y] : path) {
+      editor->PanelCentroMouseMove(x, y);
+      draw();
+    }
+    editor->PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
+    draw();
+  }
+};
+
+} // namespace kerovan::test
