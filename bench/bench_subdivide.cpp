@@ -1,6 +1,10 @@
 // One subdivision level of a large mesh, side by side with OpenSubdiv doing the same refinement:
 // Loop on the 2M-triangle torus, Catmull-Clark on the same grid read as 1M quads.
 //
+// Also the split of a 40K-triangle cone whose pole (valence 40K) is numbered 0 and then last: the
+// numbering of the new vertices must not depend on where the high-valence vertex sits (an edge map
+// bucketed by the smaller index once made the first form quadratic). The ratio should be near 1.
+//
 // OpenSubdiv: topology refiner from the face lists, uniform refinement by one level, positions
 // interpolated (Interpolate) and colours carried linearly (InterpolateVarying), which is the work
 // our split and smoothing do. Ours is measured twice: the split and smoothing alone (the same
@@ -12,7 +16,9 @@
 #include <opensubdiv/far/topologyDescriptor.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 #include "bench_mesh.h"
@@ -38,6 +44,28 @@ const TGeosphera& quadTorus() {
     return r;
   }();
   return record;
+}
+
+// An open cone of `segments` triangles: the pole and a ring, the pole numbered 0 or last.
+TGeosphera cone(uint32_t segments, bool poleFirst) {
+  TGeosphera r;
+  const uint32_t pole = poleFirst ? 0 : segments, first = poleFirst ? 1 : 0;
+  r.Vertices.resize(segments + 1);
+  r.Colors.assign(segments + 1, TRGBA{0.8f, 0.7f, 0.6f, 1});
+  r.Vertices[pole] = {0, 2, 0};
+  for (uint32_t i = 0; i < segments; ++i) {
+    const double a = 2 * std::numbers::pi * i / segments;
+    r.Vertices[first + i] = {float(std::cos(a)), 0, float(std::sin(a))};
+    r.Faces.insert(r.Faces.end(), {pole, first + (i + 1) % segments, first + i});
+  }
+  r.VertexCount = int32_t(segments + 1);
+  r.IndexCount = int32_t(r.Faces.size());
+  return r;
+}
+
+const TGeosphera& cone(bool poleFirst) {
+  static const TGeosphera first = cone(40000, true), last = cone(40000, false);
+  return poleFirst ? first : last;
 }
 
 struct Vec3 {
@@ -123,6 +151,23 @@ template <bool Quads> void BM_OpenSubdiv(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(openSubdivLevel(source, Quads));
 }
 
+template <bool PoleFirst> void BM_Kerovan_ConeSplit(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TGeosphera r = cone(PoleFirst);
+    state.ResumeTiming();
+    splitMesh(r);
+    benchmark::DoNotOptimize(r.Faces.data());
+  }
+}
+
+void BM_Kerovan_ConeSplitPoleFirst(benchmark::State& s) {
+  BM_Kerovan_ConeSplit<true>(s);
+}
+void BM_Kerovan_ConeSplitPoleLast(benchmark::State& s) {
+  BM_Kerovan_ConeSplit<false>(s);
+}
+
 void BM_Kerovan_LoopSplitSmooth(benchmark::State& s) {
   BM_Kerovan<false, false>(s);
 }
@@ -156,10 +201,12 @@ BENCHMARK(BM_Kerovan_CatmullClarkLevel)
     ->Iterations(5)
     ->Repetitions(3);
 BENCHMARK(BM_OpenSubdiv_CatmullClark)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_Kerovan_ConeSplitPoleFirst)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Kerovan_ConeSplitPoleLast)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  triangleTorus(), quadTorus(); // build the inputs before anything is timed
+  triangleTorus(), quadTorus(), cone(true), cone(false); // build the inputs before any timing
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nspeed-up over OpenSubdiv (target >= 5x):\n");
@@ -171,6 +218,9 @@ int main(int argc, char** argv) {
                       "BM_Kerovan_CatmullClarkSplitSmooth", "BM_OpenSubdiv_CatmullClark");
   reporter.printRatio("Catmull-Clark, 1M quads: whole level change", "BM_Kerovan_CatmullClarkLevel",
                       "BM_OpenSubdiv_CatmullClark");
+  std::printf("\nhigh-valence vertex numbered first against last (target about 1x):\n");
+  reporter.printRatio("cone, 40K triangles: split, pole numbered 0",
+                      "BM_Kerovan_ConeSplitPoleFirst", "BM_Kerovan_ConeSplitPoleLast");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,7 @@
 // Stateless: arrays move and swap freely.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -44,5 +45,15 @@ template <typename T> struct MeshAllocator {
 
 // The array type of every per-vertex and per-corner mesh array.
 template <typename T> using MeshArray = std::vector<T, MeshAllocator<T>>;
+
+// A new array of `size` elements: the first ones copied from `a`, value-initialised past its end.
+// The same contents as a.resize(size), without touching `a`.
+template <typename T> MeshArray<T> resizedCopy(const MeshArray<T>& a, size_t size) {
+  MeshArray<T> out;
+  out.reserve(size);
+  out.insert(out.end(), a.begin(), a.begin() + static_cast<ptrdiff_t>(std::min(a.size(), size)));
+  out.resize(size);
+  return out;
+}
 
 } // namespace kerovan

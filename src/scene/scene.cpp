@@ -1,6 +1,8 @@
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace kerovan {
 
@@ -26,6 +28,28 @@ void prepareNewObject(TGeosphera& record, float loadScale) {
   record.Size = loadScale;
   record.Center = {0, 0, 0};
   record.Visible = 1;
+}
+
+static_assert(std::is_nothrow_swappable_v<Tvertices> && std::is_nothrow_swappable_v<Tfaces> &&
+                  std::is_nothrow_swappable_v<CornerTable>,
+              "committing a staged mesh must not be able to fail");
+
+void swapMesh(TGeosphera& a, TGeosphera& b) noexcept {
+  using std::swap;
+  swap(a.VertexCount, b.VertexCount);
+  swap(a.IndexCount, b.IndexCount);
+  swap(a.FaceKind, b.FaceKind);
+  swap(a.Vertices, b.Vertices);
+  swap(a.Normals, b.Normals);
+  swap(a.Colors, b.Colors);
+  swap(a.Faces, b.Faces);
+  swap(a.Quads, b.Quads);
+  swap(a.UV, b.UV);
+  swap(a.Valence, b.Valence);
+  swap(a.VertexState, b.VertexState);
+  swap(a.StateSpare, b.StateSpare);
+  swap(a.VertexCorners, b.VertexCorners);
+  swap(a.RestVertices, b.RestVertices);
 }
 
 std::string checkConsistency(const TGeosphera& r) {

@@ -16,6 +16,12 @@ TGeosphera& appendObject(Scene& scene);
 // Field values an object gets before a model file is read into it as an added object.
 void prepareNewObject(TGeosphera& record, float loadScale);
 
+// Exchanges the meshes of two records: the counts, the face kind and every per-vertex and
+// per-corner array, corner table included. Names, level bookkeeping, placement and the rest stay
+// where they are. Never allocates: an operation that builds its result in a scratch record and
+// commits it with this as its last step leaves the object's record untouched when it fails.
+void swapMesh(TGeosphera& a, TGeosphera& b) noexcept;
+
 // Checks the record's invariants: array lengths, face indices, quad list, level bookkeeping and
 // the corner table. Returns an empty string when they hold, else a description of the first
 // broken one.

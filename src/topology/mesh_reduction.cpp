@@ -1,6 +1,7 @@
 #include "topology/mesh_reduction.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
@@ -13,22 +14,35 @@ std::string counts(int64_t vertices, int64_t faces) {
   return std::to_string(vertices) + " vertices, " + std::to_string(faces) + " faces";
 }
 
-// The object's faces become `triangles` and everything derived from them is rebuilt.
-void applyTriangles(Scene& scene, const TTriangles& triangles) {
-  TGeosphera& r = scene.current();
-  r.Faces.resize(triangles.size() * 3);
+// The record's faces replaced by `triangles` (a plain triangle mesh now, whatever pairs the faces
+// formed before), with the quad list, valences, corner table and StateSpare that follow, built in
+// the scratch record `out` (only those fields). Returns the corner width.
+int32_t stageTriangles(const TGeosphera& r, const TTriangles& triangles, TGeosphera& out) {
+  out.Faces.resize(triangles.size() * 3);
   for (size_t t = 0; t < triangles.size(); ++t)
-    for (int i = 0; i < 3; ++i) r.Faces[3 * t + i] = static_cast<uint32_t>(triangles[t].v[i]);
-  r.IndexCount = static_cast<int32_t>(r.Faces.size());
-  // The survivors are arbitrary triangles now, whatever pairs the faces formed before.
-  r.FaceKind = kTriangleMesh;
-  buildQuadList(r);
+    for (int i = 0; i < 3; ++i) out.Faces[3 * t + i] = static_cast<uint32_t>(triangles[t].v[i]);
+  out.IndexCount = static_cast<int32_t>(out.Faces.size());
+  out.FaceKind = kTriangleMesh;
+  out.VertexCount = r.VertexCount;
+  buildQuadList(out);
+  const int32_t width = cornerWidth(out);
+  buildCornerTable(out, width);
+  out.StateSpare = resizedCopy(r.StateSpare, static_cast<size_t>(std::max(r.VertexCount, 0)) + 1);
+  return width;
+}
+
+// Swaps the staged faces into the current object; cannot fail. The vertex arrays stay.
+void commitTriangles(Scene& scene, TGeosphera& staged, int32_t width) noexcept {
+  TGeosphera& r = scene.current();
+  std::swap(r.Faces, staged.Faces);
+  std::swap(r.Quads, staged.Quads);
+  std::swap(r.Valence, staged.Valence);
+  std::swap(r.VertexCorners, staged.VertexCorners);
+  std::swap(r.StateSpare, staged.StateSpare);
+  r.IndexCount = staged.IndexCount;
+  r.FaceKind = staged.FaceKind;
   scene.TouchedList.clear();
-  scene.CornerWidth = cornerWidth(r);
-  buildCornerTable(r, scene.CornerWidth);
-  r.StateSpare.resize(static_cast<size_t>(r.VertexCount) + 1);
-  r.Level = 0;
-  r.LevelVertexCounts.clear();
+  scene.CornerWidth = width;
 }
 
 } // namespace
@@ -55,6 +69,9 @@ std::vector<Message> TMeshReductionPanel::ButMeshReductionClick(Scene& scene, Un
   vertexCount_ = static_cast<int32_t>(n);
   faceCount_ = static_cast<int32_t>(triangles_.size());
   faceKind_ = r.FaceKind;
+  openingLevel_ = r.Level;
+  openingLevelCounts_ = r.LevelVertexCounts;
+  processed_ = false;
 
   LabRed.clear();
   LabPosition = std::to_string(vertexCount_);
@@ -106,12 +123,25 @@ TMeshReductionPanel::SpeedProcessRedClick(Scene& scene,
   if (result.status == ProgMeshResult::Status::Cancelled) return {};
   if (result.status == ProgMeshResult::Status::Failed) return {{MessageKind::Error, result.error}};
 
-  applyTriangles(scene, result.triangles);
-  LabSubd = "0";
+  // Everything is made ready before the object changes, so that running out of memory leaves it
+  // as it was.
+  TGeosphera staged;
+  const int32_t width = stageTriangles(scene.current(), result.triangles, staged);
+  std::string reduction =
+      counts(vertexCount_, faceCount_) + " --> " +
+      counts(vertexCount_ - collapses, static_cast<int64_t>(result.triangles.size()));
+  std::string complete = kMsgProcessComplete;
+  std::string level = "0";
+
+  commitTriangles(scene, staged, width);
+  TGeosphera& r = scene.current();
+  r.Level = 0;
+  r.LevelVertexCounts.clear();
+  processed_ = true;
+  LabSubd = std::move(level);
   ++ProgressPosition;
-  LabRed = kMsgProcessComplete;
-  LabReduction = counts(vertexCount_, faceCount_) + " --> " +
-                 counts(vertexCount_ - collapses, static_cast<int64_t>(result.triangles.size()));
+  LabRed = std::move(complete);
+  LabReduction = std::move(reduction);
   return {};
 }
 
@@ -119,7 +149,8 @@ std::vector<Message> TMeshReductionPanel::SpeedCancelRedClick(Scene& scene, Undo
   cancelled_ = true;
   Visible = false;
   std::vector<Message> messages{{MessageKind::Information, kMsgProcessCanceled}};
-  LabSubd = "0";
+  const bool processed = processed_;
+  processed_ = false;
   TGeosphera& r = scene.current();
   bool restored = false;
   if (snapshotTaken_) {
@@ -129,14 +160,25 @@ std::vector<Message> TMeshReductionPanel::SpeedCancelRedClick(Scene& scene, Undo
   // Without the snapshot the copy made at opening still holds the faces, the only thing a run
   // changes.
   if (!restored && faceCount_ == static_cast<int32_t>(triangles_.size()) &&
-      vertexCount_ == r.VertexCount)
-    applyTriangles(scene, triangles_);
-  r.FaceKind = faceKind_;
-  buildQuadList(r);
-  r.Level = 0;
-  r.LevelVertexCounts.clear();
+      vertexCount_ == r.VertexCount) {
+    TGeosphera staged;
+    const int32_t width = stageTriangles(r, triangles_, staged);
+    commitTriangles(scene, staged, width);
+    restored = true;
+  }
+  if (restored) {
+    r.FaceKind = faceKind_;
+    buildQuadList(r);
+    // A completed run made the object a new base level; the mesh it had at opening comes back
+    // with the level it had then. Without a run the level was never changed and stays.
+    if (processed) {
+      r.Level = openingLevel_;
+      r.LevelVertexCounts = openingLevelCounts_;
+    }
+  }
   scene.CornerWidth = cornerWidth(r);
   buildCornerTable(r, scene.CornerWidth);
+  LabSubd = std::to_string(r.Level);
   return messages;
 }
 

@@ -49,12 +49,15 @@ public:
   // collapsed vertices used by no face), makes it a triangle mesh at level 0 and rebuilds its
   // corner table. `pump` is called between steps (the window processes its events there); a run
   // stops when it returns false or "Cancel" was pressed. Errors come back as messages and change
-  // nothing.
+  // nothing; running out of memory (the exception reaches the caller) changes nothing either.
   std::vector<Message> SpeedProcessRedClick(Scene& scene,
                                             const std::function<bool(const Message&)>& confirm,
                                             const std::function<void()>& pump = {});
 
-  // Stops a running reduction, hides the panel and restores the object as it was at opening.
+  // Stops a running reduction, hides the panel and restores the mesh as it was at opening. When a
+  // completed run had replaced it, the level and LevelVertexCounts of the opening come back too;
+  // otherwise (never processed, refused, cancelled during the run) they stay as they are. LabSubd
+  // then shows the object's level.
   std::vector<Message> SpeedCancelRedClick(Scene& scene, UndoStore& store);
 
   // Hides the panel; the result stays.
@@ -68,6 +71,9 @@ private:
   int32_t vertexCount_ = 0;
   int32_t faceCount_ = 0;
   int32_t faceKind_ = kTriangleMesh;
+  int32_t openingLevel_ = 0;
+  Tfaces openingLevelCounts_;
+  bool processed_ = false; // a completed run replaced the object's faces since opening
   bool snapshotTaken_ = false;
   bool cancelled_ = false;
 };

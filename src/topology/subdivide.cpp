@@ -11,6 +11,7 @@
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
+#include "scene/scene.h"
 #include "topology/unsubdivide.h"
 
 namespace kerovan {
@@ -18,7 +19,6 @@ namespace kerovan {
 namespace {
 
 constexpr size_t kGrain = 16384;
-constexpr size_t kScanBlock = size_t(1) << 16;
 
 // Where the new vertices of a split come from. A slot is one edge of one face in walking order:
 // three per triangle (a-b, b-c, c-a), five per quad (A-B, B-C, C-D, D-A and the diagonal A-C that
@@ -48,91 +48,98 @@ struct Slots {
   }
 };
 
-// Numbers the new vertices exactly as an edge map filled while walking the slots in order would:
-// the vertex pair (smaller index, larger index) is the key, and the first slot that meets a pair
-// creates vertex n + (number of pairs met before). The map is a table bucketed by the smaller
-// index, which makes it collision-free on that index; within a bucket the larger index tells the
-// pairs apart, and the first slot of a pair is the smallest slot with that key. Every step is a
-// pass over slots or buckets, so it runs in parallel and gives the sequential numbering.
-//
-// Returns mid[s], the new vertex of slot s. grow(created) is called once the number of new
-// vertices is known, then make(v, s) once for every new vertex v with the slot that created it.
-template <typename Grow, typename Make>
-MeshArray<uint32_t> numberEdges(const Slots& slots, uint32_t n, Grow&& grow, Make&& make) {
-  const size_t count = slots.count;
-  MeshArray<uint32_t> offsets(size_t(n) + 1, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& r) {
-    for (size_t s = r.begin(); s < r.end(); ++s) {
-      auto [a, b] = slots.ends(s);
-      std::atomic_ref<uint32_t>(offsets[std::min(a, b) + 1])
-          .fetch_add(1, std::memory_order_relaxed);
-    }
-  });
-  for (size_t v = 0; v < n; ++v) offsets[v + 1] += offsets[v];
+// The edge map of one split: a flat open-addressing table with linear probing from a vertex
+// pair, smaller index first, to the vertex made on that edge. A cell whose vertex is 0 is empty:
+// new vertices are numbered from VertexCount, which is at least 1 whenever there is a face. The
+// table grows (doubles) past a load of 0.7; cells keep their vertex when they move.
+class EdgeMap {
+public:
+  struct Cell {
+    uint32_t lo = 0, hi = 0, vertex = 0;
+  };
 
-  // Scatter the slots into their buckets (any order inside a bucket; the minimum is taken below).
-  MeshArray<uint32_t> bucket(count);
-  {
-    MeshArray<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& r) {
-      for (size_t s = r.begin(); s < r.end(); ++s) {
-        auto [a, b] = slots.ends(s);
-        const uint32_t at = std::atomic_ref<uint32_t>(cursor[std::min(a, b)])
-                                .fetch_add(1, std::memory_order_relaxed);
-        bucket[at] = static_cast<uint32_t>(s);
+  explicit EdgeMap(size_t expectedPairs) { allocate(expectedPairs * 10 / 6 + 64); }
+
+  // The cell where the search for the pair starts, for prefetching a few slots ahead.
+  const Cell* home(uint32_t lo, uint32_t hi) const { return cells_.data() + cellOf(lo, hi); }
+
+  // The vertex of the pair; a pair not yet in the map gets `fresh` (and `inserted` is set).
+  uint32_t findOrInsert(uint32_t lo, uint32_t hi, uint32_t fresh, bool& inserted) {
+    if (size_ >= limit_) grow();
+    const size_t capacity = cells_.size();
+    for (size_t i = cellOf(lo, hi);; i = i + 1 == capacity ? 0 : i + 1) {
+      Cell& c = cells_[i];
+      if (c.vertex == 0) {
+        c = {lo, hi, fresh};
+        ++size_;
+        inserted = true;
+        return fresh;
       }
-    });
+      if (c.lo == lo && c.hi == hi) {
+        inserted = false;
+        return c.vertex;
+      }
+    }
   }
 
-  // first[s]: the first slot with the same pair as s.
-  MeshArray<uint32_t> first(count);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const auto& r) {
-    for (size_t v = r.begin(); v < r.end(); ++v) {
-      const uint32_t* b = bucket.data() + offsets[v];
-      const size_t k = offsets[v + 1] - offsets[v];
-      for (size_t i = 0; i < k; ++i) {
-        auto [x, y] = slots.ends(b[i]);
-        const uint32_t key = std::max(x, y);
-        uint32_t lowest = b[i];
-        for (size_t j = 0; j < k; ++j) {
-          if (b[j] >= lowest) continue;
-          auto [x2, y2] = slots.ends(b[j]);
-          if (std::max(x2, y2) == key) lowest = b[j];
-        }
-        first[b[i]] = lowest;
-      }
-    }
-  });
+private:
+  // Multiplicative hash of the 64-bit key, reduced to the capacity by a multiply-high (which
+  // needs no power-of-two capacity and reads the best-mixed top bits).
+  size_t cellOf(uint32_t lo, uint32_t hi) const {
+    const uint64_t h = ((uint64_t(lo) << 32) | hi) * 0x9E3779B97F4A7C15ull;
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<size_t>((Wide(h) * cells_.size()) >> 64);
+  }
 
-  // rank[s] for first slots: how many first slots come before s. Reuses the bucket array.
-  MeshArray<uint32_t>& rank = bucket;
-  const size_t blocks = (count + kScanBlock - 1) / kScanBlock;
-  std::vector<uint32_t> blockStart(blocks + 1, 0);
-  tbb::parallel_for(size_t(0), blocks, [&](size_t blk) {
-    const size_t end = std::min(count, (blk + 1) * kScanBlock);
-    uint32_t c = 0;
-    for (size_t s = blk * kScanBlock; s < end; ++s) c += first[s] == s;
-    blockStart[blk + 1] = c;
-  });
-  for (size_t blk = 0; blk < blocks; ++blk) blockStart[blk + 1] += blockStart[blk];
-  grow(blockStart[blocks]);
-  tbb::parallel_for(size_t(0), blocks, [&](size_t blk) {
-    const size_t end = std::min(count, (blk + 1) * kScanBlock);
-    uint32_t c = blockStart[blk];
-    for (size_t s = blk * kScanBlock; s < end; ++s)
-      if (first[s] == s) rank[s] = c++;
-  });
+  void allocate(size_t capacity) {
+    cells_ = MeshArray<Cell>(capacity);
+    limit_ = capacity / 10 * 7;
+    size_ = 0;
+  }
 
-  // Turn first[] into mid[] in place and create the vertices.
-  MeshArray<uint32_t>& mid = first;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& r) {
-    for (size_t s = r.begin(); s < r.end(); ++s) {
-      const uint32_t f = mid[s];
-      if (f == s) make(n + rank[s], s);
-      mid[s] = n + rank[f];
+  void grow() {
+    MeshArray<Cell> old;
+    old.swap(cells_);
+    allocate(old.size() * 2);
+    bool inserted = false;
+    for (const Cell& c : old)
+      if (c.vertex != 0) findOrInsert(c.lo, c.hi, c.vertex, inserted);
+  }
+
+  MeshArray<Cell> cells_;
+  size_t size_ = 0, limit_ = 0;
+};
+
+// Numbers the new vertices of a split: the slots are walked in order and the first slot that
+// meets a vertex pair creates vertex n + (number of pairs met before), one map insertion per
+// distinct pair. Fills mid[s], the new vertex of slot s, and creators[k], the slot that created
+// vertex n + k.
+void numberEdges(const Slots& slots, uint32_t n, MeshArray<uint32_t>& mid,
+                 MeshArray<uint32_t>& creators) {
+  const size_t count = slots.count;
+  mid.resize(count);
+  // A closed mesh has one pair per two triangle slots, three per five quad slots (four shared
+  // edges and the diagonal); borders and loose faces make the map grow.
+  const size_t expected = slots.quads ? count / 5 * 3 : count / 2;
+  EdgeMap map(expected);
+  creators.reserve(expected);
+  // The map is far larger than the caches and its cells are met in hash order: fetching the cell
+  // of a slot some steps ahead hides most of the memory latency of this sequential walk.
+  constexpr size_t kAhead = 16;
+  uint32_t next = n;
+  for (size_t s = 0; s < count; ++s) {
+    if (s + kAhead < count) {
+      auto [a, b] = slots.ends(s + kAhead);
+      __builtin_prefetch(map.home(std::min(a, b), std::max(a, b)), 1);
     }
-  });
-  return first;
+    auto [a, b] = slots.ends(s);
+    bool inserted = false;
+    mid[s] = map.findOrInsert(std::min(a, b), std::max(a, b), next, inserted);
+    if (inserted) {
+      creators.push_back(static_cast<uint32_t>(s));
+      ++next;
+    }
+  }
 }
 
 TGLCoord midpoint(const TGLCoord& a, const TGLCoord& b) {
@@ -198,33 +205,38 @@ bool levelInputUsable(const TGeosphera& r) {
   return inRange.load();
 }
 
-int32_t splitMesh(TGeosphera& r) {
-  const bool quads = r.FaceKind == kQuadMesh;
-  const uint32_t n = static_cast<uint32_t>(vertexCount(r));
-  const size_t faces = static_cast<size_t>(r.IndexCount) / (quads ? 6 : 3);
-  const Slots slots{r.Faces.data(), quads, faces * (quads ? 5 : 3)};
+namespace {
 
-  // New vertices are created straight into the grown arrays.
-  uint32_t created = 0;
-  TGLCoord* pos = nullptr;
-  TRGBA* col = nullptr;
-  auto grow = [&](uint32_t count) {
-    created = count;
-    r.Vertices.resize(size_t(n) + count);
-    r.Colors.resize(size_t(n) + count);
-    pos = r.Vertices.data();
-    col = r.Colors.data();
-  };
-  MeshArray<uint32_t> mid = numberEdges(slots, n, grow, [&](uint32_t v, size_t s) {
-    auto [a, b] = slots.ends(s);
-    pos[v] = midpoint(pos[a], pos[b]);
-    col[v] = meanColor(col[a], col[b]);
-  });
+// The split of `src` written into the scratch record `dst`: its counts and face kind, positions
+// and colours (coarse ones copied, new ones made), faces, VertexState (all free) and Quads. Other
+// arrays of `dst` are left to the caller. Returns the number of new vertices.
+int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
+  const bool quads = src.FaceKind == kQuadMesh;
+  const uint32_t n = static_cast<uint32_t>(vertexCount(src));
+  const size_t faces = static_cast<size_t>(src.IndexCount) / (quads ? 6 : 3);
+  const Slots slots{src.Faces.data(), quads, faces * (quads ? 5 : 3)};
+
+  MeshArray<uint32_t> mid, creators;
+  numberEdges(slots, n, mid, creators);
+  const size_t created = creators.size();
   const size_t total = size_t(n) + created;
 
+  // New vertices at the middle of their edge.
+  dst.Vertices = resizedCopy(src.Vertices, total);
+  dst.Colors = resizedCopy(src.Colors, total);
+  TGLCoord* pos = dst.Vertices.data();
+  TRGBA* col = dst.Colors.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, created, kGrain), [&](const auto& range) {
+    for (size_t k = range.begin(); k < range.end(); ++k) {
+      auto [a, b] = slots.ends(creators[k]);
+      pos[n + k] = midpoint(pos[a], pos[b]);
+      col[n + k] = meanColor(col[a], col[b]);
+    }
+  });
+
   // Children in the fixed layout.
-  Tfaces out(r.Faces.size() * 4);
-  const uint32_t* f = r.Faces.data();
+  Tfaces out(src.Faces.size() * 4);
+  const uint32_t* f = src.Faces.data();
   uint32_t* o = out.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, kGrain), [&](const auto& range) {
     for (size_t k = range.begin(); k < range.end(); ++k) {
@@ -251,16 +263,30 @@ int32_t splitMesh(TGeosphera& r) {
       }
     }
   });
-  r.Faces = std::move(out);
-  r.IndexCount = static_cast<int32_t>(r.Faces.size());
-  r.VertexCount = static_cast<int32_t>(total);
-  r.Normals.resize(total);
-  r.UV.resize(total);
-  r.Valence.resize(total);
-  r.VertexState.assign(total, kVertexFree);
-  r.RestVertices.resize(total);
-  buildQuadList(r);
+  dst.Faces = std::move(out);
+  dst.FaceKind = src.FaceKind;
+  dst.IndexCount = static_cast<int32_t>(dst.Faces.size());
+  dst.VertexCount = static_cast<int32_t>(total);
+  dst.VertexState.assign(total, kVertexFree);
+  buildQuadList(dst);
   return static_cast<int32_t>(created);
+}
+
+} // namespace
+
+int32_t splitMesh(TGeosphera& r) {
+  TGeosphera next;
+  const int32_t created = splitInto(r, next);
+  const size_t total = vertexCount(next);
+  next.Normals = resizedCopy(r.Normals, total);
+  next.UV = resizedCopy(r.UV, total);
+  next.Valence = resizedCopy(r.Valence, total);
+  next.RestVertices = resizedCopy(r.RestVertices, total);
+  // Only now is the record changed; the corner table and StateSpare are not the split's.
+  swapMesh(r, next);
+  std::swap(r.VertexCorners, next.VertexCorners);
+  std::swap(r.StateSpare, next.StateSpare);
+  return created;
 }
 
 void loopSmoothing(TGeosphera& r) {
@@ -365,33 +391,40 @@ void catmullClarkSmoothing(TGeosphera& r) {
 }
 
 int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
-  // Vertices no face uses (a reduction leaves them) are dropped first. Dropping them after the
-  // split gives the same record, since the compaction keeps the order and every new vertex is
-  // used, but the coarse face list is a quarter of the size to scan.
   constexpr int kSteps = 5;
   auto step = [&](int done) {
     if (options.progress) options.progress(done, kSteps);
   };
-  RemoveVertexUnused(r);
-  splitMesh(r);
+  // The new level is built in a scratch record and swapped in as the last step, so a failure on
+  // the way (out of memory) leaves the record as it was.
+  //
+  // Vertices no face uses (a reduction leaves them) are dropped first. Dropping them after the
+  // split gives the same record, since the compaction keeps the order and every new vertex is
+  // used, but the coarse face list is a quarter of the size to scan.
+  TGeosphera compacted;
+  const TGeosphera& coarse = withoutUnusedVertices(r, compacted) > 0 ? compacted : r;
+  TGeosphera next;
+  splitInto(coarse, next);
+  const size_t total = vertexCount(next);
   step(1);
-  const bool smooth = r.FaceKind != kQuadMesh || !options.subtractBrush;
-  int32_t width = cornerWidth(r);
-  buildCornerTable(r, width);
+  const bool smooth = next.FaceKind != kQuadMesh || !options.subtractBrush;
+  const int32_t width = cornerWidth(next);
+  buildCornerTable(next, width);
   step(2);
   if (smooth) {
-    if (r.FaceKind == kQuadMesh)
-      catmullClarkSmoothing(r);
+    if (next.FaceKind == kQuadMesh)
+      catmullClarkSmoothing(next);
     else
-      loopSmoothing(r);
+      loopSmoothing(next);
   }
   step(3);
-  ApplyUVMapping(r, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
-  r.RestVertices = r.Vertices;
-  r.StateSpare.resize(vertexCount(r) + 1);
+  ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
+  next.RestVertices = next.Vertices;
+  next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
   step(4);
-  allNormals(r);
+  allNormals(next);
   step(5);
+  swapMesh(r, next);
   return width;
 }
 
@@ -419,14 +452,14 @@ LevelResult SpeedSubdivideClick(Scene& scene, UndoStore* store, const LevelOptio
   TGeosphera& r = scene.current();
   result.level = r.Level;
   if (options.placingObject || options.switchingObject) return result;
-  const int32_t before = r.VertexCount;
-  r.LevelVertexCounts.push_back(static_cast<uint32_t>(before));
-  ++r.Level;
+  // The level being left is the mesh the split starts from: its vertices that faces use. Room
+  // for the entry is made first, so that nothing can fail once the mesh has changed.
+  const uint32_t below = static_cast<uint32_t>(usedVertexCount(r));
+  r.LevelVertexCounts.reserve(r.LevelVertexCounts.size() + 1);
   trimMemory();
-  if (!ChangeLevel(scene, store, false, options, result)) {
-    // Nothing was refined: the level stays where the mesh is.
-    r.LevelVertexCounts.pop_back();
-    --r.Level;
+  if (ChangeLevel(scene, store, false, options, result)) {
+    r.LevelVertexCounts.push_back(below);
+    ++r.Level;
   }
   trimMemory();
   result.level = r.Level;

@@ -72,6 +72,9 @@ bool levelInputUsable(const TGeosphera& record);
 // Splits every face into four (layouts above) with linear positions: new vertices at the midpoint
 // of their edge, colours the mean of its two ends (alpha included). Resizes the per-vertex arrays,
 // resets VertexState to 0, rebuilds Quads. Returns the number of new vertices.
+// The new vertices are numbered through an edge map with one insertion per distinct vertex pair:
+// linear in the face count whatever the valences. The record changes only once everything is
+// built: when an allocation fails (std::bad_alloc, std::length_error) it is left as it was.
 int32_t splitMesh(TGeosphera& record);
 
 // Smoothing of a split mesh in place. The record's corner table must be current (the Loop pass
@@ -79,8 +82,10 @@ int32_t splitMesh(TGeosphera& record);
 void loopSmoothing(TGeosphera& record);
 void catmullClarkSmoothing(TGeosphera& record);
 
-// Split, smoothing (unless a quad mesh while `subtractBrush`), corner width, corner table, UVs,
-// rest positions, StateSpare and normals: the whole refined record. Returns the new corner width.
+// Vertices no face uses dropped, split, smoothing (unless a quad mesh while `subtractBrush`),
+// corner width, corner table, UVs, rest positions, StateSpare and normals: the whole refined
+// record. Returns the new corner width. Built beside the record and swapped in at the end, so a
+// failed allocation leaves the record as it was (the exception reaches the caller).
 int32_t refineRecord(TGeosphera& record, const LevelOptions& options);
 
 // --- Commands over the scene's current object.
@@ -88,12 +93,15 @@ int32_t refineRecord(TGeosphera& record, const LevelOptions& options);
 // The shared worker of both directions: refines the current object, or with `coarsen` takes it one
 // level down (unsubdivide.h). Triangle meshes below 20,000,000 indices are snapshotted first
 // through `store` (may be null). A refusal or failure leaves the mesh as it was and reports
-// kMsgLevelChangeFailed. Does not touch Level or LevelVertexCounts.
+// kMsgLevelChangeFailed; so does running out of memory (std::bad_alloc) part-way, which leaves
+// the record as it was. Does not touch Level or LevelVertexCounts.
 bool ChangeLevel(Scene& scene, UndoStore* store, bool coarsen, const LevelOptions& options,
                  LevelResult& result);
 
-// The "Subdivide" command: nothing while an object is being placed or switched; otherwise records
-// the vertex count in LevelVertexCounts, raises Level and refines.
+// The "Subdivide" command: nothing while an object is being placed or switched; otherwise refines
+// and, when that succeeded, records the vertex count of the level left in LevelVertexCounts (the
+// vertices faces use: unused ones are dropped before the split) and raises Level. The record,
+// Level and LevelVertexCounts included, changes all at once or not at all.
 LevelResult SpeedSubdivideClick(Scene& scene, UndoStore* store, const LevelOptions& options);
 
 } // namespace kerovan

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
+#include "scene/scene.h"
 
 namespace kerovan {
 
@@ -15,11 +17,61 @@ namespace {
 
 constexpr size_t kGrain = 16384;
 
-template <typename Array> void compact(Array& a, const MeshArray<uint32_t>& newIndex, size_t kept) {
-  const size_t n = std::min(a.size(), newIndex.size());
+size_t vertexCount(const TGeosphera& r) {
+  return static_cast<size_t>(std::max(r.VertexCount, 0));
+}
+
+// used[v] is 1 when one of faces[0 .. count) is v; indices at or above n are ignored.
+MeshArray<uint8_t> usedVertices(const uint32_t* f, size_t count, size_t n) {
+  MeshArray<uint8_t> used(n, 0);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& range) {
+    for (size_t i = range.begin(); i < range.end(); ++i)
+      if (f[i] < n) std::atomic_ref<uint8_t>(used[f[i]]).store(1, std::memory_order_relaxed);
+  });
+  return used;
+}
+
+// The new index of every vertex the faces use, in vertex order; UINT32_MAX for the others.
+struct Renumbering {
+  MeshArray<uint32_t> newIndex;
+  uint32_t kept = 0;
+};
+
+Renumbering renumberUsed(const uint32_t* f, size_t count, size_t n) {
+  const MeshArray<uint8_t> used = usedVertices(f, count, n);
+  Renumbering map;
+  map.newIndex.resize(n);
+  for (size_t v = 0; v < n; ++v) map.newIndex[v] = used[v] ? map.kept++ : UINT32_MAX;
+  return map;
+}
+
+void renumberFaces(uint32_t* f, size_t count, const Renumbering& map) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& range) {
+    for (size_t i = range.begin(); i < range.end(); ++i) f[i] = map.newIndex[f[i]];
+  });
+}
+
+// The kept entries of a per-vertex array, in vertex order. An array shorter than the vertex count
+// keeps, where nothing moves in, what it held there (as compacting it in place would).
+template <typename Array> Array compacted(const Array& a, const Renumbering& map) {
+  const size_t n = std::min(a.size(), map.newIndex.size());
+  Array out = a.size() < map.newIndex.size() ? resizedCopy(a, map.kept) : Array(map.kept);
   for (size_t i = 0; i < n; ++i)
-    if (newIndex[i] != UINT32_MAX) a[newIndex[i]] = a[i];
-  a.resize(kept);
+    if (map.newIndex[i] != UINT32_MAX) out[map.newIndex[i]] = a[i];
+  return out;
+}
+
+// The per-vertex arrays of `src` for the kept vertices, into `out`: positions (also as rest
+// positions), normals, colours, UVs, states, and StateSpare of VertexCount + 1 entries.
+void compactVertexArrays(const TGeosphera& src, const Renumbering& map, TGeosphera& out) {
+  out.Vertices = compacted(src.Vertices, map);
+  out.Normals = compacted(src.Normals, map);
+  out.Colors = compacted(src.Colors, map);
+  out.UV = compacted(src.UV, map);
+  out.VertexState = compacted(src.VertexState, map);
+  out.VertexCount = static_cast<int32_t>(map.kept);
+  out.RestVertices = out.Vertices;
+  out.StateSpare = resizedCopy(src.StateSpare, size_t(map.kept) + 1);
 }
 
 // The four corners of quad j of a face list.
@@ -33,41 +85,45 @@ Quad quadAt(const uint32_t* f, size_t j) {
 
 } // namespace
 
-int32_t RemoveVertexUnused(TGeosphera& r, std::vector<Message>* messages) {
-  const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+int32_t usedVertexCount(const TGeosphera& r) {
   const size_t count =
       std::min<size_t>(static_cast<size_t>(std::max(r.IndexCount, 0)), r.Faces.size());
-  uint32_t* f = r.Faces.data();
+  const MeshArray<uint8_t> used = usedVertices(r.Faces.data(), count, vertexCount(r));
+  return static_cast<int32_t>(std::count(used.begin(), used.end(), uint8_t(1)));
+}
+
+int32_t withoutUnusedVertices(const TGeosphera& r, TGeosphera& out,
+                              std::vector<Message>* messages) {
+  const size_t n = vertexCount(r);
+  const size_t count =
+      std::min<size_t>(static_cast<size_t>(std::max(r.IndexCount, 0)), r.Faces.size());
+  const uint32_t* f = r.Faces.data();
   for (size_t i = 0; i < count; ++i)
     if (f[i] >= n) {
       if (messages) messages->push_back({MessageKind::Warning, kMsgRemoveVertexUnused});
       return 0;
     }
-
-  MeshArray<uint8_t> used(n, 0);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& range) {
-    for (size_t i = range.begin(); i < range.end(); ++i)
-      std::atomic_ref<uint8_t>(used[f[i]]).store(1, std::memory_order_relaxed);
-  });
-  MeshArray<uint32_t> newIndex(n);
-  uint32_t kept = 0;
-  for (size_t v = 0; v < n; ++v) newIndex[v] = used[v] ? kept++ : UINT32_MAX;
-  const int32_t removed = static_cast<int32_t>(n - kept);
+  const Renumbering map = renumberUsed(f, count, n);
+  const int32_t removed = static_cast<int32_t>(n - map.kept);
   if (removed == 0) return 0;
 
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kGrain), [&](const auto& range) {
-    for (size_t i = range.begin(); i < range.end(); ++i) f[i] = newIndex[f[i]];
-  });
-  compact(r.Vertices, newIndex, kept);
-  compact(r.Normals, newIndex, kept);
-  compact(r.Colors, newIndex, kept);
-  compact(r.UV, newIndex, kept);
-  compact(r.VertexState, newIndex, kept);
-  r.VertexCount = static_cast<int32_t>(kept);
-  r.RestVertices = r.Vertices;
-  r.StateSpare.resize(size_t(kept) + 1);
-  buildQuadList(r);
-  cornerWidth(r);
+  out.Faces = r.Faces;
+  renumberFaces(out.Faces.data(), count, map);
+  out.IndexCount = r.IndexCount;
+  out.FaceKind = r.FaceKind;
+  compactVertexArrays(r, map, out);
+  buildQuadList(out);
+  cornerWidth(out);
+  return removed;
+}
+
+int32_t RemoveVertexUnused(TGeosphera& r, std::vector<Message>* messages) {
+  TGeosphera out;
+  const int32_t removed = withoutUnusedVertices(r, out, messages);
+  if (removed == 0) return 0;
+  swapMesh(r, out);
+  // The corner table is not rebuilt here: the record keeps its own.
+  std::swap(r.VertexCorners, out.VertexCorners);
   return removed;
 }
 
@@ -108,6 +164,9 @@ bool hasSubdivideLayout(const TGeosphera& r) {
 }
 
 int32_t coarsenRecord(TGeosphera& r, const LevelOptions& options) {
+  // Built in a scratch record and swapped in as the last step, so a failure on the way (out of
+  // memory) leaves the record as it was.
+  TGeosphera next;
   const bool quads = r.FaceKind == kQuadMesh;
   const size_t coarse = static_cast<size_t>(r.IndexCount) / (quads ? 24 : 12);
   Tfaces out(coarse * (quads ? 6 : 3));
@@ -122,16 +181,21 @@ int32_t coarsenRecord(TGeosphera& r, const LevelOptions& options) {
       o[0] = a, o[1] = b, o[2] = c, o[3] = a, o[4] = c, o[5] = d;
     }
   }
-  r.Faces = std::move(out);
-  r.IndexCount = static_cast<int32_t>(r.Faces.size());
-  RemoveVertexUnused(r);
-  const int32_t width = cornerWidth(r);
-  ApplyUVMapping(r, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
-  r.RestVertices = r.Vertices;
-  buildCornerTable(r, width);
-  r.StateSpare.resize(static_cast<size_t>(r.VertexCount) + 1);
-  buildQuadList(r);
-  allNormals(r);
+  next.Faces = std::move(out);
+  next.IndexCount = static_cast<int32_t>(next.Faces.size());
+  next.FaceKind = r.FaceKind;
+  // The vertices the split appended are used by no coarse face: drop them, keeping the order.
+  const Renumbering map = renumberUsed(next.Faces.data(), next.Faces.size(), vertexCount(r));
+  renumberFaces(next.Faces.data(), next.Faces.size(), map);
+  compactVertexArrays(r, map, next);
+
+  const int32_t width = cornerWidth(next);
+  ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
+  next.RestVertices = next.Vertices;
+  buildCornerTable(next, width);
+  buildQuadList(next);
+  allNormals(next);
+  swapMesh(r, next);
   return width;
 }
 
@@ -182,10 +246,13 @@ LevelResult RebuildSubdivision1Click(Scene& scene, UndoStore* store, const Level
   if (options.placingObject || options.switchingObject) return result;
   scene.FootprintList.clear();
   trimMemory();
+  // The success box is made ready first: nothing may fail once the mesh has changed.
+  Message succeeded{MessageKind::Information, kMsgRebuildSucceeded};
+  result.messages.reserve(result.messages.size() + 1);
   if (coarsenLevel(scene, store, options, result, kMsgRebuildFailed)) {
     r.Level = 0;
     r.LevelVertexCounts.clear();
-    result.messages.push_back({MessageKind::Information, kMsgRebuildSucceeded});
+    result.messages.push_back(std::move(succeeded));
   }
   trimMemory();
   result.level = r.Level;

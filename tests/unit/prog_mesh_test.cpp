@@ -12,6 +12,7 @@
 #include "topology/mesh_reduction.h"
 #include "topology/prog_mesh.h"
 #include "topology/subdivide.h"
+#include "topology/unsubdivide.h"
 
 using namespace kerovan;
 using namespace kerovan::test;
@@ -447,4 +448,52 @@ TEST(MeshReductionPanel, AFailedRunChangesNothing) {
   scene.current().Faces[2] = 40;
   EXPECT_EQ(panel.ButMeshReductionClick(scene, store),
             (std::vector<Message>{{MessageKind::Warning, kMsgUnknownFileFormat}}));
+}
+
+TEST(MeshReductionPanel, CancelKeepsTheLevelUnlessItUndoesAReduction) {
+  // Opened on a subdivided mesh: only a completed run made the object a new base level, so only
+  // then does "Cancel" have a level to bring back; either way UnSubdivide works afterwards.
+  enum class Before { Nothing, ProcessRefused, ProcessCompleted };
+  const std::pair<const char*, Before> cases[] = {
+      {"never processed", Before::Nothing},
+      {"confirmation answered Abort", Before::ProcessRefused},
+      {"a completed reduction", Before::ProcessCompleted},
+  };
+  for (const auto& [name, before] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    UndoStore store(dir.path());
+    TextRead read =
+        readText("v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n"
+                 "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n");
+    ASSERT_TRUE(read.result.ok);
+    Scene& scene = read.scene;
+    const Tfaces coarse = scene.current().Faces;
+    ASSERT_TRUE(SpeedSubdivideClick(scene, nullptr, {}).changed);
+    TGeosphera& r = scene.current();
+    const Tfaces opening = r.Faces;
+    const Tvertices positions = r.Vertices;
+
+    TMeshReductionPanel panel;
+    ASSERT_TRUE(panel.ButMeshReductionClick(scene, store).empty());
+    panel.ScrollReductionChange(4);
+    if (before != Before::Nothing) {
+      const bool yes = before == Before::ProcessCompleted;
+      EXPECT_TRUE(panel.SpeedProcessRedClick(scene, [&](const Message&) { return yes; }).empty());
+      EXPECT_EQ(r.Level, yes ? 0 : 1);
+    }
+    panel.SpeedCancelRedClick(scene, store);
+    EXPECT_EQ(r.Level, 1);
+    EXPECT_EQ(r.LevelVertexCounts, Tfaces{6});
+    EXPECT_EQ(panel.LabSubd, "1");
+    EXPECT_EQ(r.Faces, opening);
+    EXPECT_EQ(r.Vertices, positions);
+    EXPECT_EQ(checkConsistency(r), "");
+
+    const LevelResult down = SpeedUnsubdivideClick(scene, nullptr, {});
+    EXPECT_TRUE(down.changed);
+    EXPECT_TRUE(down.messages.empty());
+    EXPECT_EQ(r.Level, 0);
+    EXPECT_EQ(r.Faces, coarse);
+  }
 }

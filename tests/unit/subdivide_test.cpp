@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 
@@ -38,25 +40,118 @@ Scene readScene(const std::string& text, ReadMode mode = ReadMode::Met) {
 }
 
 // Octahedron: 6 vertices, 12 edges, 8 faces, closed, every vertex of valence 4.
+const std::vector<TGLCoord> kOctahedronPositions{{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                                 {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+const std::vector<uint32_t> kOctahedronFaces{0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4,
+                                             2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
 Scene octahedron() {
-  return readScene(
-      modelText({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
-                {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5}));
+  return readScene(modelText(kOctahedronPositions, kOctahedronFaces));
 }
 
 // Cube [-1, 1]^3 as six quads, counter-clockwise seen from outside.
+const std::vector<TGLCoord> kCubePositions{{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                           {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+const std::vector<uint32_t> kCubeQuads{0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4,
+                                       2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
 Scene cube() {
-  return readScene(
-      modelText({{-1, -1, -1},
-                 {1, -1, -1},
-                 {1, 1, -1},
-                 {-1, 1, -1},
-                 {-1, -1, 1},
-                 {1, -1, 1},
-                 {1, 1, 1},
-                 {-1, 1, 1}},
-                {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3}, 4),
-      ReadMode::Obj);
+  return readScene(modelText(kCubePositions, kCubeQuads, 4), ReadMode::Obj);
+}
+
+// A closed cone of `segments` triangles around its pole, numbered 0 (so every edge at the pole has
+// the pole as its smaller index), a ring 1 .. segments and the base centre last. With `quads` the
+// side is a fan of quads (pole, ring i, outer i, ring i + 1) reaching an outer ring instead.
+Scene cone(uint32_t segments, bool quads = false) {
+  std::vector<TGLCoord> p{{0, 2, 0}};
+  std::vector<uint32_t> f;
+  for (uint32_t i = 0; i < segments; ++i) {
+    const double a = 2 * std::numbers::pi * i / segments;
+    p.push_back({float(std::cos(a)), 0, float(std::sin(a))});
+  }
+  auto ring = [&](uint32_t i) { return 1 + i % segments; };
+  if (quads) {
+    for (uint32_t i = 0; i < segments; ++i) {
+      p.push_back({2 * p[ring(i)].x, -1, 2 * p[ring(i)].z});
+      f.insert(f.end(), {0, ring(i), segments + 1 + i, ring(i + 1)});
+    }
+  } else {
+    p.push_back({0, 0, 0});
+    const uint32_t base = segments + 1;
+    for (uint32_t i = 0; i < segments; ++i)
+      f.insert(f.end(), {0, ring(i + 1), ring(i), base, ring(i), ring(i + 1)});
+  }
+  Scene scene = readScene(modelText(p, f, quads ? 4 : 3), quads ? ReadMode::Obj : ReadMode::Met);
+  // Colours that differ per vertex, so that a new vertex's colour shows which pair made it.
+  TGeosphera& r = scene.current();
+  for (size_t v = 0; v < r.Colors.size(); ++v)
+    r.Colors[v] = {float(v % 7) / 8, float(v % 5) / 4, float(v % 3) / 2, float(v % 2)};
+  return scene;
+}
+
+Scene objModel(const char* name) {
+  Scene scene;
+  EXPECT_TRUE(readModelIntoScene(scene, testdata(std::string("models/") + name), 2, 1.0f).ok);
+  return scene;
+}
+
+// Every triangle with its own three vertices: no pair is met twice.
+Scene triangleSoup(uint32_t triangles) {
+  std::vector<TGLCoord> p;
+  std::vector<uint32_t> f;
+  for (uint32_t t = 0; t < triangles; ++t) {
+    p.insert(p.end(), {{float(t), 0, 0}, {float(t) + 1, 0, 0.5f}, {float(t), 1, 0.25f}});
+    f.insert(f.end(), {3 * t, 3 * t + 1, 3 * t + 2});
+  }
+  return readScene(modelText(p, f));
+}
+
+// The model with one more vertex, used by no face, inserted at index `at`.
+Scene withStrayVertex(std::vector<TGLCoord> positions, std::vector<uint32_t> faces, int corners,
+                      uint32_t at) {
+  positions.insert(positions.begin() + at, TGLCoord{7, 7, 7});
+  for (uint32_t& v : faces) v += v >= at;
+  return readScene(modelText(positions, faces, corners),
+                   corners == 4 ? ReadMode::Obj : ReadMode::Met);
+}
+
+// The split written plainly: a std::map from the vertex pair (smaller index first) to its new
+// vertex, filled while the faces are walked in order, and the children in their fixed layout.
+struct ReferenceSplit {
+  Tfaces faces;
+  Tvertices positions;
+  TCores colours;
+};
+ReferenceSplit referenceSplit(const TGeosphera& r) {
+  const bool quads = r.FaceKind == kQuadMesh;
+  ReferenceSplit out{{}, r.Vertices, r.Colors};
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> edges;
+  auto mid = [&](uint32_t a, uint32_t b) {
+    auto [at, inserted] =
+        edges.try_emplace({std::min(a, b), std::max(a, b)}, uint32_t(out.positions.size()));
+    if (inserted) {
+      const TGLCoord p = out.positions[a], q = out.positions[b];
+      const TRGBA c = out.colours[a], d = out.colours[b];
+      out.positions.push_back({float((double(p.x) + q.x) / 2), float((double(p.y) + q.y) / 2),
+                               float((double(p.z) + q.z) / 2)});
+      out.colours.push_back({float((double(c.r) + d.r) / 2), float((double(c.g) + d.g) / 2),
+                             float((double(c.b) + d.b) / 2), float((double(c.a) + d.a) / 2)});
+    }
+    return at->second;
+  };
+  for (size_t k = 0; k < r.Faces.size(); k += quads ? 6 : 3) {
+    const uint32_t* f = &r.Faces[k];
+    if (!quads) {
+      const uint32_t a = f[0], b = f[1], c = f[2];
+      const uint32_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+      out.faces.insert(out.faces.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+    } else {
+      const uint32_t A = f[0], B = f[1], C = f[2], D = f[5];
+      const uint32_t ab = mid(A, B), bc = mid(B, C), cd = mid(C, D), da = mid(D, A), m = mid(A, C);
+      for (const auto& q : {std::array{A, ab, m, da}, std::array{ab, B, bc, m},
+                            std::array{m, bc, C, cd}, std::array{da, m, cd, D}})
+        out.faces.insert(out.faces.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    }
+  }
+  return out;
 }
 
 size_t edgeCount(const TGeosphera& r) {
@@ -298,4 +393,70 @@ TEST(Subdivide, InconsistentRecordIsRefusedUnchanged) {
   EXPECT_EQ(r.Level, 0);
   EXPECT_TRUE(r.LevelVertexCounts.empty());
   EXPECT_EQ(r.IndexCount, 24);
+}
+
+TEST(Subdivide, NewVerticesAreNumberedWhereTheirEdgeIsFirstMet) {
+  // The split must number and place exactly as the plain std::map reference does.
+  struct Case {
+    const char* name;
+    Scene scene;
+    int32_t kind;
+  };
+  Case cases[] = {
+      // Pole 0 is the smaller index of thousands of edges.
+      {"cone, pole numbered 0", cone(3000), kTriangleMesh},
+      {"cone of quads, pole numbered 0", cone(3000, true), kQuadMesh},
+      {"spot", objModel("spot.obj"), kTriangleMesh},
+      {"spot as quads", objModel("spot_quadrangulated.obj"), kQuadMesh},
+      // Twice as many pairs as a closed mesh of that size: the edge map has to grow.
+      {"triangle soup", triangleSoup(400), kTriangleMesh},
+  };
+  for (Case& c : cases) {
+    TGeosphera& r = c.scene.current();
+    ASSERT_EQ(r.FaceKind, c.kind) << c.name;
+    const ReferenceSplit expected = referenceSplit(r);
+    const size_t n = r.Vertices.size();
+    EXPECT_EQ(size_t(splitMesh(r)), expected.positions.size() - n) << c.name;
+    EXPECT_EQ(size_t(r.VertexCount), expected.positions.size()) << c.name;
+    EXPECT_TRUE(r.Faces == expected.faces) << c.name;
+    EXPECT_TRUE(r.Vertices == expected.positions) << c.name;
+    EXPECT_TRUE(r.Colors == expected.colours) << c.name;
+  }
+}
+
+TEST(Subdivide, UnusedVerticesAreNotPartOfAnyLevel) {
+  // A vertex no face uses is dropped before the split, for either face kind: the level below
+  // records the vertices in use, and UnSubdivide comes back to exactly those.
+  struct Case {
+    const char* name;
+    Scene scene;
+    Tfaces faces; // of the mesh without the stray vertex
+    int32_t coarse, fine;
+  };
+  Case cases[] = {
+      {"cube, stray vertex last", withStrayVertex(kCubePositions, kCubeQuads, 4, 8),
+       cube().current().Faces, 8, 8 + 12 + 6},
+      {"cube, stray vertex first", withStrayVertex(kCubePositions, kCubeQuads, 4, 0),
+       cube().current().Faces, 8, 8 + 12 + 6},
+      {"octahedron, stray vertex inside",
+       withStrayVertex(kOctahedronPositions, kOctahedronFaces, 3, 3), octahedron().current().Faces,
+       6, 6 + 12},
+  };
+  for (Case& c : cases) {
+    TGeosphera& r = c.scene.current();
+    ASSERT_EQ(r.VertexCount, c.coarse + 1) << c.name;
+    ASSERT_TRUE(SpeedSubdivideClick(c.scene, nullptr, defaults()).changed) << c.name;
+    EXPECT_EQ(r.VertexCount, c.fine) << c.name;
+    EXPECT_EQ(r.LevelVertexCounts, Tfaces{uint32_t(c.coarse)}) << c.name;
+    EXPECT_EQ(checkConsistency(r), "") << c.name;
+    EXPECT_TRUE(hasSubdivideLayout(r)) << c.name;
+
+    const LevelResult down = SpeedUnsubdivideClick(c.scene, nullptr, defaults());
+    EXPECT_TRUE(down.changed) << c.name;
+    EXPECT_EQ(r.Level, 0) << c.name;
+    EXPECT_TRUE(r.LevelVertexCounts.empty()) << c.name;
+    EXPECT_EQ(r.VertexCount, c.coarse) << c.name;
+    EXPECT_EQ(r.Faces, c.faces) << c.name;
+    EXPECT_EQ(checkConsistency(r), "") << c.name;
+  }
 }

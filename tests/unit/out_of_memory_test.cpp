@@ -1,0 +1,143 @@
+// Running out of memory part-way through a level change or a reduction must leave the object as
+// it was: every allocation the command makes is failed in turn, and after each failure the record
+// (and its level) must be exactly the one before the command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "failing_allocation.h"
+#include "io/snapshot.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+#include "test_support.h"
+#include "topology/mesh_reduction.h"
+#include "topology/subdivide.h"
+#include "topology/unsubdivide.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+
+namespace {
+
+// The first field in which two records differ, or "".
+std::string recordDifference(const TGeosphera& a, const TGeosphera& b) {
+  if (a.VertexCount != b.VertexCount) return "VertexCount";
+  if (a.IndexCount != b.IndexCount) return "IndexCount";
+  if (a.FaceKind != b.FaceKind) return "FaceKind";
+  if (a.Level != b.Level) return "Level";
+  if (a.LevelVertexCounts != b.LevelVertexCounts) return "LevelVertexCounts";
+  if (a.Vertices != b.Vertices) return "Vertices";
+  if (a.Normals != b.Normals) return "Normals";
+  if (a.Colors != b.Colors) return "Colors";
+  if (a.Faces != b.Faces) return "Faces";
+  if (a.Quads != b.Quads) return "Quads";
+  if (a.UV != b.UV) return "UV";
+  if (a.Valence != b.Valence) return "Valence";
+  if (a.VertexState != b.VertexState) return "VertexState";
+  if (a.StateSpare != b.StateSpare) return "StateSpare";
+  if (a.RestVertices != b.RestVertices) return "RestVertices";
+  const CornerTable &s = a.VertexCorners, &t = b.VertexCorners;
+  if (s.width() != t.width() || s.rowCount() != t.rowCount()) return "VertexCorners";
+  for (int32_t v = 0; v < s.rowCount(); ++v)
+    if (!std::ranges::equal(s.row(v), t.row(v))) return "VertexCorners";
+  return "";
+}
+
+// Runs `command` on a copy of `scene` with its first, second, third ... allocation failing, until
+// a run gets through without reaching the failing one. The failure may come back as the
+// command's own message or as the exception; either way the current record must be untouched.
+void failEachAllocation(const Scene& scene, const std::function<void(Scene&)>& command) {
+  long failures = 0;
+  for (long n = 1; n < 100000; ++n) {
+    Scene copy = scene;
+    bool fired = false;
+    {
+      FailingAllocation failing(n);
+      try {
+        command(copy);
+      } catch (const std::bad_alloc&) {
+      }
+      fired = failing.fired();
+    }
+    if (!fired) break;
+    ++failures;
+    ASSERT_EQ(recordDifference(copy.current(), scene.current()), "") << "allocation " << n;
+    ASSERT_EQ(copy.CornerWidth, scene.CornerWidth) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 5); // the command did allocate, and each of those failures was survived
+}
+
+std::string modelText(int corners, const char* positions, const char* faces) {
+  std::ostringstream s;
+  s << positions;
+  std::istringstream in(faces);
+  for (int v = 0, k = 0; in >> v; ++k) s << (k % corners == 0 ? "\nf " : " ") << v;
+  s << '\n';
+  return s.str();
+}
+
+// An octahedron and a cube, each with a vertex no face uses (the split drops it first).
+Scene octahedron() {
+  TextRead r = readText(modelText(3,
+                                  "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 9 9 9\nv 0 0 1\n"
+                                  "v 0 0 -1",
+                                  "1 3 6 3 2 6 2 4 6 4 1 6 3 1 7 2 3 7 4 2 7 1 4 7"));
+  EXPECT_TRUE(r.result.ok);
+  return std::move(r.scene);
+}
+Scene cube() {
+  TextRead r = readText(modelText(4,
+                                  "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\n"
+                                  "v 1 -1 1\nv 1 1 1\nv -1 1 1\nv 9 9 9",
+                                  "1 4 3 2 5 6 7 8 1 2 6 5 3 4 8 7 2 3 7 6 1 5 8 4"),
+                        ReadMode::Obj);
+  EXPECT_TRUE(r.result.ok);
+  return std::move(r.scene);
+}
+
+Scene subdivided(Scene scene, int levels) {
+  for (int i = 0; i < levels; ++i) EXPECT_TRUE(SpeedSubdivideClick(scene, nullptr, {}).changed);
+  return scene;
+}
+
+} // namespace
+
+TEST(OutOfMemory, LevelChangesLeaveTheRecordAsItWas) {
+  const auto subdivide = [](Scene& s) { SpeedSubdivideClick(s, nullptr, {}); };
+  const auto unsubdivide = [](Scene& s) { SpeedUnsubdivideClick(s, nullptr, {}); };
+  const auto yes = [](const Message&) { return true; };
+  const auto rebuild = [&](Scene& s) { RebuildSubdivision1Click(s, nullptr, {}, yes); };
+  struct Case {
+    const char* name;
+    Scene scene;
+    std::function<void(Scene&)> command;
+  };
+  Case cases[] = {
+      {"Subdivide, triangles", octahedron(), subdivide},
+      {"Subdivide, quads", cube(), subdivide},
+      {"Subdivide, second level", subdivided(octahedron(), 1), subdivide},
+      {"UnSubdivide, triangles", subdivided(octahedron(), 2), unsubdivide},
+      {"UnSubdivide, quads", subdivided(cube(), 1), unsubdivide},
+      {"Rebuild Subdivision", subdivided(octahedron(), 2), rebuild},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    failEachAllocation(c.scene, c.command);
+  }
+}
+
+TEST(OutOfMemory, ReductionProcessLeavesTheRecordAsItWas) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  const Scene scene = subdivided(octahedron(), 1);
+  Scene opened = scene;
+  TMeshReductionPanel panel;
+  ASSERT_TRUE(panel.ButMeshReductionClick(opened, store).empty());
+  panel.ScrollReductionChange(5);
+  const std::function<bool(const Message&)> yes = [](const Message&) { return true; };
+  failEachAllocation(scene, [&](Scene& s) { panel.SpeedProcessRedClick(s, yes); });
+}
