@@ -95,8 +95,9 @@ TMeshReductionPanel::SpeedProcessRedClick(Scene& scene,
   if (!confirm || !confirm({MessageKind::Confirmation, kMsgReductionConfirm})) return {};
   ProgressPosition = 0;
   const int64_t f = faceCount_;
-  ProgressMax = 3 * f + 1;
-  // One bar over the phases: neighbours (F), borders (1), costs (V), output (F), the last step.
+  // One bar over the phases: neighbours (F), borders (1), costs (V), output (F), the last step;
+  // a completed run fills it.
+  ProgressMax = f + 1 + int64_t(vertexCount_) + f + 1;
   const ReductionProgress progress = [&](ReductionPhase phase, int64_t done, int64_t) {
     LabRed = reductionPhaseText(phase);
     switch (phase) {

@@ -264,6 +264,7 @@ TEST_F(EditorFixture, MeshReductionProcessAndCancel) {
   editor->SpeedProcessRedClick([&] { ++pumps; });
   EXPECT_GT(pumps, 0);
   EXPECT_EQ(editor->reduction.LabRed, kMsgProcessComplete);
+  EXPECT_EQ(editor->reduction.ProgressPosition, editor->reduction.ProgressMax); // a full bar
   EXPECT_EQ(current().IndexCount / 3, 5120 - 2 * 500); // closed mesh: two triangles per collapse
   EXPECT_TRUE(isConsistent(current())) << checkConsistency(current());
 
