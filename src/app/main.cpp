@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/application.h"
 #include "app/main_window.h"
 #include "app/viewport_widget.h"
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
   QSurfaceFormat::setDefaultFormat(format);
 
-  QApplication app(argc, argv);
+  KerovanApplication app(argc, argv);
   const Arguments args = parseArguments(app.arguments());
   const QString dataFolder = QCoreApplication::applicationDirPath();
 

@@ -44,16 +44,9 @@ void Editor::show(const std::vector<Message>& messages) {
 
 // The commands below build their results apart and commit them only when complete, so an
 // allocation that fails part-way leaves the model as it was; here the failure is reported.
-bool Editor::guarded(const std::function<void()>& command, const char* failureText) {
-  try {
-    command();
-    return true;
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+void Editor::outOfMemory(const char* failureText) {
   trimMemory();
   dialogs_.message(MessageKind::Error, failureText, ButtonSet::Ok);
-  return false;
 }
 
 // A snapshot that could not be written is reported once; the edit goes on without it.

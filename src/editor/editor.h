@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "editor/interfaces.h"
@@ -43,9 +45,9 @@ inline constexpr const char* kFilterExport =
     "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
 inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
 inline constexpr const char* kMsgLoadFailed = "Failed to load model.";
-// Shown when a command ran out of memory; the model is kept as it was before the command.
-inline constexpr const char* kMsgOutOfMemory =
-    "Not enough memory to complete the operation. The model was kept as it was.";
+// Shown when a command ran out of memory part-way; the model is the one before the command, or,
+// when only the refresh after it failed, the command's result.
+inline constexpr const char* kMsgOutOfMemory = "Not enough memory to complete the operation.";
 // Undo after the last snapshot could not be written.
 inline constexpr const char* kMsgNothingToUndo =
     "Nothing to undo: the last undo snapshot could not be written.";
@@ -184,8 +186,20 @@ private:
   void sceneChanged();
   void show(const std::vector<Message>& messages);
   bool mayChangeScene() const { return !busy(); }
-  // Runs a command that may run out of memory: the failure is reported, the model kept.
-  bool guarded(const std::function<void()>& command, const char* failureText = kMsgOutOfMemory);
+  // Runs a command that may run out of memory: the failure is reported, the model kept. (A
+  // template: wrapping the command in a std::function could itself need memory.)
+  template <typename Command>
+  bool guarded(Command&& command, const char* failureText = kMsgOutOfMemory) {
+    try {
+      command();
+      return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    outOfMemory(failureText);
+    return false;
+  }
+  void outOfMemory(const char* failureText);
   void reportSnapshotError();
   void recomputeRadiusPixels();
   void refreshRestVertices();
@@ -194,6 +208,7 @@ private:
   void updatePointerStatus();
   // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
+  void modelOpened();
   bool saveMet(const std::string& name);
   bool mayReplace(const std::string& target);
   // Camera drags.
@@ -214,6 +229,7 @@ private:
   // Topology.
   LevelOptions levelOptions() const;
   void levelChanged(const LevelResult& result);
+  void reductionChanged();
   void levelCommand(const std::function<LevelResult()>& command, const std::function<void()>& pump);
 
   std::filesystem::path dataFolder_;

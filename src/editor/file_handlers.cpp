@@ -77,19 +77,30 @@ bool Editor::readInto(Scene& target, const std::filesystem::path& file, int mode
   return ok;
 }
 
+// What follows every model read that replaced the scene.
+void Editor::modelOpened() {
+  guarded([this] {
+    for (TGeosphera& o : scene.objects) o.EditMode = 2;
+    buildCornerTable(scene.current(), scene.CornerWidth);
+    scene.current().TextureId = 7;
+    trimMemory();
+    sceneChanged();
+  });
+}
+
 bool Editor::openFile(const std::filesystem::path& file) {
   if (!mayChangeScene()) return false;
-  const bool obj = isObjFile(file);
-  if (!readInto(scene, file, obj ? 2 : 1)) return false;
-  for (TGeosphera& o : scene.objects) o.EditMode = 2;
-  buildCornerTable(scene.current(), scene.CornerWidth);
-  brush.symmetry = !obj;
-  if (obj) brush.symmetryChecked = false;
-  scene.current().TextureId = 7;
-  panels.levelLabel = "0";
-  trimMemory();
-  sceneChanged();
-  return true;
+  bool opened = false;
+  guarded([&] {
+    const bool obj = isObjFile(file);
+    if (!readInto(scene, file, obj ? 2 : 1)) return;
+    opened = true;
+    brush.symmetry = !obj;
+    if (obj) brush.symmetryChecked = false;
+    panels.levelLabel = "0";
+    modelOpened();
+  });
+  return opened;
 }
 
 std::filesystem::path Editor::previewFile(int index) const {
@@ -98,22 +109,26 @@ std::filesystem::path Editor::previewFile(int index) const {
 }
 
 void Editor::startMeshButtonClick(int index) {
-  if (index < 0 || index >= static_cast<int>(kBaseMeshes.size()) || !mayChangeScene()) return;
-  panels.levelLabel = "0";
-  if (readInto(scene, dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].file, 1)) {
-    scene.current().EditMode = 2;
-    if (std::string(kBaseMeshes[static_cast<size_t>(index)].caption) == "Man Head")
-      scene.FootprintList.clear();
-  }
-  panels.startPanelVisible = false;
-  sceneChanged();
+  guarded([&] {
+    if (index < 0 || index >= static_cast<int>(kBaseMeshes.size()) || !mayChangeScene()) return;
+    panels.levelLabel = "0";
+    if (readInto(scene, dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].file, 1)) {
+      scene.current().EditMode = 2;
+      if (std::string(kBaseMeshes[static_cast<size_t>(index)].caption) == "Man Head")
+        scene.FootprintList.clear();
+    }
+    panels.startPanelVisible = false;
+    guarded([this] { sceneChanged(); });
+  });
 }
 
 void Editor::ButLoadClick() {
-  if (!mayChangeScene()) return;
-  OpenClick();
-  panels.startPanelVisible = false;
-  redraw();
+  guarded([&] {
+    if (!mayChangeScene()) return;
+    OpenClick();
+    panels.startPanelVisible = false;
+    redraw();
+  });
 }
 
 void Editor::ButCloseClick() {
@@ -125,17 +140,15 @@ void Editor::ButCloseClick() {
 }
 
 void Editor::OpenClick() {
-  if (!mayChangeScene()) return;
-  const auto file = dialogs_.openFile(kFilterOpen);
-  if (!file || file->empty()) return;
-  panels.levelLabel = "0";
-  if (!readInto(scene, *file, 1)) return;
-  for (TGeosphera& o : scene.objects) o.EditMode = 2;
-  buildCornerTable(scene.current(), scene.CornerWidth);
-  brush.symmetry = true;
-  scene.current().TextureId = 7;
-  trimMemory();
-  sceneChanged();
+  guarded([&] {
+    if (!mayChangeScene()) return;
+    const auto file = dialogs_.openFile(kFilterOpen);
+    if (!file || file->empty()) return;
+    panels.levelLabel = "0";
+    if (!readInto(scene, *file, 1)) return;
+    brush.symmetry = true;
+    modelOpened();
+  });
 }
 
 bool Editor::saveMet(const std::string& name) {
@@ -158,91 +171,108 @@ bool Editor::mayReplace(const std::string& target) {
 }
 
 void Editor::SaveAsClick() {
-  const auto choice = dialogs_.saveFile(kFilterSave);
-  if (!choice || choice->fileName.empty()) return;
-  // The question is about the file that would really be replaced.
-  const std::string target = saveAsFileName(choice->fileName);
-  if (!mayReplace(target)) return;
-  saveMet(target);
+  guarded([&] {
+    const auto choice = dialogs_.saveFile(kFilterSave);
+    if (!choice || choice->fileName.empty()) return;
+    // The question is about the file that would really be replaced.
+    const std::string target = saveAsFileName(choice->fileName);
+    if (!mayReplace(target)) return;
+    saveMet(target);
+  });
 }
 
 void Editor::ExportClick() {
-  const auto choice = dialogs_.saveFile(kFilterExport);
-  if (!choice || choice->fileName.empty()) return;
-  const bool ply = choice->filterIndex == 2;
-  const std::string target = exportFileName(choice->fileName, ply);
-  if (!mayReplace(target)) return;
   guarded([&] {
-    const WriteResult written =
-        ply ? writePly(scene, target) : writeModel(scene, target, WriteMode::Obj);
-    show(written.messages);
+    const auto choice = dialogs_.saveFile(kFilterExport);
+    if (!choice || choice->fileName.empty()) return;
+    const bool ply = choice->filterIndex == 2;
+    const std::string target = exportFileName(choice->fileName, ply);
+    if (!mayReplace(target)) return;
+    guarded([&] {
+      const WriteResult written =
+          ply ? writePly(scene, target) : writeModel(scene, target, WriteMode::Obj);
+      show(written.messages);
+    });
   });
 }
 
 void Editor::ImportClick() {
-  if (!mayChangeScene()) return;
-  const auto file = dialogs_.openFile(kFilterImport);
-  if (!file || file->empty()) return;
-  // Read apart first: running out of memory while reading keeps the model.
-  Scene imported;
-  imported.LoadScale = scene.LoadScale;
-  resetScene(imported);
-  ReadResult result;
-  if (!guarded([&] { result = readModelIntoScene(imported, *file, 2, imported.LoadScale); },
-               kMsgLoadFailed))
-    return;
-  show(result.messages);
-  if (!result.ok) {
+  guarded([&] {
+    if (!mayChangeScene()) return;
+    const auto file = dialogs_.openFile(kFilterImport);
+    if (!file || file->empty()) return;
+    // Read apart first: running out of memory while reading keeps the model.
+    Scene imported;
+    imported.LoadScale = scene.LoadScale;
     resetScene(imported);
-    show(readModelIntoScene(imported, dataFolder_ / "ball6.met", 1, imported.LoadScale).messages);
-  }
-  scene = std::move(imported);
-  scene.UndoCounter = 3;
-  brush.symmetry = false;
-  brush.symmetryChecked = false;
-  for (TGeosphera& o : scene.objects) {
-    o.Offset[0] = o.Offset[1] = o.Offset[2] = 0;
-    o.Scale[0] = o.Scale[1] = o.Scale[2] = 1;
-    o.Visible = 1;
-    o.EditMode = 2;
-  }
-  buildCornerTable(scene.current(), scene.CornerWidth);
-  panels.levelLabel = "0";
-  trimMemory();
-  sceneChanged();
+    ReadResult result;
+    if (!guarded([&] { result = readModelIntoScene(imported, *file, 2, imported.LoadScale); },
+                 kMsgLoadFailed))
+      return;
+    show(result.messages);
+    if (!result.ok) {
+      resetScene(imported);
+      show(readModelIntoScene(imported, dataFolder_ / "ball6.met", 1, imported.LoadScale).messages);
+    }
+    scene = std::move(imported);
+    scene.UndoCounter = 3;
+    brush.symmetry = false;
+    brush.symmetryChecked = false;
+    panels.levelLabel = "0";
+    guarded([this] {
+      for (TGeosphera& o : scene.objects) {
+        o.Offset[0] = o.Offset[1] = o.Offset[2] = 0;
+        o.Scale[0] = o.Scale[1] = o.Scale[2] = 1;
+        o.Visible = 1;
+        o.EditMode = 2;
+      }
+      buildCornerTable(scene.current(), scene.CornerWidth);
+      trimMemory();
+      sceneChanged();
+    });
+  });
 }
 
 bool Editor::closeQuery() {
   // A long operation is still working on the model: it must end (or be cancelled) first.
   if (busy()) return false;
-  switch (dialogs_.message(MessageKind::Confirmation, kMsgSaveQuestion, ButtonSet::YesNoCancel)) {
-  case Answer::Cancel:
-    return false;
-  case Answer::Yes: {
-    const auto choice = dialogs_.saveFile(kFilterSave);
-    if (!choice || choice->fileName.empty()) return true; // cancelling the dialog still closes
-    // A save that fails keeps the window open: closing now would lose the model.
-    return saveMet(saveAsFileName(choice->fileName));
-  }
-  default:
-    return true;
-  }
+  bool close = false; // a question that could not be asked keeps the window open
+  guarded([&] {
+    switch (dialogs_.message(MessageKind::Confirmation, kMsgSaveQuestion, ButtonSet::YesNoCancel)) {
+    case Answer::Cancel:
+      return;
+    case Answer::Yes: {
+      const auto choice = dialogs_.saveFile(kFilterSave);
+      // Cancelling the dialog still closes; a save that fails keeps the window open: closing now
+      // would lose the model.
+      close = !choice || choice->fileName.empty() || saveMet(saveAsFileName(choice->fileName));
+      return;
+    }
+    default:
+      close = true;
+    }
+  });
+  return close;
 }
 
 void Editor::UndoClick() {
-  if (!mayChangeScene()) return;
-  std::optional<SnapshotRead> result;
-  if (!guarded([&] { result = undo.undo(scene); })) return;
-  if (result == SnapshotRead::Unavailable) {
-    dialogs_.message(MessageKind::Information, kMsgNothingToUndo, ButtonSet::Ok);
-    return;
-  }
-  if (!result) return;
-  // The restored positions are where the next stroke starts from.
-  refreshRestVertices();
-  BuildScreenGrid();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
-  redraw();
+  guarded([&] {
+    if (!mayChangeScene()) return;
+    std::optional<SnapshotRead> result;
+    if (!guarded([&] { result = undo.undo(scene); })) return;
+    if (result == SnapshotRead::Unavailable) {
+      dialogs_.message(MessageKind::Information, kMsgNothingToUndo, ButtonSet::Ok);
+      return;
+    }
+    if (!result) return;
+    guarded([this] {
+      // The restored positions are where the next stroke starts from.
+      refreshRestVertices();
+      BuildScreenGrid();
+      if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+      redraw();
+    });
+  });
 }
 
 void Editor::ButtonUndoOkClick(int spinValue) {

@@ -32,11 +32,11 @@ void Editor::levelCommand(const std::function<LevelResult()>& command,
                           const std::function<void()>& pump) {
   if (!mayChangeScene()) return;
   BusyScope scope(*this);
-  if (pump) pump();
-  LevelResult result;
-  if (!guarded([&] { result = command(); })) return;
-  levelChanged(result);
-  if (pump) pump();
+  guarded([&] {
+    if (pump) pump();
+    levelChanged(command());
+    if (pump) pump();
+  });
 }
 
 void Editor::SpeedSubdivideClick(const std::function<void()>& pump) {
@@ -59,18 +59,26 @@ void Editor::SpeedRebuildClick(const std::function<void()>& pump) {
 
 void Editor::ButMeshReductionClick() {
   if (!mayChangeScene()) return;
-  guarded([this] { show(reduction.ButMeshReductionClick(scene, undo)); });
-  reportSnapshotError();
-  redraw();
+  guarded([this] {
+    show(reduction.ButMeshReductionClick(scene, undo));
+    reportSnapshotError();
+    redraw();
+  });
 }
 
 void Editor::SpeedProcessRedClick(const std::function<void()>& pump) {
   if (!mayChangeScene()) return; // also a second "Process" while one runs
   BusyScope scope(*this);
-  const auto confirm = [this](const Message& m) {
-    return dialogs_.message(m.kind, m.text, ButtonSet::YesAbort) == Answer::Yes;
-  };
-  guarded([&] { show(reduction.SpeedProcessRedClick(scene, confirm, pump)); });
+  guarded([&] {
+    const auto confirm = [this](const Message& m) {
+      return dialogs_.message(m.kind, m.text, ButtonSet::YesAbort) == Answer::Yes;
+    };
+    show(reduction.SpeedProcessRedClick(scene, confirm, pump));
+    reductionChanged();
+  });
+}
+
+void Editor::reductionChanged() {
   if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
   BuildScreenGrid();
   if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
@@ -79,12 +87,10 @@ void Editor::SpeedProcessRedClick(const std::function<void()>& pump) {
 
 // Allowed while "Process" runs: it is how that run is stopped.
 void Editor::SpeedCancelRedClick() {
-  guarded([this] { show(reduction.SpeedCancelRedClick(scene, undo)); });
-  if (busy()) return; // the running "Process" refreshes the object when it returns
-  if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
-  BuildScreenGrid();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
-  redraw();
+  guarded([this] {
+    show(reduction.SpeedCancelRedClick(scene, undo));
+    if (!busy()) reductionChanged(); // else the running "Process" does it when it returns
+  });
 }
 
 } // namespace kerovan

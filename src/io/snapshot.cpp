@@ -49,8 +49,10 @@ std::optional<std::vector<uint8_t>> content(const std::vector<uint8_t>& file, bo
 }
 
 // Restores the record from a geometry and attribute content when both hold what they promise.
+// Reads the pair into a record of its own, then swaps the arrays in: running out of memory part-way
+// leaves `record` as it was. With `cornerWidth` >= 0 the corner table is rebuilt the same way.
 bool restore(TGeosphera& record, const std::vector<uint8_t>& geometry,
-             const std::vector<uint8_t>& attributes) {
+             const std::vector<uint8_t>& attributes, int32_t cornerWidth) {
   if (geometry.size() < 8) return false;
   int32_t indexCount, vertexCount;
   std::memcpy(&indexCount, geometry.data(), 4);
@@ -66,32 +68,51 @@ bool restore(TGeosphera& record, const std::vector<uint8_t>& geometry,
     if (index >= n) return false;
   }
 
-  const size_t oldVertices = record.Vertices.size();
-  const int32_t oldIndexCount = record.IndexCount;
-  record.IndexCount = indexCount;
-  record.VertexCount = vertexCount;
+  TGeosphera next;
+  next.IndexCount = indexCount;
+  next.VertexCount = vertexCount;
+  next.FaceKind = record.FaceKind;
   const uint8_t* p = geometry.data() + 8;
-  record.Vertices.resize(n);
-  record.Normals.resize(n);
-  take(p, record.Vertices.data(), n);
-  take(p, record.Normals.data(), n);
+  next.Vertices.resize(n);
+  next.Normals.resize(n);
+  take(p, next.Vertices.data(), n);
+  take(p, next.Normals.data(), n);
   p = attributes.data();
-  record.UV.resize(n);
-  record.Faces.resize(m);
-  record.VertexState.resize(n);
-  record.Colors.resize(n);
-  take(p, record.UV.data(), n);
-  take(p, record.Faces.data(), m);
-  take(p, record.VertexState.data(), n);
-  take(p, record.Colors.data(), n);
-
+  next.UV.resize(n);
+  next.Faces.resize(m);
+  next.VertexState.resize(n);
+  next.Colors.resize(n);
+  take(p, next.UV.data(), n);
+  take(p, next.Faces.data(), m);
+  take(p, next.VertexState.data(), n);
+  take(p, next.Colors.data(), n);
   // The other arrays survive an undo; they follow only when the counts changed, so the record
   // stays whole (per-vertex arrays of one length, quads of the current faces).
-  if (n != oldVertices) {
-    record.RestVertices = record.Vertices;
-    record.StateSpare.assign(n + 1, 0);
+  const bool verticesChanged = n != record.Vertices.size();
+  const bool facesChanged = indexCount != record.IndexCount;
+  if (verticesChanged) {
+    next.RestVertices = next.Vertices;
+    next.StateSpare.assign(n + 1, 0);
   }
-  if (indexCount != oldIndexCount) buildQuadList(record);
+  if (facesChanged) buildQuadList(next);
+  if (cornerWidth >= 0) buildCornerTable(next, cornerWidth);
+
+  // Nothing below allocates.
+  using std::swap;
+  record.IndexCount = indexCount;
+  record.VertexCount = vertexCount;
+  swap(record.Vertices, next.Vertices);
+  swap(record.Normals, next.Normals);
+  swap(record.UV, next.UV);
+  swap(record.Faces, next.Faces);
+  swap(record.VertexState, next.VertexState);
+  swap(record.Colors, next.Colors);
+  if (verticesChanged) {
+    swap(record.RestVertices, next.RestVertices);
+    swap(record.StateSpare, next.StateSpare);
+  }
+  if (facesChanged) swap(record.Quads, next.Quads);
+  if (cornerWidth >= 0) swap(record.VertexCorners, next.VertexCorners);
   return true;
 }
 
@@ -148,8 +169,8 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
   }
 }
 
-SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k,
-                                     bool compressed) const {
+SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed,
+                                     int32_t cornerWidth) const {
   std::error_code ec;
   if (!std::filesystem::exists(geometryFile(object, k), ec)) return SnapshotRead::Missing;
   const auto geometryBytes = readFile(geometryFile(object, k));
@@ -160,7 +181,7 @@ SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t
   for (bool form : {compressed, !compressed}) {
     const auto geometry = content(*geometryBytes, form);
     const auto attributes = content(*attributeBytes, form);
-    if (geometry && attributes && restore(record, *geometry, *attributes))
+    if (geometry && attributes && restore(record, *geometry, *attributes, cornerWidth))
       return SnapshotRead::Restored;
   }
   return SnapshotRead::Refused;
@@ -238,9 +259,9 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
     if (historyCut_) return SnapshotRead::Unavailable;
     return std::nullopt;
   }
-  const SnapshotRead result =
-      readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1, compressed());
-  buildCornerTable(record, scene.CornerWidth);
+  const SnapshotRead result = readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1,
+                                           compressed(), scene.CornerWidth);
+  if (result != SnapshotRead::Restored) buildCornerTable(record, scene.CornerWidth);
   --scene.UndoCounter;
   return result;
 }

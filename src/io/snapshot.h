@@ -60,8 +60,10 @@ public:
                                            bool compressed) const;
   // Replaces the record's counts, positions, normals, UVs, faces, states and colours from
   // snapshot k. Missing: no geometry file; Refused: the pair is damaged or incomplete. In both
-  // cases the record is untouched.
-  SnapshotRead readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed) const;
+  // cases, and when memory runs out (std::bad_alloc), the record is untouched. With
+  // `cornerWidth` >= 0 the corner table is rebuilt with that width as part of the restore.
+  SnapshotRead readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed,
+                            int32_t cornerWidth = -1) const;
 
   // The bounded ring: writes the next snapshot of the current object, or, when the ring is full,
   // drops the oldest, slides the others down and writes the newest. Meshes of kSnapshotIndexLimit

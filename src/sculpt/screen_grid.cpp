@@ -11,6 +11,17 @@ int32_t roundPixel(float value) {
 }
 
 void ScreenGrid::build(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height) {
+  try {
+    fill(mesh, frame, width, height);
+  } catch (...) {
+    // Out of memory part-way: an empty grid (no cell, no vertex) rather than a torn one. The
+    // next build, at the next camera change or repaint, starts afresh.
+    width_ = height_ = 0;
+    throw;
+  }
+}
+
+void ScreenGrid::fill(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height) {
   width_ = width > 0 ? width : 0;
   height_ = height > 0 ? height : 0;
   const size_t cells = static_cast<size_t>(width_) * static_cast<size_t>(height_);

@@ -33,6 +33,8 @@ public:
   }
 
 private:
+  void fill(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height);
+
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> offsets_; // W H + 1
   std::vector<int32_t> entries_;  // vertex indices grouped by cell

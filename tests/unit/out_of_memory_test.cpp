@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include "editor/editor.h"
 #include "failing_allocation.h"
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scripted_dialogs.h"
 #include "test_support.h"
 #include "topology/mesh_reduction.h"
 #include "topology/subdivide.h"
@@ -141,3 +145,89 @@ TEST(OutOfMemory, ReductionProcessLeavesTheRecordAsItWas) {
   const std::function<bool(const Message&)> yes = [](const Message&) { return true; };
   failEachAllocation(scene, [&](Scene& s) { panel.SpeedProcessRedClick(s, yes); });
 }
+
+#ifdef KEROVAN_DATA_DIR
+namespace {
+
+// Answers every question with its first button and records what was said.
+class AnsweringDialogs : public Dialogs {
+public:
+  std::string openAnswer;
+  std::string saveAnswer;
+  std::vector<std::string> said;
+  Answer message(MessageKind, const std::string& text, ButtonSet buttons) override {
+    said.push_back(text);
+    return buttons == ButtonSet::Ok || buttons == ButtonSet::OkCancel ? Answer::Ok : Answer::Yes;
+  }
+  std::optional<std::string> openFile(const std::string&) override { return openAnswer; }
+  std::optional<SaveChoice> saveFile(const std::string&) override {
+    return SaveChoice{saveAnswer, 1};
+  }
+  void openUrl(const std::string&) override {}
+};
+
+} // namespace
+
+// The editor's commands, each with its first, second, third ... allocation failing: none may let
+// the failure escape (the window would end with the model), and the model afterwards is whole:
+// the one before the command, or, where only the refresh after it failed, the command's result.
+TEST(OutOfMemory, EditorCommandsReportAndKeepAWholeModel) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(Editor&)> prepare;
+    std::function<void(Editor&)> command;
+  } cases[] = {
+      {"Open", {}, [](Editor& e) { e.OpenClick(); }},
+      {"Import", {}, [](Editor& e) { e.ImportClick(); }},
+      {"Save As", {}, [](Editor& e) { e.SaveAsClick(); }},
+      {"Subdivide", {}, [](Editor& e) { e.SpeedSubdivideClick(); }},
+      {"UnSubdivide", [](Editor& e) { e.SpeedSubdivideClick(); },
+       [](Editor& e) { e.SpeedUnsubdivideClick(); }},
+      {"Mesh Reduction",
+       {},
+       [](Editor& e) {
+         e.ButMeshReductionClick();
+         e.reduction.ScrollReductionChange(100);
+         e.SpeedProcessRedClick();
+       }},
+      {"Undo", [](Editor& e) { e.SpeedSubdivideClick(); }, [](Editor& e) { e.UndoClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<int32_t> outcomes; // vertex counts seen after a failure
+    int32_t before = 0, after = 0;
+    long failures = 0;
+    for (long n = 0; n < 20000; ++n) {
+      AnsweringDialogs dialogs;
+      dialogs.openAnswer = testdata("models/cow.obj").string();
+      dialogs.saveAnswer = (dir / "saved").string();
+      SoftwareViewport viewport(320, 240);
+      Editor editor(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+      editor.attachViewport(&viewport);
+      editor.startUp();
+      if (c.prepare) c.prepare(editor);
+      before = editor.scene.current().VertexCount;
+      bool fired = false;
+      {
+        std::optional<FailingAllocation> failing;
+        if (n > 0) failing.emplace(n); // run 0 is the clean one
+        EXPECT_NO_THROW(c.command(editor)) << "allocation " << n;
+        fired = failing && failing->fired();
+      }
+      if (n == 0) {
+        after = editor.scene.current().VertexCount;
+        continue;
+      }
+      if (!fired) break;
+      ++failures;
+      const TGeosphera& o = editor.scene.current();
+      ASSERT_TRUE(isConsistent(o)) << "allocation " << n << ": " << checkConsistency(o);
+      ASSERT_TRUE(o.VertexCount == before || o.VertexCount == after)
+          << "allocation " << n << ": " << o.VertexCount << " vertices";
+      ASSERT_FALSE(dialogs.said.empty()) << "allocation " << n << ": the failure was not told";
+    }
+    EXPECT_GT(failures, 3);
+  }
+}
+#endif
