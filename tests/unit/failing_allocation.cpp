@@ -1,5 +1,7 @@
 #include "failing_allocation.h"
 
+#include "test_support.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -42,6 +44,7 @@ bool FailingAllocation::fired() const {
 
 } // namespace kerovan::test
 
+#ifndef KEROVAN_TEST_ASAN
 // Every form of the global operator new goes through allocate(); the matching deletes free().
 void* operator new(std::size_t size) {
   return allocate(size, alignof(std::max_align_t));
@@ -79,3 +82,4 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
   std::free(p);
 }
+#endif

@@ -425,6 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
 // child process reading it may take: the whole of a 100 GB (sparse) file, or the sixty megabytes
 // of triangles of one face line that a ten-megabyte file can hold.
 TEST(ReaderOutOfMemory, FailsAndLeavesTheTargetAsItWas) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   struct Case {
     const char* name;
     void (*make)(const std::filesystem::path&);
@@ -512,6 +513,7 @@ TEST(Reader, GroupLinesWithoutData) {
 // A group line costs memory only once its group holds data: two million of them (4 MB) read
 // under a budget of eight times the file size, with the objects a plain file gives.
 TEST(Reader, RunsOfGroupLinesReadInLittleMemory) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   struct Case {
     const char* name;
     std::string head;

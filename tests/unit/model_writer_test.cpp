@@ -182,6 +182,7 @@ TEST(Writer, FailedWriteKeepsTheOldFile) {
 // stays as it was, with no temporary file left; the program goes on. The child may grow by 4 MB,
 // less than the text of 40,000 vertices takes on its way to the file.
 TEST(Writer, OutOfMemoryKeepsTheOldFile) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   Scene scene;
   TGeosphera& r = scene.objects[0];
   const int n = 40000;

@@ -111,6 +111,7 @@ Scene subdivided(Scene scene, int levels) {
 } // namespace
 
 TEST(OutOfMemory, LevelChangesLeaveTheRecordAsItWas) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   const auto subdivide = [](Scene& s) { SpeedSubdivideClick(s, nullptr, {}); };
   const auto unsubdivide = [](Scene& s) { SpeedUnsubdivideClick(s, nullptr, {}); };
   const auto yes = [](const Message&) { return true; };
@@ -135,6 +136,7 @@ TEST(OutOfMemory, LevelChangesLeaveTheRecordAsItWas) {
 }
 
 TEST(OutOfMemory, ReductionProcessLeavesTheRecordAsItWas) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   TempDir dir;
   UndoStore store(dir.path());
   const Scene scene = subdivided(octahedron(), 1);
@@ -172,6 +174,7 @@ public:
 // the failure escape (the window would end with the model), and the model afterwards is whole:
 // the one before the command, or, where only the refresh after it failed, the command's result.
 TEST(OutOfMemory, EditorCommandsReportAndKeepAWholeModel) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   TempDir dir;
   struct Case {
     const char* name;

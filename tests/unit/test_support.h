@@ -12,7 +12,24 @@
 
 #include "io/model_reader.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEROVAN_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KEROVAN_TEST_ASAN 1
+#endif
+
 namespace kerovan::test {
+
+// AddressSanitizer reserves terabytes of address space and owns operator new: tests that cap the
+// address space or fail allocations on purpose do not run under it.
+#ifdef KEROVAN_TEST_ASAN
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
 
 inline std::filesystem::path testdata(std::string_view relative) {
   return std::filesystem::path(KEROVAN_TESTDATA_DIR) / relative;
