@@ -26,14 +26,28 @@ done
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
 export HOME="$work" XDG_CONFIG_HOME="$work/config"
-openbox --config-file "$here/openbox-rc.xml" >"$work/wm.log" 2>&1 &
-wm_pid=$!
-# The window manager is up once it has announced itself on the root window.
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+# The server answers once it has announced its number; when several desktops start at once a
+# client can still be turned away for a moment, so the window manager gets a few tries.
 for _ in $(seq 250); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  xprop -root >/dev/null 2>&1 && break
   sleep 0.02
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  { cat "$work/wm.log" >&2; echo "with_desktop: no window manager" >&2; exit 1; }
+for try in 1 2 3 4 5; do
+  openbox --config-file "$here/openbox-rc.xml" >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  # The window manager is up once it has announced itself on the root window.
+  for _ in $(seq 250); do
+    wm_up && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  wm_up && break
+  kill "$wm_pid" 2>/dev/null || true
+  wait "$wm_pid" 2>/dev/null || true
+  wm_pid=""
+  sleep 0.2
+done
+wm_up || { cat "$work/wm.log" "$work/xvfb.log" >&2; echo "with_desktop: no window manager" >&2; exit 1; }
 
 "$@"
