@@ -129,14 +129,16 @@ void buildCornerTable(TGeosphera& record, int32_t width) {
 
 std::optional<std::string> allNormals(TGeosphera& record) {
   const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
+  const bool usable =
+      facesInRange(record) && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
+  // Each triangle's normal once, then each vertex averages those of its recorded corners. The
+  // scratch comes first: when it cannot be had, the old normals stay.
+  const size_t triangles = usable ? static_cast<size_t>(std::max(record.IndexCount, 0)) / 3 : 0;
+  MeshArray<TGLCoord> faceNormals(triangles);
   record.Normals.assign(n, TGLCoord{0, 0, 0});
   record.Vertices.resize(n);
-  if (!facesInRange(record) || record.VertexCorners.rowCount() != static_cast<int32_t>(n))
-    return kAllNormalsError;
+  if (!usable) return kAllNormalsError;
 
-  // Each triangle's normal once, then each vertex averages those of its recorded corners.
-  const size_t triangles = static_cast<size_t>(record.IndexCount) / 3;
-  MeshArray<TGLCoord> faceNormals(triangles);
   const uint32_t* f = record.Faces.data();
   const TGLCoord* v = record.Vertices.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, triangles, kParallelGrain), [&](auto range) {

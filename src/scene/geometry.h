@@ -60,6 +60,8 @@ void buildCornerTable(TGeosphera& record, int32_t width);
 
 // Recomputes every vertex normal from the corner table; a vertex used by no triangle gets (0,0,0).
 // Returns the error text when the record's arrays disagree (the normals computed so far stay).
+// Running out of memory (std::bad_alloc) leaves a record whose arrays have VertexCount entries as
+// it was, old normals included.
 std::optional<std::string> allNormals(TGeosphera& record);
 
 // Normals of the vertices of `touchedList` (in list order): only triangles with a corner whose
