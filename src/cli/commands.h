@@ -12,5 +12,6 @@ void registerSnapshotCommand(CLI::App& app);
 void registerSynlzCommand(CLI::App& app);
 void registerTopologyCommands(CLI::App& app);
 void registerStrokeCommand(CLI::App& app);
+void registerSketchCommand(CLI::App& app);
 
 } // namespace kerovan::cli

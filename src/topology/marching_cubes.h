@@ -32,11 +32,16 @@ int cubeCase(const TGridCube& cube, float threshold);
 
 // The point where the surface crosses the edge from p1 to p2: p1 when its value equals the
 // threshold exactly, else p2 when its value does, else p1 when both values are equal, else
-// p1 + t (p2 - p1) with t = (threshold - f1) / (f2 - f1) rounded to single.
+// p1 + t (p2 - p1) with t = (threshold - f1) / (f2 - f1) rounded to single. An infinite f1 (p1 on
+// a metaball's centre) takes the limit t = 1: p2.
 TGLCoord interpolateEdge(const TGridPoint& p1, const TGridPoint& p2, float threshold);
 
 // Appends the triangles of every cube of the grid to `soup` (three positions per triangle).
-// Returns the number of triangles appended.
+// Returns the number of triangles appended. Slabs of constant i are polygonized in parallel into
+// lists of their own and appended in slab order, so the soup is the same, triangle for triangle,
+// as a serial walk over the cubes. Needs memory for the soup twice over while the lists are
+// joined; throws std::bad_alloc (or std::length_error) when it runs out, `soup` then unchanged.
 size_t polygonize(const FieldGrid& grid, float threshold, std::vector<TGLCoord>& soup);
+size_t polygonize(const FieldGrid& grid, float threshold, Tvertices& soup);
 
 } // namespace kerovan

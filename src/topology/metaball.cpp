@@ -35,7 +35,7 @@ FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord
   g.ny = ny;
   g.nz = nz;
   g.points.resize(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz));
-  for (int32_t i = 0; i < nx; ++i) {
+  tbb::parallel_for(int32_t(0), nx, [&](int32_t i) {
     const float x = along(first.x, last.x, i, nx);
     for (int32_t j = 0; j < ny; ++j) {
       const float y = along(first.y, last.y, j, ny);
@@ -46,7 +46,7 @@ FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord
         p.z = along(first.z, last.z, k, nz);
       }
     }
-  }
+  });
   return g;
 }
 
@@ -58,6 +58,7 @@ FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize) {
 float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p) {
   long double sum = 0;
   for (const TMetaBall& b : balls) {
+    if (b.R == 0) continue; // 0 / 0 on its centre would make the whole sum NaN
     const long double dx = static_cast<long double>(p.x) - b.x;
     const long double dy = static_cast<long double>(p.y) - b.y;
     const long double dz = static_cast<long double>(p.z) - b.z;

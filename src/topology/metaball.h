@@ -39,7 +39,9 @@ struct TGridCube {
 
 struct FieldGrid {
   int32_t nx = 0, ny = 0, nz = 0; // points per axis
-  std::vector<TGridPoint> points;
+  // Mapped in huge pages when large (mesh_allocator.h): a sketch grid runs to hundreds of
+  // megabytes, and faulting that in 4 KiB pages would cost more than the field itself.
+  MeshArray<TGridPoint> points;
 
   size_t index(int32_t i, int32_t j, int32_t k) const {
     return (static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)) *
@@ -53,7 +55,9 @@ struct FieldGrid {
 };
 
 // A grid of nx x ny x nz points (each at least 2) from `first` (point 0, 0, 0) to `last` (point
-// nx-1, ny-1, nz-1); an axis may run downwards. Values start at 0.
+// nx-1, ny-1, nz-1); an axis may run downwards. Values start at 0. Slabs of constant i are filled
+// in parallel. Throws std::bad_alloc (or std::length_error) when the points cannot be allocated;
+// callers that take the counts from a user check nx * ny * nz against their own limit first.
 FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord last);
 
 // The sketch grid: `pointsPerAxis` points on each axis over the cube of half-size h, x and y
@@ -61,7 +65,8 @@ FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord
 FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize);
 
 // Field value of the metaballs at p: sum of R / d^4 with d^2 the squared distance to each centre,
-// summed in extended precision, rounded to single. A point on a centre gives infinity.
+// summed in extended precision, rounded to single. A point on a centre gives infinity; a ball of
+// strength 0 adds nothing, there too.
 float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p);
 
 // Sets every grid point's value to metaballField at its position.

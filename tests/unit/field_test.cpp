@@ -92,13 +92,15 @@ TEST(MarchingCubes, EdgeInterpolationRule) {
     float f1, f2;
     float expectX;
   } cases[] = {
-      {1.0f, 3.0f, 0.0f}, // first corner on the surface
-      {0.0f, 1.0f, 2.0f}, // second corner on the surface
-      {1.0f, 1.0f, 0.0f}, // both: the first wins
-      {0.7f, 0.7f, 0.0f}, // equal values: the first corner
-      {0.5f, 1.5f, 1.0f}, // halfway
-      {2.0f, 0.0f, 1.0f}, // falling
-      {0.0f, 4.0f, 0.5f}, // a quarter of the way
+      {1.0f, 3.0f, 0.0f},     // first corner on the surface
+      {0.0f, 1.0f, 2.0f},     // second corner on the surface
+      {1.0f, 1.0f, 0.0f},     // both: the first wins
+      {0.7f, 0.7f, 0.0f},     // equal values: the first corner
+      {0.5f, 1.5f, 1.0f},     // halfway
+      {2.0f, 0.0f, 1.0f},     // falling
+      {0.0f, 4.0f, 0.5f},     // a quarter of the way
+      {INFINITY, 0.5f, 2.0f}, // first corner on a metaball's centre: the limit, the second
+      {0.5f, INFINITY, 0.0f}, // and walked the other way round, the same point
   };
   for (const Case& c : cases) {
     TGridPoint p1 = a, p2 = b;
@@ -106,6 +108,14 @@ TEST(MarchingCubes, EdgeInterpolationRule) {
     p2.value = c.f2;
     EXPECT_FLOAT_EQ(interpolateEdge(p1, p2, 1.0f).x, c.expectX) << c.f1 << " " << c.f2;
   }
+}
+
+TEST(MetaballField, SumsStrengthOverFourthPowerOfDistance) {
+  const TMetaBall balls[] = {{16, 2, 0, 0}, {0, 0, 0, 0}, {81, 0, -3, 0}};
+  EXPECT_EQ(metaballField(std::span(balls, 1), {0, 0, 0}), 1.0f);
+  // The strength-0 ball sits on the point and adds nothing (not 0 / 0).
+  EXPECT_EQ(metaballField(balls, {0, 0, 0}), 2.0f);
+  EXPECT_EQ(metaballField(balls, {2, 0, 0}), INFINITY);
 }
 
 TEST(MarchingCubes, SingleMetaballIsClosedSphereOfRadiusFourthRootOfR) {

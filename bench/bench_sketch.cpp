@@ -1,0 +1,222 @@
+// "Convert Skech" at resolutions 4 and 6 with 2, 50 and 200 spheres: the field, the polygonizer,
+// the welds (with quads, corner table and normals) and the whole conversion, each run twice side
+// by side: on every core, and in a task arena of one thread, the serial baseline the parallel
+// field and polygonizer must beat while giving the same bytes. The whole conversion also reports
+// its peak resident memory (the grid is (40 r + 1)^3 points of 28 bytes: 117 MB at resolution 4,
+// 392 MB at 6).
+//
+// The spheres are laid as a drag lays them: mirrored pairs across z = 0 over the blob's surface,
+// radii 0.4 to 1.2, none crowded. Object 0 is the shipped blob's metaball (Size 5 at the origin).
+// Inputs of each stage are made outside the timed region; the benchmarks of one size share them.
+#include <benchmark/benchmark.h>
+
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "ratio_reporter.h"
+#include "scene/scene.h"
+#include "topology/sketch.h"
+
+using namespace kerovan;
+
+namespace {
+
+Scene sketchScene(int spheres) {
+  Scene scene;
+  resetScene(scene);
+  scene.objects[0].Size = 5;
+  const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
+  for (int k = 0; k < spheres / 2; ++k) {
+    // A spiral over the upper half (z > 0) of a sphere of radius 2.8, and its mirror image.
+    const double t = (k + 0.5) / (spheres / 2);
+    const double z = 2.8 * (0.05 + 0.9 * t), ring = std::sqrt(2.8 * 2.8 - z * z);
+    const double a = golden * k;
+    const float r = 0.4f + 0.8f * float((k * 7) % 10) / 9;
+    for (double side : {1.0, -1.0}) {
+      TGeosphera& o = appendObject(scene);
+      o.Offset[0] = float(ring * std::cos(a));
+      o.Offset[1] = float(ring * std::sin(a));
+      o.Offset[2] = float(side * z);
+      o.Size = r;
+    }
+  }
+  scene.ObjectCount = int32_t(scene.objects.size());
+  scene.CurrentObject = 0;
+  return scene;
+}
+
+// The inputs of one size, kept while its benchmarks run (a resolution-6 grid is 392 MB).
+struct Inputs {
+  int resolution = 0, spheres = 0;
+  Scene scene;
+  std::vector<TMetaBall> balls;
+  FieldGrid grid; // evaluated
+  TGeosphera soup;
+};
+
+Inputs& inputs(const benchmark::State& state) {
+  static std::unique_ptr<Inputs> held;
+  const int resolution = int(state.range(0)), spheres = int(state.range(1));
+  if (!held || held->resolution != resolution || held->spheres != spheres) {
+    held.reset();
+    held = std::make_unique<Inputs>();
+    held->resolution = resolution;
+    held->spheres = spheres;
+    held->scene = sketchScene(spheres);
+    held->balls = sketchMetaballs(held->scene, crowdedSketchObjects(held->scene));
+    held->grid = buildSketchGrid(int32_t(sketchGridCells(float(resolution)) + 1), kSketchHalfSize);
+    evaluateMetaballs(held->grid, held->balls);
+    sketchSoupRecord(held->grid, held->soup);
+  }
+  return *held;
+}
+
+// Runs `body` on every core, or in an arena of one thread.
+template <typename F> void run(bool oneThread, F&& body) {
+  if (oneThread)
+    tbb::task_arena(1).execute(body);
+  else
+    body();
+}
+
+void field(benchmark::State& state, bool oneThread) {
+  Inputs& in = inputs(state);
+  for (auto _ : state) run(oneThread, [&] { evaluateMetaballs(in.grid, in.balls); });
+  state.counters["metaballs"] = double(in.balls.size());
+}
+
+void polygonize(benchmark::State& state, bool oneThread) {
+  Inputs& in = inputs(state);
+  for (auto _ : state) {
+    TGeosphera soup;
+    run(oneThread, [&] { sketchSoupRecord(in.grid, soup); });
+    state.PauseTiming();
+    soup = TGeosphera{};
+    state.ResumeTiming();
+  }
+  state.counters["triangles"] = double(in.soup.IndexCount / 3);
+}
+
+void welds(benchmark::State& state, bool oneThread) {
+  Inputs& in = inputs(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TGeosphera mesh = in.soup;
+    state.ResumeTiming();
+    int32_t pairs = 0;
+    run(oneThread, [&] { finishSketchMesh(mesh, pairs); });
+    benchmark::DoNotOptimize(pairs);
+    state.PauseTiming();
+    state.counters["vertices"] = double(mesh.VertexCount);
+    mesh = TGeosphera{};
+    state.ResumeTiming();
+  }
+}
+
+// Resident set figures of this process from /proc, in bytes: "VmRSS" now, "VmHWM" the peak since
+// the last reset (the lifetime peak where it cannot be reset).
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+double statusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) * 1024;
+  return 0;
+}
+
+// The peak reported is what the conversion adds to the memory in use when it starts (the inputs
+// held for the other stages are not counted).
+void whole(benchmark::State& state, bool oneThread) {
+  Inputs& in = inputs(state);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scene scene = in.scene;
+    resetPeak();
+    const double before = statusBytes("VmRSS:");
+    state.ResumeTiming();
+    ConvertResult result;
+    run(oneThread, [&] { result = convertSketch(scene, float(in.resolution)); });
+    if (!result.converted) state.SkipWithError("conversion failed");
+    state.PauseTiming();
+    peak = std::max(peak, statusBytes("VmHWM:") - before);
+    scene = Scene{};
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak / (1 << 20);
+}
+
+void BM_Field(benchmark::State& s) {
+  field(s, false);
+}
+void BM_Field_OneThread(benchmark::State& s) {
+  field(s, true);
+}
+void BM_Polygonize(benchmark::State& s) {
+  polygonize(s, false);
+}
+void BM_Polygonize_OneThread(benchmark::State& s) {
+  polygonize(s, true);
+}
+void BM_Welds(benchmark::State& s) {
+  welds(s, false);
+}
+void BM_Welds_OneThread(benchmark::State& s) {
+  welds(s, true);
+}
+void BM_Convert(benchmark::State& s) {
+  whole(s, false);
+}
+void BM_Convert_OneThread(benchmark::State& s) {
+  whole(s, true);
+}
+
+constexpr int kResolutions[] = {4, 6};
+constexpr int kSphereCounts[] = {2, 50, 200};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // Registered size by size, so the inputs of one size are built once for all eight stages.
+  using Fn = void (*)(benchmark::State&);
+  const std::pair<const char*, Fn> stages[] = {
+      {"BM_Field", BM_Field},           {"BM_Field_OneThread", BM_Field_OneThread},
+      {"BM_Polygonize", BM_Polygonize}, {"BM_Polygonize_OneThread", BM_Polygonize_OneThread},
+      {"BM_Welds", BM_Welds},           {"BM_Welds_OneThread", BM_Welds_OneThread},
+      {"BM_Convert", BM_Convert},       {"BM_Convert_OneThread", BM_Convert_OneThread}};
+  for (int r : kResolutions)
+    for (int n : kSphereCounts)
+      for (const auto& [name, fn] : stages)
+        benchmark::RegisterBenchmark(name, fn)
+            ->ArgNames({"resolution", "spheres"})
+            ->Args({r, n})
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(3);
+
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nspeed-up over one thread (%d threads available):\n",
+              tbb::this_task_arena::max_concurrency());
+  for (int r : kResolutions)
+    for (int n : kSphereCounts) {
+      const std::string args = "/resolution:" + std::to_string(r) + "/spheres:" + std::to_string(n);
+      for (const char* stage : {"BM_Field", "BM_Polygonize", "BM_Welds", "BM_Convert"}) {
+        const std::string label = std::string(stage + 3) + ", resolution " + std::to_string(r) +
+                                  ", " + std::to_string(n) + " spheres";
+        reporter.printRatio(label.c_str(), stage + args, std::string(stage) + "_OneThread" + args);
+      }
+    }
+  benchmark::Shutdown();
+  return 0;
+}
