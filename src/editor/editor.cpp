@@ -79,9 +79,11 @@ FrameMatrices Editor::currentFrame() const {
   return cameraFrame(camera, viewport_->width(), viewport_->height());
 }
 
+// Over the current object, or over the handle while the rotate tool turns the object with it.
 void Editor::BuildScreenGrid() {
   if (!viewport_ || scene.objects.empty()) return;
-  screenGrid.build(scene.current(), currentFrame(), viewport_->width(), viewport_->height());
+  const TGeosphera& mesh = objects.RotateTool ? handle : scene.current();
+  screenGrid.build(mesh, currentFrame(), viewport_->width(), viewport_->height());
 }
 
 void Editor::recomputeRadiusPixels() {

@@ -10,6 +10,8 @@
 //   sculpt_controls.cpp   brush selector, intensity, size, symmetry, freeze and selection
 //   topology_handlers.cpp subdivision levels, rebuild and mesh reduction
 //   view_handlers.cpp     view position, frame timing, unprojection
+//   object_handlers.cpp   "Add Object", placement, the object list and its tools, "Detach"
+//   sketch_handlers.cpp   sketch spheres and "Convert Skech"
 #pragma once
 
 #include <array>
@@ -136,6 +138,39 @@ public:
   void SpeedCancelRedClick();
   TMeshReductionPanel reduction;
 
+  // --- Objects (object_handlers.cpp).
+  void ButAddClick();
+  void SpeedButton2Click(); // the Add panel's "Cancel"
+  // "Geosphere" (0), "Upper Jaw" (1), "Lower Jaw" (2) and the previews shown over them.
+  void addObjectButtonClick(int button);
+  std::filesystem::path addPreviewFile(int button) const;
+  void LoaderButtonClick(); // "Load Object"
+  void SpeedEditarClick();  // "Edit Object"
+  void ListElementosClick(int index);
+  void SpeedButton6Click(const std::string& name); // "Change"
+  // "Position": the object follows the pointer again; returns where the pointer is to be put.
+  std::optional<ScreenPoint> SpeedPositionClick();
+  void SpeedDimensionClick();
+  void SpeedRotateClick();
+  void SpeedColorClick();
+  void SpeedVisibleClick();
+  void SpeedDeletarClick();
+  void SpeedMirrorClick();
+  void SpeedDetachClick();
+  void SpeedFecharClick(); // the edit panel's "Close"
+  // An object is being placed (it follows the pointer until its second click).
+  bool placing() const;
+  // Before each frame is drawn: the object being placed follows the pointer.
+  void placementFrame();
+
+  // --- Sketch spheres (sketch_handlers.cpp).
+  void ButSkechClick();        // "Skech Sphere" of the Start Mesh panel
+  void SpeedAdaptationClick(); // "Skech Spheres"
+  void ScrollBarSkechChange(int position);
+  void SpeedSkechConvertClick();
+  void SpeedButton5Click(); // "Clear Skech Spheres"
+  void SpeedButton8Click(); // the sketch panel's "Close"
+
   // --- View and frames (view_handlers.cpp).
   void ComboPositionChange(int index);
   // The renderer reports the matrices of the frame it drew (picking uses them).
@@ -175,6 +210,8 @@ public:
   TPanelState panels;
   TDisplaySwitches display;
   TStatusFields status;
+  TObjectTools objects;
+  TSketchState sketch;
   ScreenGrid screenGrid;
   TGeosphera handle; // the rotate tool's rings
   int handleCornerWidth = 0;
@@ -226,6 +263,16 @@ private:
   void GrabStep();
   void grabReanchor();
   void normalsOfTouched(TGeosphera& o);
+  // Objects and sketch.
+  void addObject(const std::filesystem::path& file);
+  void giveBlankTexture(int object);
+  void placementPress();
+  void objectListChanged();
+  void scaleToolStep(int direction);
+  void rotateToolStep(int x, int y);
+  bool objectToolActive() const { return objects.ScaleTool || objects.RotateTool; }
+  void sketchPress();
+  void sketchStep(int x, int y);
   // Topology.
   LevelOptions levelOptions() const;
   void levelChanged(const LevelResult& result);

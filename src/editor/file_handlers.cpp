@@ -50,6 +50,8 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
   const ReadResult handleRead =
       readModelIntoRecord(dataFolder_ / "arcs1.met", 1.0f, handle, handleCornerWidth, separator);
   show(handleRead.messages);
+  objects.handleBase = handle.Vertices;
+  handle.RestVertices = handle.Vertices;
 
   ComboPositionChange(0);
   panels.startPanelVisible = true;

@@ -2,15 +2,18 @@
 // that owns it, in a fixed order. Modes that take the mouse before the sculpting stroke (object
 // placement, sketch spheres, painting in the texture view, the stencil) join the dispatch here.
 //
-//   press    middle -> pan; right -> rotate; left -> the stroke (refused while a long operation
-//            works on the model)
-//   move     rotating -> rotate step; panning -> pan step; no button -> hover; left -> stroke step;
-//            then redraw, grab re-anchoring, status fields
+//   press    middle -> pan; right -> rotate; left -> (refused while a long operation works on
+//            the model) placement click, else an object tool's drag, else a sketch drag, else
+//            the stroke
+//   move     rotating -> rotate step; panning -> pan step; no button -> hover (over the handle
+//            while the rotate tool is on); left -> the object tool's step, the sketch placement
+//            or the stroke step; then redraw, grab re-anchoring, status fields
 //   release  rotation or stroke -> corner table and screen grid; the stroke's end bookkeeping
 #include <cmath>
 
 #include "editor/editor.h"
 #include "scene/geometry.h"
+#include "topology/scene_objects.h"
 
 namespace kerovan {
 
@@ -26,6 +29,20 @@ void Editor::PanelCentroMouseDown(MouseButton button, int x, int y, bool shift) 
     return;
   case MouseButton::Left:
     if (!mayChangeScene()) return; // the model belongs to the running operation
+    if (placing()) {
+      placementPress(); // consumed: no stroke
+      return;
+    }
+    if (objectToolActive()) {
+      stroke.cameraDragMode = kDragSculpt;
+      objects.rotateRing = objects.RotateTool ? handleRing(stroke.NearestVertex) : -1;
+      return;
+    }
+    if (sketch.SketchMode) {
+      stroke.cameraDragMode = kDragSculpt;
+      sketchPress();
+      return;
+    }
     strokePress(x, y, shift);
     return;
   }
@@ -44,7 +61,17 @@ void Editor::PanelCentroMouseMove(int x, int y) {
     hover(x, y);
     break;
   case kDragSculpt:
-    strokeStep(x, y);
+    if (objects.ScaleTool)
+      guarded([&] {
+        scaleToolStep(y < stroke.lastY ? +1 : -1);
+        stroke.lastX = x, stroke.lastY = y;
+      });
+    else if (objects.RotateTool)
+      guarded([&] { rotateToolStep(x, y); });
+    else if (sketch.SketchMode)
+      sketchStep(x, y);
+    else
+      strokeStep(x, y);
     break;
   }
   redraw();
@@ -78,6 +105,14 @@ void Editor::panStep(int x, int y) {
 }
 
 void Editor::wheel(bool forward) {
+  if (objects.ScaleTool) {
+    guarded([&] {
+      scaleToolStep(forward ? +1 : -1);
+      buildCornerTable(scene.current(), scene.CornerWidth);
+      BuildScreenGrid();
+    });
+    return;
+  }
   zoomStep(camera, forward);
   recomputeRadiusPixels();
   BuildScreenGrid();
@@ -85,6 +120,7 @@ void Editor::wheel(bool forward) {
 }
 
 void Editor::arrowKey(bool up) {
+  if (objects.ScaleTool) return; // the arrows neither zoom nor scale while "Dimension" is on
   wheel(up);
 }
 

@@ -71,6 +71,35 @@ struct TDisplaySwitches {
   bool wireframe = false, grid = false, points = false;
 };
 
+// Cursor shapes the viewport shows (the numbers of the registered cursors).
+constexpr int kCursorArrow = 0, kCursorResize = 1, kCursorRotate = 2, kCursorScale = 3,
+              kCursorMove = 4;
+
+// The object tools: "Add Object", the object list and its tools, placement of a new object.
+struct TObjectTools {
+  bool PlacementDisplay = false; // an object is being placed
+  bool ScaleTool = false;        // "Dimension"
+  bool RotateTool = false;       // "Rotate"
+  Tvertices handleBase;          // the handle's positions as read
+  bool addPanelVisible = false, editPanelVisible = false;
+  std::string addName;   // "Name:" of the Add panel
+  float addScale = 0.2f; // "Scale:" of the Add panel
+  int selected = 0;      // the object list's selected entry
+  std::string editName;  // the name box of the edit panel
+  int cursor = kCursorArrow;
+  int rotateRing = -1; // ring of the handle a rotate drag turns
+};
+
+// Sketch spheres: the mode, the panel and the resolution of the next conversion.
+struct TSketchState {
+  bool SketchMode = false;
+  bool panelVisible = false;
+  float resolution = 4; // the bar shows 6 at start; its value counts only once it is moved
+  int barPosition = 6;
+  bool haveReference = false;
+  float reference = 0; // depth of the vertex pressed on
+};
+
 // The six status-bar fields and the frame counter behind field 4.
 struct TStatusFields {
   std::array<std::string, 6> text;

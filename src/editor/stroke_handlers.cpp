@@ -142,6 +142,13 @@ void Editor::normalsOfTouched(TGeosphera& o) {
 void Editor::hover(int x, int y) {
   stroke.lastX = x, stroke.lastY = y;
   pick(x, y); // a failed pick keeps the previous hit
+  if (placing()) return;
+  if (objects.RotateTool) {
+    // Over the handle: its nearest vertex tells the ring a drag will turn.
+    stroke.NearestVertex = GatherFootprint(gatherInput(), handle, screenGrid, stroke.footprint);
+    objects.cursor = stroke.NearestVertex >= 0 ? kCursorRotate : kCursorArrow;
+    return;
+  }
   TGeosphera& o = scene.current();
   stroke.NearestVertex = GatherFootprint(gatherInput(), o, screenGrid, stroke.footprint);
   const int32_t v = stroke.NearestVertex;
@@ -174,6 +181,10 @@ void Editor::strokeStep(int x, int y) {
 }
 
 void Editor::strokeRelease() {
+  if (objectToolActive() || sketch.SketchMode) {
+    status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
+    return;
+  }
   TStrokeState::TSmoothOverride& saved = stroke.SmoothOverride;
   if (saved.sign != 0) {
     brush.BrushMode = saved.mode;

@@ -1,0 +1,107 @@
+// Sketch spheres: start a sketch from the blob, place mirrored sphere pairs by dragging over it,
+// melt them into one mesh with "Convert Skech".
+#include "editor/editor.h"
+#include "scene/scene.h"
+#include "topology/sketch.h"
+
+namespace kerovan {
+
+inline constexpr const char* kMsgNoSketchBase =
+    "Select \"Skech Sphere\" in \"Start Mesh\" to sculpt your base form.";
+inline constexpr const char* kMsgClearSketch =
+    "New mesh will be created, please save your mesh before deleting balls.\r"
+    "Confirms the exclusion of the spheres?";
+
+void Editor::ButSkechClick() {
+  if (!mayChangeScene()) return;
+  guarded([&] {
+    sketch.panelVisible = true;
+    sketch.SketchMode = true;
+    panels.levelLabel = "0";
+    if (!readInto(scene, dataFolder_ / kSketchBaseModel, 1)) return;
+    scene.objects[0].EditMode = 2;
+    show(convertSketch(scene, sketch.resolution).messages);
+    panels.startPanelVisible = false;
+    scene.objects[0].SketchBase = 1;
+    brush.symmetry = true;
+    sceneChanged();
+  });
+}
+
+void Editor::SpeedAdaptationClick() {
+  if (!scene.objects.empty() && scene.objects[0].SketchBase == 1) {
+    sketch.panelVisible = true;
+    sketch.SketchMode = true;
+  } else {
+    dialogs_.message(MessageKind::Warning, kMsgNoSketchBase, ButtonSet::Ok);
+  }
+  redraw();
+}
+
+void Editor::ScrollBarSkechChange(int position) {
+  sketch.barPosition = position;
+  sketch.resolution = static_cast<float>(position);
+  redraw();
+}
+
+void Editor::SpeedSkechConvertClick() {
+  if (!mayChangeScene()) return;
+  guarded([&] {
+    const ConvertResult result = convertSketch(scene, sketch.resolution);
+    show(result.messages);
+    if (!result.converted) return;
+    panels.levelLabel = "0";
+    sceneChanged();
+  });
+}
+
+void Editor::SpeedButton5Click() {
+  if (!mayChangeScene()) return;
+  if (dialogs_.message(MessageKind::Confirmation, kMsgClearSketch, ButtonSet::YesNo) != Answer::Yes)
+    return;
+  scene.objects.resize(1);
+  scene.ObjectCount = 1;
+  scene.CurrentObject = 0;
+  guarded([&] { sceneChanged(); });
+}
+
+void Editor::SpeedButton8Click() {
+  sketch.panelVisible = false;
+  sketch.SketchMode = false;
+}
+
+// The press remembers the depth of the vertex under the pointer along the view's depth axis.
+void Editor::sketchPress() {
+  const TGeosphera& o = scene.current();
+  sketch.haveReference = false;
+  if (stroke.NearestVertex < 0 || stroke.NearestVertex >= o.VertexCount) return;
+  if (auto reference =
+          sketchReference(o.Vertices[static_cast<size_t>(stroke.NearestVertex)], camera.Yaw)) {
+    sketch.reference = *reference;
+    sketch.haveReference = true;
+  }
+}
+
+// Each move with the button held places a sphere under the pointer and its mirror image.
+void Editor::sketchStep(int x, int y) {
+  stroke.lastX = x, stroke.lastY = y;
+  if (!pick(x, y)) return;
+  const auto pair =
+      sketchPair(stroke.hit.HitPoint, sketch.reference, camera.Yaw, sketch.haveReference);
+  if (!pair) return;
+  guarded([&] {
+    const float size = 2 * brush.BrushRadius;
+    for (const TGLCoord& centre : {pair->P, pair->Q}) {
+      const SketchSphereResult placed =
+          placeSketchSphere(scene, dataFolder_ / kSketchSphereModel, centre, size);
+      show(placed.messages);
+    }
+    objects.PlacementDisplay = false;
+    panels.levelLabel = "0";
+    scene.CurrentObject = 0;
+    refreshRestVertices();
+    if (viewport_) viewport_->sceneReplaced();
+  });
+}
+
+} // namespace kerovan

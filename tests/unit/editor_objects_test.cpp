@@ -1,0 +1,165 @@
+// Objects and sketch spheres through the editor, as the panels and the viewport drive them.
+#ifdef KEROVAN_DATA_DIR
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "editor/editor.h"
+#include "editor_session.h"
+#include "scene/scene.h"
+#include "scripted_dialogs.h"
+#include "topology/scene_objects.h"
+
+using namespace kerovan;
+using namespace kerovan::test;
+using Box = ScriptedDialogs::Box;
+
+namespace {
+struct ObjectsFixture : EditorSession {
+  void press(int x, int y) {
+    editor->PanelCentroMouseDown(MouseButton::Left, x, y);
+    editor->PanelCentroMouseUp(MouseButton::Left, x, y);
+    draw();
+  }
+};
+} // namespace
+
+// A new object follows the pointer in the front view, the first click turns to the side view,
+// the second puts it down with its offset in its vertices. The clicks sculpt nothing.
+TEST_F(ObjectsFixture, AddPlaceAndDeleteAnObject) {
+  editor->ButAddClick();
+  EXPECT_TRUE(editor->objects.addPanelVisible);
+  EXPECT_EQ(editor->objects.addName, "Object2");
+  EXPECT_FLOAT_EQ(editor->objects.addScale, 0.2f);
+  EXPECT_EQ(editor->addPreviewFile(1).filename(), "teethbasesup.jpg");
+  const Tvertices mainBefore = mesh().Vertices;
+  const int32_t counter = editor->scene.UndoCounter;
+
+  editor->addObjectButtonClick(0); // "Geosphere"
+  ASSERT_EQ(editor->scene.objects.size(), 2u);
+  EXPECT_EQ(editor->scene.CurrentObject, 1);
+  EXPECT_EQ(mesh().Name, "Object2");
+  EXPECT_EQ(mesh().EditMode, 0);
+  EXPECT_TRUE(editor->placing());
+  EXPECT_FALSE(editor->objects.addPanelVisible);
+  EXPECT_TRUE(std::filesystem::exists(editor->undo.folder() / "circ1.bmp"));
+
+  editor->PanelCentroMouseMove(330, 250);
+  editor->placementFrame();
+  const std::array<float, 3> followed = {mesh().Offset[0], mesh().Offset[1], mesh().Offset[2]};
+  EXPECT_EQ(followed[0], 0); // the front view moves it in y and z only
+  EXPECT_NE(followed[1], 0);
+  press(330, 250);
+  EXPECT_EQ(mesh().EditMode, 1);
+  EXPECT_EQ(editor->camera.Yaw, 180);
+  draw();
+  editor->PanelCentroMouseMove(300, 240);
+  editor->placementFrame();
+  EXPECT_EQ(mesh().Offset[2], followed[2]); // the side view keeps the depth
+  const float offsetX = mesh().Offset[0];
+  const TGLCoord first = mesh().Vertices[0];
+  press(300, 240);
+  EXPECT_EQ(mesh().EditMode, 2);
+  EXPECT_FALSE(editor->placing());
+  EXPECT_EQ(mesh().Offset[0], 0);
+  EXPECT_EQ(mesh().Offset[1], 0);
+  EXPECT_EQ(mesh().Offset[2], 0);
+  EXPECT_FLOAT_EQ(mesh().Vertices[0].x, first.x + offsetX);
+  EXPECT_EQ(editor->scene.UndoCounter, counter); // no stroke, no snapshot
+  EXPECT_EQ(editor->scene.objects[0].Vertices, mainBefore);
+  EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
+
+  // The list selects the main object, which cannot be deleted; the new one can.
+  editor->SpeedEditarClick();
+  editor->ListElementosClick(0);
+  dialogs.expect(Box{kMsgCannotDeleteMain});
+  editor->SpeedDeletarClick();
+  EXPECT_EQ(editor->scene.objects.size(), 2u);
+  editor->ListElementosClick(1);
+  editor->SpeedDeletarClick();
+  EXPECT_EQ(editor->scene.objects.size(), 1u);
+  EXPECT_EQ(editor->scene.CurrentObject, 0);
+}
+
+TEST_F(ObjectsFixture, DimensionScalesAboutTheCentreAndRotateTurnsByTheHandle) {
+  TGeosphera& o = mesh();
+  o.Center = centroid(o);
+  const TGLCoord c = o.Center, v = o.Vertices[7];
+  editor->SpeedEditarClick();
+  editor->SpeedDimensionClick();
+  EXPECT_TRUE(editor->objects.ScaleTool);
+  const float zoom = editor->camera.Zoom;
+  editor->wheel(true); // one notch: 0.9 times about the centre, no zoom
+  EXPECT_NEAR(o.Vertices[7].x, c.x + 0.9f * (v.x - c.x), 1e-4);
+  EXPECT_EQ(editor->camera.Zoom, zoom);
+  editor->SpeedDimensionClick();
+  EXPECT_FALSE(editor->objects.ScaleTool);
+
+  // The rotate tool: a drag on ring A by 10 pixels to the left turns the object by -2 degrees
+  // about y (the ring is the one under the press, told by the handle vertex's index).
+  editor->SpeedRotateClick();
+  ASSERT_TRUE(editor->objects.RotateTool);
+  const Tvertices before = o.Vertices;
+  editor->stroke.NearestVertex = 100; // ring A
+  editor->PanelCentroMouseDown(MouseButton::Left, 320, 240);
+  editor->PanelCentroMouseMove(310, 240);
+  editor->PanelCentroMouseUp(MouseButton::Left, 310, 240);
+  const double a = -2 * 3.14159265358979 / 180;
+  const TGLCoord p = before[7], q = o.Vertices[7];
+  const double dx = p.x - o.Center.x, dz = p.z - o.Center.z;
+  EXPECT_NEAR(q.x, o.Center.x + std::cos(a) * dx + std::sin(a) * dz, 2e-3);
+  EXPECT_NEAR(q.y, p.y, 1e-4);
+  EXPECT_NE(q.x, p.x);
+  EXPECT_TRUE(isConsistent(o)) << checkConsistency(o);
+  editor->SpeedRotateClick();
+  EXPECT_FALSE(editor->objects.RotateTool);
+}
+
+TEST_F(ObjectsFixture, DetachNeedsSelectionModeAndMirrorCopiesTheObject) {
+  dialogs.expect(Box{kMsgSelectToDetach});
+  editor->SpeedDetachClick();
+  EXPECT_EQ(editor->scene.objects.size(), 1u);
+  editor->SpeedMirrorClick();
+  ASSERT_EQ(editor->scene.objects.size(), 2u);
+  EXPECT_EQ(editor->scene.objects[1].Name, "Mirror 0");
+  EXPECT_EQ(editor->scene.objects[1].VertexCount, editor->scene.objects[0].VertexCount);
+  EXPECT_TRUE(std::filesystem::exists(editor->undo.folder() / "circ1.bmp"));
+}
+
+// "Skech Sphere" melts the blob into its own surface; dragging over it places mirrored pairs;
+// "Convert Skech" leaves one object.
+TEST_F(ObjectsFixture, SketchSpheresAndConvert) {
+  dialogs.expect(Box{"Select \"Skech Sphere\" in \"Start Mesh\" to sculpt your base form."});
+  editor->SpeedAdaptationClick();
+  EXPECT_FALSE(editor->sketch.SketchMode);
+
+  editor->ButSkechClick();
+  EXPECT_TRUE(editor->sketch.SketchMode);
+  ASSERT_EQ(editor->scene.objects.size(), 1u);
+  EXPECT_EQ(mesh().SketchBase, 1);
+  EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
+  draw();
+  editor->BuildScreenGrid();
+  editor->PanelCentroMouseMove(320, 240);
+  draw();
+  editor->PanelCentroMouseDown(MouseButton::Left, 320, 240);
+  editor->PanelCentroMouseMove(330, 240);
+  editor->PanelCentroMouseMove(340, 240);
+  editor->PanelCentroMouseUp(MouseButton::Left, 340, 240);
+  EXPECT_EQ(editor->scene.objects.size(), 5u); // two pairs
+  EXPECT_EQ(editor->scene.CurrentObject, 0);
+  EXPECT_EQ(editor->scene.objects[1].Name, "Sphere1");
+  // A drag over the background places nothing.
+  editor->PanelCentroMouseDown(MouseButton::Left, 2, 2);
+  editor->PanelCentroMouseMove(4, 4);
+  editor->PanelCentroMouseUp(MouseButton::Left, 4, 4);
+  EXPECT_EQ(editor->scene.objects.size(), 5u);
+
+  editor->SpeedSkechConvertClick();
+  ASSERT_EQ(editor->scene.objects.size(), 1u);
+  EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
+  editor->SpeedButton8Click();
+  EXPECT_FALSE(editor->sketch.SketchMode);
+}
+#endif
