@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include "app/floating_panel.h"
+#include "app/object_panels.h"
 #include "app/reduction_panel.h"
 #include "app/viewport_widget.h"
 
@@ -104,6 +105,14 @@ void TFormMain::buildMenus() {
   sceneCommand(edit->addAction("Rebuild Subdivision", [this] {
     longOperation([this](const auto& pump) { editor_->SpeedRebuildClick(pump); });
   }));
+  sceneCommand(edit->addAction("Add Object", [this] {
+    editor_->ButAddClick();
+    refreshControls();
+  }));
+  sceneCommand(edit->addAction("Edit Object", [this] {
+    editor_->SpeedEditarClick();
+    refreshControls();
+  }));
   // The menu command acts with the button as it is: while it is up it clears the mask.
   edit->addAction("Freeze", [this] {
     editor_->SpeedFreezeClick(freezeButton_->isChecked());
@@ -128,6 +137,7 @@ void TFormMain::buildPanels() {
   buildBrushBar();
   buildStartPanel();
   buildConfigPanel();
+  objectPanels_ = new ObjectPanels(*editor_, viewport_, [this] { refreshControls(); });
 }
 
 void TFormMain::buildToolColumn() {
@@ -138,6 +148,7 @@ void TFormMain::buildToolColumn() {
   auto* createLayout = new QVBoxLayout(create);
   auto* startMesh = sceneCommand(new QPushButton("Start Mesh", create));
   connect(startMesh, &QPushButton::clicked, this, [this] {
+    editor_->objects.addPanelVisible = editor_->objects.editPanelVisible = false;
     editor_->panels.startPanelVisible = true;
     refreshControls();
   });
@@ -182,6 +193,18 @@ void TFormMain::buildToolColumn() {
   addLevelButton("Subdivide", &Editor::SpeedSubdivideClick);
   addLevelButton("UnSubdivide", &Editor::SpeedUnsubdivideClick);
   addLevelButton("Rebuild Subdivision", &Editor::SpeedRebuildClick);
+  auto addCommand = [&](const char* caption, void (Editor::*command)()) {
+    auto* b = sceneCommand(new QPushButton(caption, mesh));
+    connect(b, &QPushButton::clicked, this, [this, command] {
+      ((*editor_).*command)();
+      refreshControls();
+    });
+    meshLayout->addWidget(b);
+  };
+  addCommand("Add Object", &Editor::ButAddClick);
+  addCommand("Edit Object", &Editor::SpeedEditarClick);
+  addCommand("Skech Spheres", &Editor::SpeedAdaptationClick);
+  addCommand("Detach", &Editor::SpeedDetachClick);
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
@@ -332,6 +355,15 @@ void TFormMain::buildStartPanel() {
     startButtons_[i] = b;
     buttons->addWidget(b);
   }
+  auto* sketchStart = sceneCommand(new QPushButton("Skech Sphere", panelStart_));
+  sketchStart->setMinimumHeight(40);
+  connect(sketchStart, &QPushButton::clicked, this, [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    editor_->ButSkechClick();
+    QApplication::restoreOverrideCursor();
+    refreshControls();
+  });
+  buttons->addWidget(sketchStart);
   auto* load = sceneCommand(new QPushButton("Load File", panelStart_));
   connect(load, &QPushButton::clicked, this, [this] {
     editor_->ButLoadClick();
@@ -466,6 +498,7 @@ void TFormMain::refreshControls() {
       a->setEnabled(idle);
   }
   if (panelReduction_) panelReduction_->refresh();
+  objectPanels_->refresh();
   viewport_->update();
 }
 

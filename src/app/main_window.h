@@ -28,6 +28,7 @@ class QSpinBox;
 namespace kerovan {
 
 class FloatingPanel;
+class ObjectPanels;
 class ReductionPanel;
 class ViewportWidget;
 
@@ -47,6 +48,7 @@ public:
   QToolButton* freezeButton() const { return freezeButton_; }
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
   QDialog* aboutBox() const { return about_; }
+  ObjectPanels* objectPanels() const { return objectPanels_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -88,6 +90,7 @@ private:
   FloatingPanel* panelStart_ = nullptr;
   FloatingPanel* panelConfig_ = nullptr;
   ReductionPanel* panelReduction_ = nullptr;
+  ObjectPanels* objectPanels_ = nullptr;
   QGridLayout* brushGrid_ = nullptr;
   int brushRows_ = 0;
   QLabel* startPreview_ = nullptr;

@@ -1,6 +1,9 @@
 #include "app/viewport_widget.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QWheelEvent>
 #include <cmath>
@@ -44,12 +47,14 @@ void ViewportWidget::initializeGL() {
 }
 
 float ViewportWidget::readDepth(int x, int y) {
-  makeCurrent();
+  // Inside a frame the context is current already, and must stay so.
+  const bool current = QOpenGLContext::currentContext() == context();
+  if (!current) makeCurrent();
   float depth = 1.0f;
   const qreal ratio = devicePixelRatioF();
   glReadPixels(static_cast<int>(x * ratio), static_cast<int>(y * ratio), 1, 1, GL_DEPTH_COMPONENT,
                GL_FLOAT, &depth);
-  doneCurrent();
+  if (!current) doneCurrent();
   return depth;
 }
 
@@ -80,6 +85,34 @@ void ViewportWidget::sceneReplaced() {
   update();
 }
 
+// The shape the editor asks for: the object tools' cursors, else the arrow.
+void ViewportWidget::updateCursor() {
+  const int wanted = editor_.objects.cursor;
+  if (wanted == cursorShown_) return;
+  cursorShown_ = wanted;
+  const auto picture = [](const char* name) {
+    const QPixmap p(QCoreApplication::applicationDirPath() + "/" + name);
+    return p.isNull() ? QCursor(Qt::CrossCursor) : QCursor(p);
+  };
+  switch (wanted) {
+  case kCursorResize:
+    setCursor(Qt::SizeVerCursor);
+    break;
+  case kCursorRotate:
+    setCursor(picture("ROTATE.png"));
+    break;
+  case kCursorScale:
+    setCursor(picture("SCALE.png"));
+    break;
+  case kCursorMove:
+    setCursor(picture("MOVE.png"));
+    break;
+  default:
+    unsetCursor();
+    break;
+  }
+}
+
 void ViewportWidget::resizeGL(int, int) {
   if (onResized) onResized();
 }
@@ -92,7 +125,10 @@ void ViewportWidget::paintGL() {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
   }
+  updateCursor();
   DisplaySwitches display;
+  if (editor_.objects.RotateTool) display.handle = &editor_.handle;
+  display.placing = editor_.placing();
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;
   const bool masking = editor_.mask.FreezePainting || editor_.mask.SelectionPainting;
@@ -128,6 +164,8 @@ void ViewportWidget::paintGL() {
   glDisableClientState(GL_COLOR_ARRAY);
   drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
+  // The object being placed follows the pointer: read on this frame's depth, shown on the next.
+  editor_.placementFrame();
   update(); // the viewport is redrawn continuously
 }
 

@@ -46,6 +46,7 @@ protected:
 private:
   void drawTexts(int w, int h, qreal ratio);
   void frameSwapped();
+  void updateCursor();
 
   Editor& editor_;
   GlRenderer renderer_;
@@ -53,6 +54,7 @@ private:
   int framesDrawn_ = 0;
   QElapsedTimer frameClock_; // from one completed frame (swap included) to the next
   int wheelDelta_ = 0;
+  int cursorShown_ = -1;
   // The view-position label, rasterised once per text.
   QString labelText_;
   qreal labelRatio_ = 0;

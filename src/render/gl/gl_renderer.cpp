@@ -144,30 +144,51 @@ void GlRenderer::drawMarkers(const TGeosphera& o) {
   glPopMatrix();
 }
 
-void GlRenderer::drawObjects(const Scene& scene) {
+void GlRenderer::drawObjects(const Scene& scene, bool placing) {
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glDisable(GL_BLEND);
-  for (size_t k = scene.objects.size(); k-- > 0;) {
+  const size_t current = static_cast<size_t>(scene.CurrentObject);
+  // While an object is placed it is drawn first and whole; the others after it, see-through and
+  // without a depth of their own, so that it shows wherever it is inside them.
+  const auto draw = [&](size_t k, bool seeThrough) {
     const TGeosphera& o = scene.objects[k];
-    if (o.Visible != 1 || k >= buffers_.size()) continue;
+    if (o.Visible != 1 || k >= buffers_.size()) return;
     const ObjectBuffers& b = buffers_[k];
-    if (b.vertexCount == 0 || b.indexCount == 0) continue;
+    if (b.vertexCount == 0 || b.indexCount == 0) return;
     glPushMatrix();
     glColor4ub(o.ObjectColor.r, o.ObjectColor.g, o.ObjectColor.b, o.ObjectColor.a);
     glBindBuffer(GL_ARRAY_BUFFER, b.normals);
     glNormalPointer(GL_FLOAT, 12, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, b.positions);
     glVertexPointer(3, GL_FLOAT, 12, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, b.colors);
-    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    if (seeThrough) {
+      glDisableClientState(GL_COLOR_ARRAY);
+      glColor4f(0.6f, 0.6f, 0.6f, 0.3f);
+    } else {
+      glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+      glColorPointer(4, GL_FLOAT, 0, nullptr);
+    }
     glMultMatrixd(objectTransform(o).data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
     glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glPopMatrix();
+    if (seeThrough) glEnableClientState(GL_COLOR_ARRAY);
+  };
+  if (placing && current < scene.objects.size()) {
+    draw(current, false);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (size_t k = scene.objects.size(); k-- > 0;)
+      if (k != current) draw(k, true);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+  } else {
+    for (size_t k = scene.objects.size(); k-- > 0;) draw(k, false);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -208,6 +229,29 @@ void GlRenderer::drawWireframe(const Scene& scene) {
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnableClientState(GL_COLOR_ARRAY);
   glEnable(GL_LIGHTING);
+  glPopMatrix();
+}
+
+// The three rings on top of everything: depth always passes and is written, so a pick under the
+// pointer lands on a ring where one is drawn.
+void GlRenderer::drawHandle(const TGeosphera& h) {
+  glPushMatrix();
+  glDepthFunc(GL_ALWAYS);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glColor4ub(210, 170, 60, 255);
+  glDisable(GL_LIGHTING);
+  glBegin(GL_TRIANGLES);
+  const size_t n = h.Vertices.size();
+  for (int32_t i = 0; i + 2 < h.IndexCount && static_cast<size_t>(i + 2) < h.Faces.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = h.Faces[static_cast<size_t>(i + k)];
+      if (v < n) glVertex3fv(&h.Vertices[v].x);
+    }
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glDepthFunc(GL_LESS);
   glPopMatrix();
 }
 
@@ -269,10 +313,11 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.5f, 0.8f);
   }
-  drawObjects(scene);
+  drawObjects(scene, display.placing);
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (display.grid) drawGrid();
   if (display.wireframe) drawWireframe(scene);
+  if (display.handle) drawHandle(*display.handle);
   // Last, over everything and without a depth of its own: picking reads the depth buffer, and a
   // circle written there would hide the surface under it from the next hover.
   drawCursor(display.cursor, width, height);

@@ -31,6 +31,11 @@ struct DisplaySwitches {
   bool specular = true;
   int shininess = 13;
   BrushCursor cursor;
+  // The rotate tool's handle, drawn over the scene (and into the depth buffer, so that the pointer
+  // picks its rings), or null.
+  const TGeosphera* handle = nullptr;
+  // An object is being placed: the others are drawn see-through, so it shows inside them.
+  bool placing = false;
 };
 
 class GlRenderer {
@@ -46,6 +51,7 @@ public:
   // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
   FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
                           const DisplaySwitches& display, int width, int height);
+  void drawHandle(const TGeosphera& handle);
   // Releases every buffer (the context must be current).
   void release();
 
@@ -55,7 +61,7 @@ private:
     int32_t vertexCount = 0, indexCount = 0;
   };
   void deleteBuffers(ObjectBuffers& b);
-  void drawObjects(const Scene& scene);
+  void drawObjects(const Scene& scene, bool placing = false);
   void drawMarkers(const TGeosphera& object);
   void drawGrid();
   void drawCursor(const BrushCursor& cursor, int width, int height);
