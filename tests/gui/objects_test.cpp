@@ -1,0 +1,104 @@
+// Objects and sketch spheres in the real window: the panels' buttons, the pointer and the wheel.
+#include <QListWidget>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app/object_panels.h"
+#include "gui_support.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+
+using namespace kerovan;
+using namespace kerovan::gui;
+
+namespace {
+QPushButton* buttonIn(QWidget* in, const QString& text) {
+  for (QPushButton* b : in->findChildren<QPushButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+void clickIn(QWidget* in, const QString& text) {
+  QPushButton* b = buttonIn(in, text);
+  ASSERT_TRUE(b) << text.toStdString();
+  b->click();
+}
+} // namespace
+
+TEST(Objects, AddPlaceScaleAndDeleteWithTheMouse) {
+  Window w;
+  Editor& e = w.editor();
+  clickIn(w.form->startPanel(), "Cancel");
+  clickIn(w.form->menuPanel(), "Add Object");
+  FloatingPanel* add = w.form->objectPanels()->addPanel();
+  ASSERT_TRUE(add->isVisible());
+  EXPECT_TRUE(w.viewportRect().contains(add->geometry()));
+  clickIn(add, "Geosphere");
+  EXPECT_FALSE(add->isVisible());
+  ASSERT_EQ(e.scene.objects.size(), 2u);
+  ASSERT_TRUE(e.placing());
+
+  // The object follows the pointer over the sphere, then two clicks put it down.
+  const QPoint over(w.viewport()->width() / 2 + 60, w.viewport()->height() / 2 - 40);
+  w.move(over);
+  w.waitForFrames(3);
+  EXPECT_NE(e.scene.current().Offset[1], 0) << "the object did not follow the pointer";
+  const QImage following = w.frame();
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, over);
+  w.waitForFrames(2);
+  EXPECT_EQ(e.scene.current().EditMode, 1);
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, over);
+  w.waitForFrames(2);
+  EXPECT_EQ(e.scene.current().EditMode, 2);
+  EXPECT_FALSE(e.placing());
+  EXPECT_TRUE(isConsistent(e.scene.current()));
+
+  // "Edit Object" -> "Dimension", one wheel notch: 0.9 times about the centre.
+  clickIn(w.form->menuPanel(), "Edit Object");
+  FloatingPanel* edit = w.form->objectPanels()->editPanel();
+  ASSERT_TRUE(edit->isVisible());
+  EXPECT_EQ(w.form->objectPanels()->objectList()->count(), 2);
+  for (QToolButton* b : edit->findChildren<QToolButton*>())
+    if (b->text() == "Dimension") b->click();
+  ASSERT_TRUE(e.objects.ScaleTool);
+  TGeosphera& o = e.scene.current();
+  const TGLCoord c = o.Center, v = o.Vertices[3];
+  const QPointF at(over);
+  QWheelEvent notch(at, w.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w.viewport(), &notch);
+  EXPECT_NEAR(o.Vertices[3].y, c.y + 0.9f * (v.y - c.y), 1e-3);
+
+  clickIn(edit, "Delete");
+  EXPECT_EQ(e.scene.objects.size(), 1u);
+  EXPECT_EQ(w.form->objectPanels()->objectList()->count(), 1);
+}
+
+TEST(Objects, SketchSpheresMeltIntoOneMesh) {
+  Window w;
+  Editor& e = w.editor();
+  clickIn(w.form->startPanel(), "Skech Sphere");
+  w.settle();
+  EXPECT_FALSE(w.form->startPanel()->isVisible());
+  FloatingPanel* sketch = w.form->objectPanels()->sketchPanel();
+  ASSERT_TRUE(sketch->isVisible());
+  ASSERT_EQ(e.scene.objects.size(), 1u);
+  const QImage blob = w.frame();
+
+  const QPoint centre(w.viewport()->width() / 2, w.viewport()->height() / 2);
+  w.move(centre);
+  QTest::mousePress(w.viewport(), Qt::LeftButton, {}, centre);
+  QPoint p = centre;
+  for (int k = 0; k < 6; ++k) w.move(p += QPoint(6, -6), Qt::LeftButton);
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, p);
+  EXPECT_GE(e.scene.objects.size(), 3u); // mirrored pairs
+  EXPECT_EQ((e.scene.objects.size() - 1) % 2, 0u);
+
+  clickIn(sketch, "Convert Skech");
+  w.waitForFrames(2);
+  ASSERT_EQ(e.scene.objects.size(), 1u);
+  EXPECT_TRUE(isConsistent(e.scene.current()));
+  EXPECT_NE(w.frame(), blob) << "the spheres did not change the blob";
+  clickIn(sketch, "Close");
+  EXPECT_FALSE(sketch->isVisible());
+  EXPECT_FALSE(e.sketch.SketchMode);
+}
