@@ -90,8 +90,8 @@ void ViewportWidget::updateCursor() {
   const int wanted = editor_.objects.cursor;
   if (wanted == cursorShown_) return;
   cursorShown_ = wanted;
-  const auto picture = [](const char* name) {
-    const QPixmap p(QCoreApplication::applicationDirPath() + "/" + name);
+  const auto picture = [this](const char* name) {
+    const QPixmap p(QString::fromStdString((editor_.dataFolder() / name).string()));
     return p.isNull() ? QCursor(Qt::CrossCursor) : QCursor(p);
   };
   switch (wanted) {
@@ -127,7 +127,7 @@ void ViewportWidget::paintGL() {
   }
   updateCursor();
   DisplaySwitches display;
-  if (editor_.objects.RotateTool) display.handle = &editor_.handle;
+  if (editor_.objects.RotateTool || editor_.objects.ScaleTool) display.handle = &editor_.handle;
   display.placing = editor_.placing();
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;

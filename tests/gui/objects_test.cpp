@@ -102,3 +102,34 @@ TEST(Objects, SketchSpheresMeltIntoOneMesh) {
   EXPECT_FALSE(sketch->isVisible());
   EXPECT_FALSE(e.sketch.SketchMode);
 }
+
+TEST(Objects, TheRotateHandleTurnsTheObject) {
+  Window w;
+  Editor& e = w.editor();
+  clickIn(w.form->startPanel(), "Cancel");
+  clickIn(w.form->menuPanel(), "Edit Object");
+  FloatingPanel* edit = w.form->objectPanels()->editPanel();
+  for (QToolButton* b : edit->findChildren<QToolButton*>())
+    if (b->text() == "Rotate") b->click();
+  ASSERT_TRUE(e.objects.RotateTool);
+  w.waitForFrames(2);
+  // Down the middle of the viewport until the pointer is over a ring of the handle.
+  const int x = w.viewport()->width() / 2 + 3;
+  QPoint ring(-1, -1);
+  for (int y = w.viewport()->height() / 4; y < 3 * w.viewport()->height() / 4; y += 3) {
+    w.move(QPoint(x, y));
+    if (e.stroke.NearestVertex >= 0) {
+      ring = QPoint(x, y);
+      break;
+    }
+  }
+  ASSERT_GE(ring.y(), 0) << "no ring of the handle under the pointer";
+  EXPECT_EQ(w.viewport()->cursor().shape(), Qt::BitmapCursor); // the ROTATE cursor
+  const Tvertices before = e.scene.current().Vertices;
+  QTest::mousePress(w.viewport(), Qt::LeftButton, {}, ring);
+  w.move(ring + QPoint(-10, -10), Qt::LeftButton);
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, ring + QPoint(-10, -10));
+  EXPECT_NE(e.scene.current().Vertices, before);
+  EXPECT_TRUE(isConsistent(e.scene.current()));
+  EXPECT_EQ(e.scene.UndoCounter, 3); // a turn of the handle takes no stroke snapshot
+}

@@ -121,9 +121,17 @@ void GlRenderer::release() {
   buffers_.clear();
 }
 
+// The vertex markers and the wireframe overlay follow the object's offset and its turns about x
+// and y only (the object itself also turns about z).
+void GlRenderer::overlayTransform(const TGeosphera& o) {
+  glTranslated(o.Offset[0], o.Offset[1], o.Offset[2]);
+  glRotated(o.Rotation[0], 1, 0, 0);
+  glRotated(-o.Rotation[2], 0, 1, 0);
+}
+
 void GlRenderer::drawMarkers(const TGeosphera& o) {
   glPushMatrix();
-  glMultMatrixd(objectTransform(o).data());
+  overlayTransform(o);
   glDisable(GL_LIGHTING);
   glPointSize(3);
   glHint(GL_POINT_SMOOTH_HINT, GL_FASTEST);
@@ -221,7 +229,7 @@ void GlRenderer::drawWireframe(const Scene& scene) {
   glPolygonMode(GL_FRONT, GL_LINE);
   glBindBuffer(GL_ARRAY_BUFFER, b.positions);
   glVertexPointer(3, GL_FLOAT, 12, nullptr);
-  glMultMatrixd(objectTransform(o).data());
+  overlayTransform(o);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
   glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -52,6 +52,7 @@ public:
   FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
                           const DisplaySwitches& display, int width, int height);
   void drawHandle(const TGeosphera& handle);
+  static void overlayTransform(const TGeosphera& o);
   // Releases every buffer (the context must be current).
   void release();
 
