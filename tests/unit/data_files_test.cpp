@@ -20,8 +20,10 @@
 #include "io/image_tga.h"
 #include "io/model_reader.h"
 #include "scene/scene.h"
+#include "test_support.h"
 
 using namespace kerovan;
+using kerovan::test::signedVolume;
 
 namespace {
 
@@ -65,19 +67,6 @@ bool mirrorSymmetricInZ(const TGeosphera& r) {
     if (!found) return false;
   }
   return true;
-}
-
-double signedVolume(const TGeosphera& r) {
-  double v = 0;
-  for (size_t t = 0; t + 2 < r.Faces.size(); t += 3) {
-    const TGLCoord &a = r.Vertices[r.Faces[t]], &b = r.Vertices[r.Faces[t + 1]],
-                   &c = r.Vertices[r.Faces[t + 2]];
-    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-          double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-         6;
-  }
-  return v;
 }
 
 struct Quality {

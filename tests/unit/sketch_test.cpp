@@ -70,20 +70,6 @@ int eulerCharacteristic(const TGeosphera& r) {
          static_cast<int>(r.Faces.size() / 3);
 }
 
-// Positive when the triangles are counter-clockwise seen from outside.
-double signedVolume(const TGeosphera& r) {
-  double v = 0;
-  for (size_t t = 0; t + 2 < r.Faces.size(); t += 3) {
-    const TGLCoord &a = r.Vertices[r.Faces[t]], &b = r.Vertices[r.Faces[t + 1]],
-                   &c = r.Vertices[r.Faces[t + 2]];
-    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-          double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-         6;
-  }
-  return v;
-}
-
 template <typename Array> bool sameBytes(const Array& a, const Array& b) {
   return a.size() == b.size() &&
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);

@@ -57,6 +57,21 @@ private:
   void (*previousHandler_)(int) = nullptr;
 };
 
+// The volume a closed mesh encloses; positive when its triangles are counter-clockwise seen from
+// outside.
+inline double signedVolume(const TGeosphera& r) {
+  double v = 0;
+  for (size_t t = 0; t + 2 < r.Faces.size(); t += 3) {
+    const TGLCoord &a = r.Vertices[r.Faces[t]], &b = r.Vertices[r.Faces[t + 1]],
+                   &c = r.Vertices[r.Faces[t + 2]];
+    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+          double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+         6;
+  }
+  return v;
+}
+
 // A scratch folder removed at the end of the test.
 class TempDir {
 public:
