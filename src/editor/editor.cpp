@@ -29,7 +29,15 @@ void Editor::redraw() {
   if (viewport_) viewport_->requestRedraw();
 }
 
+void Editor::syncTextureImages() {
+  const size_t bytes = size_t(3) * kTextureCanvasWidth * kTextureCanvasHeight;
+  TextureImage.resize(scene.objects.size());
+  for (std::vector<uint8_t>& image : TextureImage)
+    if (image.size() != bytes) image.assign(bytes, 255);
+}
+
 void Editor::sceneChanged() {
+  syncTextureImages();
   undo.sceneReplaced();
   refreshRestVertices();
   stroke.NearestVertex = -1;

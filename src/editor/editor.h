@@ -212,6 +212,10 @@ public:
   TStatusFields status;
   TObjectTools objects;
   TSketchState sketch;
+  // Each object's painted texture, indexed like the scene: RGB bytes of the texture canvas's size,
+  // rows from the bottom, white until painted.
+  static constexpr int kTextureCanvasWidth = 672, kTextureCanvasHeight = 273;
+  std::vector<std::vector<uint8_t>> TextureImage;
   ScreenGrid screenGrid;
   TGeosphera handle; // the rotate tool's rings
   int handleCornerWidth = 0;
@@ -221,6 +225,8 @@ private:
   // Shared refresh steps (editor.cpp).
   void redraw();
   void sceneChanged();
+  // One white texture image for every object that has none yet.
+  void syncTextureImages();
   void show(const std::vector<Message>& messages);
   bool mayChangeScene() const { return !busy(); }
   // Runs a command that may run out of memory: the failure is reported, the model kept. (A

@@ -73,6 +73,7 @@ bool Editor::readInto(Scene& target, const std::filesystem::path& file, int mode
         if (!result.ok) return;
         fresh.UndoCounter = 3;
         target = std::move(fresh);
+        if (&target == &scene) TextureImage.clear(); // a new scene paints anew
         ok = true;
       },
       kMsgLoadFailed);
@@ -218,6 +219,7 @@ void Editor::ImportClick() {
     }
     scene = std::move(imported);
     scene.UndoCounter = 3;
+    TextureImage.clear();
     brush.symmetry = false;
     brush.symmetryChecked = false;
     panels.levelLabel = "0";

@@ -237,9 +237,11 @@ void Editor::objectListChanged() {
 void Editor::SpeedDeletarClick() {
   if (!mayChangeScene()) return;
   guarded([&] {
+    const size_t index = static_cast<size_t>(scene.CurrentObject);
     const DeleteResult result = deleteObject(scene, scene.CurrentObject, false);
     show(result.messages);
     if (!result.deleted) return;
+    if (index < TextureImage.size()) TextureImage.erase(TextureImage.begin() + long(index));
     objects.ScaleTool = objects.RotateTool = false;
     objectListChanged();
   });

@@ -50,6 +50,7 @@ void Editor::SpeedSkechConvertClick() {
     const ConvertResult result = convertSketch(scene, sketch.resolution);
     show(result.messages);
     if (!result.converted) return;
+    TextureImage.resize(1); // the spheres melted into object 0
     panels.levelLabel = "0";
     sceneChanged();
   });
@@ -60,6 +61,7 @@ void Editor::SpeedButton5Click() {
   if (dialogs_.message(MessageKind::Confirmation, kMsgClearSketch, ButtonSet::YesNo) != Answer::Yes)
     return;
   scene.objects.resize(1);
+  TextureImage.resize(1);
   scene.ObjectCount = 1;
   scene.CurrentObject = 0;
   guarded([&] { sceneChanged(); });

@@ -44,6 +44,9 @@ TEST_F(ObjectsFixture, AddPlaceAndDeleteAnObject) {
   EXPECT_TRUE(editor->placing());
   EXPECT_FALSE(editor->objects.addPanelVisible);
   EXPECT_TRUE(std::filesystem::exists(editor->undo.folder() / "circ1.bmp"));
+  ASSERT_EQ(editor->TextureImage.size(), 2u); // and a white paint image of its own
+  EXPECT_EQ(editor->TextureImage[1].size(), 3u * 672 * 273);
+  EXPECT_EQ(editor->TextureImage[1][1000], 255);
 
   editor->PanelCentroMouseMove(330, 250);
   editor->placementFrame();
@@ -79,6 +82,7 @@ TEST_F(ObjectsFixture, AddPlaceAndDeleteAnObject) {
   editor->ListElementosClick(1);
   editor->SpeedDeletarClick();
   EXPECT_EQ(editor->scene.objects.size(), 1u);
+  EXPECT_EQ(editor->TextureImage.size(), 1u);
   EXPECT_EQ(editor->scene.CurrentObject, 0);
 }
 
