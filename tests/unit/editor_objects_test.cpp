@@ -167,3 +167,32 @@ TEST_F(ObjectsFixture, SketchSpheresAndConvert) {
   EXPECT_FALSE(editor->sketch.SketchMode);
 }
 #endif
+
+#ifdef KEROVAN_DATA_DIR
+// With two objects a stroke sculpts the current one, Undo restores it, and Save As writes both.
+TEST_F(ObjectsFixture, UndoAndSaveAcrossObjects) {
+  editor->ButAddClick();
+  editor->addObjectButtonClick(0);
+  editor->PanelCentroMouseMove(320, 240);
+  editor->placementFrame();
+  press(320, 240);
+  press(320, 240);
+  ASSERT_EQ(editor->scene.current().EditMode, 2);
+  editor->ListElementosClick(0); // back to the main object
+  draw();
+  const Tvertices main = mesh().Vertices, added = editor->scene.objects[1].Vertices;
+  stroke({{300, 230}, {304, 232}, {308, 234}});
+  ASSERT_NE(mesh().Vertices, main);
+  EXPECT_EQ(editor->scene.objects[1].Vertices, added);
+  editor->UndoClick();
+  EXPECT_EQ(mesh().Vertices, main);
+
+  const std::string name = (dir / "two").string();
+  dialogs.expect(ScriptedDialogs::Save{kFilterSave, SaveChoice{name, 1}});
+  editor->SaveAsClick();
+  Scene back;
+  ASSERT_TRUE(readModelIntoScene(back, name + ".met", 1, 1.0f).ok);
+  ASSERT_EQ(back.objects.size(), 2u);
+  EXPECT_EQ(back.objects[1].VertexCount, editor->scene.objects[1].VertexCount);
+}
+#endif
