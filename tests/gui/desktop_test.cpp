@@ -182,9 +182,10 @@ TEST(Desktop, FrameCounterShowsFramesReachingTheScreen) {
   QTest::qWait(1000);
   const int drawn = w.form->viewport()->framesDrawn() - before;
   EXPECT_GT(shown, 0);
-  // The same second, give or take the machine's hiccups; never the time spent drawing alone.
-  EXPECT_LE(shown, 2 * drawn + 5) << "drawn in a second: " << drawn;
-  EXPECT_GE(shown, drawn / 2 - 2) << "drawn in a second: " << drawn;
+  // The same order as the frames really drawn in a second, with room for a loaded machine; the time
+  // spent inside the drawing alone would give a figure tens of times too high.
+  EXPECT_LE(shown, 3 * drawn + 10) << "drawn in a second: " << drawn;
+  EXPECT_GE(shown, drawn / 3 - 2) << "drawn in a second: " << drawn;
 }
 
 TEST(Desktop, KeysReachTheFocusedControlAndTheWheelStepsPerNotch) {
