@@ -80,6 +80,17 @@ void ViewportWidget::verticesChanged(int object, const std::vector<int32_t>& ver
   update();
 }
 
+void ViewportWidget::objectMoved(int object) {
+  if (!context() || buffersStale_) {
+    buffersStale_ = true;
+    return;
+  }
+  makeCurrent();
+  renderer_.uploadPositions(editor_.scene, object);
+  doneCurrent();
+  update();
+}
+
 void ViewportWidget::sceneReplaced() {
   buffersStale_ = true;
   update();

@@ -24,6 +24,7 @@ public:
   float readDepth(int x, int y) override;
   void objectBuffersChanged(int object) override;
   void sceneReplaced() override;
+  void objectMoved(int object) override;
   void requestRedraw() override { update(); }
   void verticesChanged(int object, const std::vector<int32_t>& vertices) override;
 

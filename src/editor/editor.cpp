@@ -66,12 +66,14 @@ void Editor::reportSnapshotError() {
 // Every object's rest positions become its current positions; the state array is kept as long as
 // the vertex array so that the brushes can index both.
 void Editor::refreshRestVertices() {
-  for (TGeosphera& o : scene.objects) {
-    const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
-    o.RestVertices.assign(o.Vertices.begin(), o.Vertices.begin() + std::min(n, o.Vertices.size()));
-    o.RestVertices.resize(n);
-    if (o.VertexState.size() < n) o.VertexState.resize(n, kVertexFree);
-  }
+  for (TGeosphera& o : scene.objects) refreshRestVertices(o);
+}
+
+void Editor::refreshRestVertices(TGeosphera& o) {
+  const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
+  o.RestVertices.assign(o.Vertices.begin(), o.Vertices.begin() + std::min(n, o.Vertices.size()));
+  o.RestVertices.resize(n);
+  if (o.VertexState.size() < n) o.VertexState.resize(n, kVertexFree);
 }
 
 // An operation that changed the vertex count without a scene refresh must not let the brushes

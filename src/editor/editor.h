@@ -31,6 +31,7 @@
 #include "scene/types.h"
 #include "sculpt/screen_grid.h"
 #include "topology/mesh_reduction.h"
+#include "topology/scene_objects.h"
 #include "topology/subdivide.h"
 
 namespace kerovan {
@@ -246,6 +247,7 @@ private:
   void reportSnapshotError();
   void recomputeRadiusPixels();
   void refreshRestVertices();
+  void refreshRestVertices(TGeosphera& object);
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
@@ -274,6 +276,8 @@ private:
   void giveBlankTexture(int object);
   void placementPress();
   void objectListChanged();
+  void objectMoved();
+  void objectCopied(const DetachResult& result);
   void scaleToolStep(int direction);
   void rotateToolStep(int x, int y);
   bool objectToolActive() const { return objects.ScaleTool || objects.RotateTool; }

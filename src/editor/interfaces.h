@@ -29,6 +29,9 @@ public:
     (void)vertices;
     objectBuffersChanged(object);
   }
+  // Every position and normal of an object changed, its counts did not (the object tools): its
+  // buffers are refilled, not rebuilt.
+  virtual void objectMoved(int object) { objectBuffersChanged(object); }
   virtual void requestRedraw() = 0;
 };
 

@@ -108,10 +108,8 @@ void Editor::placementPress() {
   camera.Yaw = 270;
   placementFinish(o);
   handle.Center = o.Center;
-  refreshRestVertices();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+  objectMoved();
   BuildScreenGrid();
-  redraw();
 }
 
 void Editor::SpeedEditarClick() {
@@ -188,12 +186,17 @@ void Editor::SpeedRotateClick() {
   redraw();
 }
 
-void Editor::scaleToolStep(int direction) {
-  TGeosphera& o = scene.current();
-  scaleStep(o, direction);
-  refreshRestVertices();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+// The current object moved as a whole: the next stroke starts from where it is now, and its
+// buffers are refilled in place.
+void Editor::objectMoved() {
+  refreshRestVertices(scene.current());
+  if (viewport_) viewport_->objectMoved(scene.CurrentObject);
   redraw();
+}
+
+void Editor::scaleToolStep(int direction) {
+  scaleStep(scene.current(), direction);
+  objectMoved();
 }
 
 void Editor::rotateToolStep(int x, int y) {
@@ -201,9 +204,7 @@ void Editor::rotateToolStep(int x, int y) {
   if (auto error = kerovan::rotateStep(o, objects.rotateRing, stroke.lastX - x, stroke.lastY - y))
     dialogs_.message(error->kind, error->text, ButtonSet::Ok);
   stroke.lastX = x, stroke.lastY = y;
-  refreshRestVertices();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
-  redraw();
+  objectMoved();
 }
 
 void Editor::SpeedColorClick() {
@@ -217,7 +218,7 @@ void Editor::SpeedColorClick() {
       return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
     };
     recolourObject(scene.current(), byte(colour->r), byte(colour->g), byte(colour->b));
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject); // the colour buffer
     redraw();
   });
 }
@@ -247,16 +248,18 @@ void Editor::SpeedDeletarClick() {
   });
 }
 
+// A copy made by "Mirror" or "Detach": selection painting ends, the copy gets its texture.
+void Editor::objectCopied(const DetachResult& result) {
+  show(result.messages);
+  mask.SelectionPainting = false;
+  if (!result.ok) return;
+  giveBlankTexture(result.object);
+  objectListChanged();
+}
+
 void Editor::SpeedMirrorClick() {
   if (!mayChangeScene()) return;
-  guarded([&] {
-    const DetachResult result = mirrorObject(scene, scene.CurrentObject);
-    show(result.messages);
-    mask.SelectionPainting = false;
-    if (!result.ok) return;
-    giveBlankTexture(result.object);
-    objectListChanged();
-  });
+  guarded([&] { objectCopied(mirrorObject(scene, scene.CurrentObject)); });
 }
 
 void Editor::SpeedDetachClick() {
@@ -265,14 +268,7 @@ void Editor::SpeedDetachClick() {
     dialogs_.message(MessageKind::Warning, kMsgSelectToDetach, ButtonSet::Ok);
     return;
   }
-  guarded([&] {
-    const DetachResult result = detachObject(scene, scene.CurrentObject, false);
-    show(result.messages);
-    mask.SelectionPainting = false;
-    if (!result.ok) return;
-    giveBlankTexture(result.object);
-    objectListChanged();
-  });
+  guarded([&] { objectCopied(detachObject(scene, scene.CurrentObject, false)); });
 }
 
 void Editor::SpeedFecharClick() {

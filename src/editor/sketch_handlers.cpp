@@ -97,12 +97,15 @@ void Editor::sketchStep(int x, int y) {
       const SketchSphereResult placed =
           placeSketchSphere(scene, dataFolder_ / kSketchSphereModel, centre, size);
       show(placed.messages);
+      if (placed.index < 0) continue;
+      // Only the new sphere needs rest positions and buffers; the others are as they were.
+      refreshRestVertices(scene.objects[static_cast<size_t>(placed.index)]);
+      if (viewport_) viewport_->objectBuffersChanged(placed.index);
     }
     objects.PlacementDisplay = false;
     panels.levelLabel = "0";
     scene.CurrentObject = 0;
-    refreshRestVertices();
-    if (viewport_) viewport_->sceneReplaced();
+    redraw();
   });
 }
 

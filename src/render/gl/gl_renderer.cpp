@@ -116,6 +116,19 @@ void GlRenderer::uploadVertices(const Scene& scene, int index,
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+void GlRenderer::uploadPositions(const Scene& scene, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
+  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
+  const size_t n = static_cast<size_t>(b.vertexCount);
+  if (o.Vertices.size() < n || o.Normals.size() < n) return createObjectBuffers(scene, index);
+  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), o.Vertices.data());
+  glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), o.Normals.data());
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void GlRenderer::release() {
   for (ObjectBuffers& b : buffers_) deleteBuffers(b);
   buffers_.clear();

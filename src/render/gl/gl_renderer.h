@@ -46,6 +46,9 @@ public:
   void createObjectBuffers(const Scene& scene, int index);
   // Re-creates every object's buffers and drops those of objects that no longer exist.
   void recreateAll(const Scene& scene);
+  // Re-uploads every position and normal of an object whose counts did not change (a whole-object
+  // move, turn or scale), into the buffers it has.
+  void uploadPositions(const Scene& scene, int index);
   // Re-uploads the given vertices of an object (positions and normals).
   void uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
   // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
