@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "test_support.h"
 #include "topology/marching_cubes.h"
 #include "topology/metaball.h"
 #include "topology/weld.h"
@@ -49,18 +50,8 @@ int eulerCharacteristic(const Indexed& m) {
          static_cast<int>(m.faces.size() / 3);
 }
 
-// Signed volume: positive when the triangles are counter-clockwise seen from outside.
 double signedVolume(const Indexed& m) {
-  double v = 0;
-  for (size_t t = 0; t < m.faces.size(); t += 3) {
-    const TGLCoord &a = m.vertices[m.faces[t]], &b = m.vertices[m.faces[t + 1]],
-                   &c = m.vertices[m.faces[t + 2]];
-    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-          double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-         6;
-  }
-  return v;
+  return kerovan::test::signedVolume(m.vertices, m.faces);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -59,17 +60,20 @@ private:
 
 // The volume a closed mesh encloses; positive when its triangles are counter-clockwise seen from
 // outside.
-inline double signedVolume(const TGeosphera& r) {
+inline double signedVolume(std::span<const TGLCoord> vertices, std::span<const uint32_t> faces) {
   double v = 0;
-  for (size_t t = 0; t + 2 < r.Faces.size(); t += 3) {
-    const TGLCoord &a = r.Vertices[r.Faces[t]], &b = r.Vertices[r.Faces[t + 1]],
-                   &c = r.Vertices[r.Faces[t + 2]];
+  for (size_t t = 0; t + 2 < faces.size(); t += 3) {
+    const TGLCoord &a = vertices[faces[t]], &b = vertices[faces[t + 1]],
+                   &c = vertices[faces[t + 2]];
     v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
           double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
           double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
          6;
   }
   return v;
+}
+inline double signedVolume(const TGeosphera& r) {
+  return signedVolume(r.Vertices, r.Faces);
 }
 
 // A scratch folder removed at the end of the test.
