@@ -58,37 +58,29 @@ float ViewportWidget::readDepth(int x, int y) {
   return depth;
 }
 
-void ViewportWidget::objectBuffersChanged(int object) {
-  if (!context()) {
+// Buffer work in the viewport's context. Without a context yet, or while every buffer is due to be
+// rebuilt anyway (`partial` work needs the buffers as they are), the next frame rebuilds them all.
+template <typename Work> void ViewportWidget::inContext(bool partial, Work work) {
+  if (!context() || (partial && buffersStale_)) {
     buffersStale_ = true;
     return;
   }
   makeCurrent();
-  renderer_.createObjectBuffers(editor_.scene, object);
+  work();
   doneCurrent();
   update();
+}
+
+void ViewportWidget::objectBuffersChanged(int object) {
+  inContext(false, [&] { renderer_.createObjectBuffers(editor_.scene, object); });
 }
 
 void ViewportWidget::verticesChanged(int object, const std::vector<int32_t>& vertices) {
-  if (!context() || buffersStale_) {
-    buffersStale_ = true;
-    return;
-  }
-  makeCurrent();
-  renderer_.uploadVertices(editor_.scene, object, vertices);
-  doneCurrent();
-  update();
+  inContext(true, [&] { renderer_.uploadVertices(editor_.scene, object, vertices); });
 }
 
 void ViewportWidget::objectMoved(int object) {
-  if (!context() || buffersStale_) {
-    buffersStale_ = true;
-    return;
-  }
-  makeCurrent();
-  renderer_.uploadPositions(editor_.scene, object);
-  doneCurrent();
-  update();
+  inContext(true, [&] { renderer_.uploadPositions(editor_.scene, object); });
 }
 
 void ViewportWidget::sceneReplaced() {

@@ -48,6 +48,7 @@ private:
   void drawTexts(int w, int h, qreal ratio);
   void frameSwapped();
   void updateCursor();
+  template <typename Work> void inContext(bool partial, Work work);
 
   Editor& editor_;
   GlRenderer renderer_;
