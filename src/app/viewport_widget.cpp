@@ -1,6 +1,5 @@
 #include "app/viewport_widget.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QOpenGLContext>
