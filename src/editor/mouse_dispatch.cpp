@@ -9,7 +9,6 @@
 //            while the rotate tool is on); left -> the object tool's step, the sketch placement
 //            or the stroke step; then redraw, grab re-anchoring, status fields
 //   release  rotation or stroke -> corner table and screen grid; the stroke's end bookkeeping
-
 #include "editor/editor.h"
 #include "scene/geometry.h"
 #include "topology/scene_objects.h"
