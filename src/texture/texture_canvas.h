@@ -20,7 +20,8 @@ public:
   int32_t height() const { return height_; }
   // The colour buffer: red, green, blue per pixel, rows from the bottom up (the read-back).
   const std::vector<uint8_t>& pixels() const { return pixels_; }
-  // Bumped by every change of the pixels, for whoever shows them.
+  // Bumped by every change of the pixels, for whoever shows them: every call that writes at least
+  // one pixel, even with the values it had.
   uint64_t version() const { return version_; }
 
   // The current colour, bytes r, g, b, a: textured drawing is modulated by it, and its alpha
@@ -28,7 +29,8 @@ public:
   std::array<uint8_t, 4> colour{255, 255, 255, 255};
 
   // One quad over the whole canvas showing `picture` (stretched, linear filtering), drawn in
-  // white with blending (source alpha, one minus source alpha).
+  // white with blending (source alpha, one minus source alpha). Here and in stamp(), a picture
+  // unlike the loaders' (3 or 4 channels, all its bytes present) draws nothing.
   void drawPicture(const TTexturePixels& picture);
   // The canvas shows `rgb` (W x H x 3 bytes, rows from the bottom) exactly.
   void showImage(const std::vector<uint8_t>& rgb);
