@@ -60,33 +60,46 @@ std::string encodeBmp(const Picture& p) {
   return s;
 }
 
-bool decodeBmp(std::string_view b, Picture& picture, std::string& error) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
-    error = "not a bitmap file";
-    return false;
-  }
+DecodeFault decodeBmpWithFault(std::string_view b, Picture& picture, std::string& error) {
+  const auto refuse = [&](DecodeFault fault, const char* text) {
+    error = text;
+    return fault;
+  };
+  if (b.size() < 54) return refuse(DecodeFault::HeaderCutShort, "bitmap header cut short");
+  // Everything the file stores before its pixels (the rest of a larger info header, a palette,
+  // colour masks) is read before anything is judged, so it being cut short comes first.
   const uint32_t dataOffset = get32(b, 10);
   const uint32_t headerSize = get32(b, 14);
+  if (uint64_t(14) + headerSize > b.size() || dataOffset > b.size()) {
+    return refuse(DecodeFault::HeaderCutShort, "bitmap cut short before its pixels");
+  }
+  if (b[0] != 'B' || b[1] != 'M') return refuse(DecodeFault::UnsupportedKind, "not a bitmap file");
   const int32_t width = static_cast<int32_t>(get32(b, 18));
   const int32_t rawHeight = static_cast<int32_t>(get32(b, 22));
   const uint32_t bits = get16(b, 28);
   const uint32_t compression = get32(b, 30);
-  if (headerSize < 40 || (bits != 24 && bits != 32) || compression != 0) {
-    error = "only uncompressed 24- and 32-bit bitmaps are supported";
-    return false;
+  if (headerSize < 40) return refuse(DecodeFault::Damaged, "bitmap info header too small");
+  if (compression != 0) {
+    return refuse(DecodeFault::UnsupportedKind, "only uncompressed bitmaps are supported");
   }
+  if (bits != 24 && bits != 32) {
+    return refuse(DecodeFault::UnsupportedDepth, "only 24- and 32-bit bitmaps are supported");
+  }
+  // A negative height marks rows stored from the top down.
   const bool topDown = rawHeight < 0;
   const int64_t height = topDown ? -int64_t(rawHeight) : int64_t(rawHeight);
   if (!pictureSizeAllowed(width, height)) {
-    error = "bitmap size out of range";
-    return false;
+    return refuse(DecodeFault::SizeOutOfRange, "bitmap size out of range");
+  }
+  if (dataOffset < uint64_t(14) + headerSize) {
+    return refuse(DecodeFault::Damaged, "bitmap pixels overlap its header");
   }
   const uint64_t bytesPerPixel = bits / 8;
   const uint64_t stride = (uint64_t(width) * bytesPerPixel + 3) & ~uint64_t(3);
-  if (dataOffset < 54 || dataOffset > b.size() ||
-      stride * uint64_t(height) > b.size() - dataOffset) {
-    error = "bitmap data cut short";
-    return false;
+  // Checked before the picture is allocated, so a lying header cannot ask for memory the bytes
+  // do not back.
+  if (stride * uint64_t(height) > b.size() - dataOffset) {
+    return refuse(DecodeFault::DataCutShort, "bitmap data cut short");
   }
   Picture p(width, static_cast<int32_t>(height), 3);
   for (int32_t y = 0; y < p.height; ++y) {
@@ -100,7 +113,11 @@ bool decodeBmp(std::string_view b, Picture& picture, std::string& error) {
     }
   }
   picture = std::move(p);
-  return true;
+  return DecodeFault::None;
+}
+
+bool decodeBmp(std::string_view bytes, Picture& picture, std::string& error) {
+  return decodeBmpWithFault(bytes, picture, error) == DecodeFault::None;
 }
 
 } // namespace kerovan

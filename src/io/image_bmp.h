@@ -34,12 +34,30 @@ struct Picture {
 inline constexpr int32_t kMaxPictureSide = 16384;
 bool pictureSizeAllowed(int64_t width, int64_t height);
 
+// Why a decoder refused its bytes, for callers whose messages depend on the kind of trouble.
+enum class DecodeFault {
+  None,             // decoded
+  HeaderCutShort,   // the fixed header, or what a bitmap keeps before its pixels, is not all there
+  DataCutShort,     // the pixel data ends early
+  Damaged,          // inconsistent header fields or run-length data (a packet past the picture)
+  UnsupportedKind,  // not this format, or a kind of it the decoder does not read
+  ColourMapped,     // a colour map where true colour is wanted
+  UnsupportedDepth, // bits per pixel other than 24 or 32
+  SizeOutOfRange,   // no pixels, or more than pictureSizeAllowed admits
+};
+
 // A 24-bit uncompressed bitmap, bottom row first, each row padded to a multiple of 4 bytes
 // (a 4-channel picture drops its alpha).
 std::string encodeBmp(const Picture& picture);
 
-// Uncompressed 24- or 32-bit bitmaps, bottom-up or top-down, into a 3-channel picture. False with
-// `error` set when the bytes are not such a bitmap or are cut short.
+// Uncompressed 24- or 32-bit bitmaps, bottom-up or top-down, into a 3-channel picture (the fourth
+// byte of 32-bit pixels is dropped). The pixels start at the file header's data offset, so a
+// larger info header or a palette before them is skipped. False with `error` set when the bytes
+// are not such a bitmap or are cut short; every row must be there with its padding.
 bool decodeBmp(std::string_view bytes, Picture& picture, std::string& error);
+// The same, with the kind of refusal (DecodeFault::None on success). HeaderCutShort, when fewer
+// than the 54 header bytes or not everything up to the data offset is there, is judged before
+// anything else; DataCutShort, when rows are missing, last.
+DecodeFault decodeBmpWithFault(std::string_view bytes, Picture& picture, std::string& error);
 
 } // namespace kerovan

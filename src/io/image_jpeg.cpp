@@ -3,9 +3,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: it names the warning codes onWarning looks for.
+#include <jerror.h>
 
 namespace kerovan {
 
@@ -25,7 +28,14 @@ void onError(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-void quiet(j_common_ptr, int) {}
+// Warnings (level -1) are let pass, except the two that say data is missing: the file ends, or a
+// scan's coded data ends, before the last block. The library would fill the rest with grey and
+// call it a success; a picture missing its lower rows is not one to hand on, and a few bytes with
+// a header claiming a huge size would make one at great cost.
+void onWarning(j_common_ptr info, int level) {
+  if (level != -1) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER) onError(info);
+}
 
 } // namespace
 
@@ -69,18 +79,24 @@ std::string encodeJpeg(const Picture& p, int quality) {
 }
 
 bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error) {
-  Picture p;
+  // On the heap: after a longjmp, automatic objects changed since setjmp have no reliable value,
+  // and the picture changes with every row.
+  const auto p = std::make_unique<Picture>();
   jpeg_decompress_struct info{};
   ErrorManager e{};
   info.err = jpeg_std_error(&e.base);
   e.base.error_exit = onError;
-  e.base.emit_message = quiet;
+  e.base.emit_message = onWarning;
   if (setjmp(e.jump)) {
     jpeg_destroy_decompress(&info);
     error = e.message;
     return false;
   }
   jpeg_create_decompress(&info);
+  // A progressive file keeps the coefficients of the whole picture while its scans come in; with
+  // no backing store, more than this refuses the file instead of taking whatever a header claims
+  // (a 4:2:0 picture of the largest size needs 768 MiB).
+  info.mem->max_memory_to_use = 1L << 30;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
@@ -91,17 +107,21 @@ bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error) {
   }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
-  p.width = static_cast<int32_t>(info.output_width);
-  p.height = static_cast<int32_t>(info.output_height);
-  p.channels = 3;
-  p.pixels.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 3);
+  p->width = static_cast<int32_t>(info.output_width);
+  p->height = static_cast<int32_t>(info.output_height);
+  p->channels = 3;
+  // The pixels grow row by row: a few bytes claiming a huge picture end in an error after their
+  // first rows, before memory for the rest is taken.
+  const size_t rowBytes = static_cast<size_t>(p->width) * 3;
   while (info.output_scanline < info.output_height) {
-    JSAMPROW rows[1] = {p.pixels.data() + static_cast<size_t>(info.output_scanline) * p.width * 3};
+    const size_t at = static_cast<size_t>(info.output_scanline) * rowBytes;
+    p->pixels.resize(at + rowBytes);
+    JSAMPROW rows[1] = {p->pixels.data() + at};
     jpeg_read_scanlines(&info, rows, 1);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  picture = std::move(p);
+  picture = std::move(*p);
   return true;
 }
 

@@ -14,7 +14,8 @@ namespace kerovan {
 std::string encodeJpeg(const Picture& picture, int quality);
 
 // Any JPEG into a 3-channel picture (greyscale is expanded). False with `error` set on damaged or
-// foreign data.
+// foreign data, and when the file or a scan's coded data ends before the last block (rather than a
+// picture filled out with grey).
 bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error);
 
 } // namespace kerovan

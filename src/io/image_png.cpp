@@ -97,6 +97,12 @@ bool decodePng(std::string_view bytes, Picture& picture, std::string& error) {
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   if (!pictureSizeAllowed(width, height)) png_error(png, "PNG size out of range");
+  // Deflate packs at most 1032 bytes into one (a longest match in the shortest code), so a file
+  // too small to hold the picture's samples even so is cut short or lying about its size: refused
+  // before the picture is allocated.
+  const uint64_t sampleBits =
+      uint64_t(width) * height * png_get_bit_depth(png, info) * png_get_channels(png, info);
+  if (sampleBits / 8 > uint64_t(bytes.size()) * 1032) png_error(png, "PNG data cut short");
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);

@@ -16,5 +16,10 @@ std::string encodeTga(const Picture& picture);
 // Image types 2 and 10 with 24 or 32 bits, either origin, into a 3- or 4-channel picture. The
 // image identification field is skipped. False with `error` set otherwise or on short data.
 bool decodeTga(std::string_view bytes, Picture& picture, std::string& error);
+// The same, with the kind of refusal (DecodeFault::None on success), tested in this order:
+// HeaderCutShort (under 18 bytes), UnsupportedKind (image type not 2 or 10), ColourMapped (a colour
+// map is declared), UnsupportedDepth, SizeOutOfRange, then DataCutShort or Damaged (a run-length
+// packet reaching past the last pixel).
+DecodeFault decodeTgaWithFault(std::string_view bytes, Picture& picture, std::string& error);
 
 } // namespace kerovan

@@ -20,9 +20,9 @@ struct TTexturePixels {
   int32_t channels = 3;
   std::vector<uint8_t> pixels;
   const uint8_t* at(int32_t x, int32_t row) const {
-    return pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(width) +
-                            static_cast<size_t>(x)) *
-                               static_cast<size_t>(channels);
+    return pixels.data() +
+           (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+               static_cast<size_t>(channels);
   }
 };
 
@@ -33,6 +33,11 @@ struct TextureLoad {
   TTexturePixels image;
   std::optional<Message> message;
 };
+
+// The largest file a reader takes in: the biggest picture the codecs accept (2^28 pixels of 4
+// bytes) and room for headers. A larger file is refused with the reader's message for unreadable
+// data instead of being read into memory.
+inline constexpr uint64_t kMaxTextureFileBytes = (uint64_t(1) << 30) + (uint64_t(1) << 20);
 
 // The reader by the last four characters of the name, without regard to case: ".bmp", ".jpg",
 // ".tga". Any other ending (".jpeg" too) loads nothing and has no message.

@@ -6,12 +6,17 @@
 #include <functional>
 #include <random>
 
+#include <zlib.h>
+
+#include "child_process.h"
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
 #include "io/image_tga.h"
+#include "test_support.h"
 
 using namespace kerovan;
+using namespace kerovan::test;
 
 namespace {
 
@@ -118,14 +123,9 @@ TEST(ImageCodecs, HostileInputNeverCrashes) {
     Picture out;
     std::string error;
     for (size_t cut = 0; cut < good.size(); cut += (cut < 64 ? 1 : 17)) {
-      // Cut short: uncompressed formats must refuse; compressed ones may decode a partial picture.
-      const bool ok = codec.decode(std::string_view(good).substr(0, cut), out, error);
-      if (codec.name[0] == 'b' || codec.name[0] == 't') {
-        EXPECT_FALSE(ok) << codec.name << cut;
-      }
-      if (ok) {
-        EXPECT_EQ(out.pixels.size(), size_t(out.width) * out.height * out.channels);
-      }
+      // Cut short anywhere: refused, compressed formats too (no picture filled out with grey).
+      EXPECT_FALSE(codec.decode(std::string_view(good).substr(0, cut), out, error))
+          << codec.name << " cut to " << cut;
     }
     for (int round = 0; round < 300; ++round) {
       std::string bad = good;
@@ -146,4 +146,46 @@ TEST(ImageCodecs, HostileInputNeverCrashes) {
   std::string tga = encodeTga(Picture(1, 1, 3));
   tga[12] = tga[13] = tga[14] = tga[15] = '\xff';
   EXPECT_FALSE(decodeTga(tga, out, error));
+}
+
+// Headers claiming the largest picture allowed (16384 x 16384) over a few bytes of data are refused
+// while the process may not grow by more than 64 MB: no decoder allocates what a header claims
+// before the bytes can back it (for JPEG, before the rows have been decoded).
+TEST(ImageCodecs, LargestSizesOverFewBytesNeedNoMemory) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
+  const std::string side = std::string("\0\x40", 2); // 16384, little-endian 16 bits
+  std::string bmp = encodeBmp(Picture(2, 2, 3));
+  bmp.replace(18, 8, side + std::string(2, '\0') + side + std::string(2, '\0'));
+  std::string tgaRaw = encodeTga(Picture(2, 2, 4));
+  tgaRaw.replace(12, 4, side + side);
+  std::string tgaRle = tgaRaw.substr(0, 18) + "\xff\x01\x02\x03\x04";
+  tgaRle[2] = 10;
+  std::string jpeg = encodeJpeg(Picture(16, 16, 3, 128), 90);
+  const size_t sof = jpeg.find("\xff\xc0"); // height and width follow 5 bytes on, big-endian
+  ASSERT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4, "\x40" + std::string(1, '\0') + "\x40" + std::string(1, '\0'));
+  std::string png = encodePng(Picture(2, 2, 4));
+  png.replace(16, 8, std::string("\0\0\x40\0\0\0\x40\0", 8)); // IHDR width, height
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int k = 0; k < 4; ++k) png[29 + k] = static_cast<char>(crc >> (24 - 8 * k));
+  struct Case {
+    const char* name;
+    Decoder decode;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"bmp", decodeBmp, bmp},    {"tga raw", decodeTga, tgaRaw}, {"tga rle", decodeTga, tgaRle},
+      {"jpeg", decodeJpeg, jpeg}, {"png", decodePng, png},
+  };
+  const std::string report = runInChild([&] {
+    if (!capMemoryGrowth(size_t(64) << 20)) return std::string("cannot cap memory");
+    std::string problems;
+    for (const Case& c : cases) {
+      Picture out;
+      std::string error;
+      if (c.decode(c.bytes, out, error)) problems += std::string(c.name) + " decoded\n";
+    }
+    return problems.empty() ? std::string("refused cleanly") : problems;
+  });
+  EXPECT_EQ(report, "refused cleanly");
 }

@@ -1,0 +1,52 @@
+// What every picture decoder must hold to on any input, shared by the fuzz_image_* targets: a
+// refusal leaves the caller's picture as it was, and a picture given has the size and channel
+// count its pixels fill exactly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "io/image_bmp.h"
+
+namespace kerovan::fuzz {
+
+inline void check(bool condition, const char* target, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "%s: %s\n", target, what);
+  std::abort();
+}
+
+// A picture no decoder gives (0 x 0 with 2 channels and one byte), to see it left untouched.
+inline Picture untouched() {
+  Picture p;
+  p.channels = 2;
+  p.pixels.assign(1, 0xA5);
+  return p;
+}
+
+inline bool isUntouched(const Picture& p) {
+  return p.width == 0 && p.height == 0 && p.channels == 2 && p.pixels.size() == 1 &&
+         p.pixels[0] == 0xA5;
+}
+
+// Checks one decode's result; `channels3`/`channels4` say which channel counts the decoder may
+// give.
+inline void checkDecoded(const char* target, bool ok, const Picture& p, const std::string& error,
+                         bool channels3, bool channels4) {
+  if (!ok) {
+    check(isUntouched(p), target, "a refusal changed the picture");
+    check(!error.empty(), target, "a refusal without an error text");
+    return;
+  }
+  check(pictureSizeAllowed(p.width, p.height), target, "size outside the allowed range");
+  check((p.channels == 3 && channels3) || (p.channels == 4 && channels4), target,
+        "unexpected channel count");
+  check(p.pixels.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) *
+                               static_cast<size_t>(p.channels),
+        target, "pixel count differs from width x height x channels");
+}
+
+} // namespace kerovan::fuzz
