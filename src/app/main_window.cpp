@@ -22,6 +22,7 @@
 
 #include "app/floating_panel.h"
 #include "app/object_panels.h"
+#include "app/paint_panels.h"
 #include "app/reduction_panel.h"
 #include "app/viewport_widget.h"
 
@@ -127,6 +128,11 @@ void TFormMain::buildMenus() {
     editor_->panels.configPanelVisible = true;
     refreshControls();
   });
+  QMenu* render = menuBar()->addMenu("Render");
+  render->addAction("Paint Tool", [this] {
+    editor_->PaintToolClick();
+    refreshControls();
+  });
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction("Tutorials", [this] { editor_->TutorialsClick(); });
   help->addAction("About", [this] { showAbout(); });
@@ -138,6 +144,7 @@ void TFormMain::buildPanels() {
   buildStartPanel();
   buildConfigPanel();
   objectPanels_ = new ObjectPanels(*editor_, viewport_, [this] { refreshControls(); });
+  paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
 }
 
 void TFormMain::buildToolColumn() {
@@ -275,6 +282,20 @@ void TFormMain::buildToolColumn() {
   connect(rotate, &QPushButton::clicked, this, [this] { editor_->SpeedAttachClick(); });
   meshLayout->addWidget(rotate);
   panelMenu_->body()->addWidget(mesh);
+
+  auto* paint = new QGroupBox("Paint and Textures", panelMenu_);
+  auto* paintLayout = new QVBoxLayout(paint);
+  auto addPaintCommand = [&](const char* caption, void (Editor::*command)()) {
+    auto* b = new QPushButton(caption, paint);
+    connect(b, &QPushButton::clicked, this, [this, command] {
+      ((*editor_).*command)();
+      refreshControls();
+    });
+    paintLayout->addWidget(b);
+  };
+  addPaintCommand("Paint Tool", &Editor::PaintToolClick);
+  addPaintCommand("Texture Edit", &Editor::TextureEditClick);
+  panelMenu_->body()->addWidget(paint);
   panelMenu_->body()->addStretch(1);
 }
 
@@ -499,6 +520,7 @@ void TFormMain::refreshControls() {
   }
   if (panelReduction_) panelReduction_->refresh();
   objectPanels_->refresh();
+  paintPanels_->refresh();
   viewport_->update();
 }
 

@@ -29,6 +29,7 @@ namespace kerovan {
 
 class FloatingPanel;
 class ObjectPanels;
+class PaintPanels;
 class ReductionPanel;
 class ViewportWidget;
 
@@ -49,6 +50,7 @@ public:
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
   QDialog* aboutBox() const { return about_; }
   ObjectPanels* objectPanels() const { return objectPanels_; }
+  PaintPanels* paintPanels() const { return paintPanels_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -91,6 +93,7 @@ private:
   FloatingPanel* panelConfig_ = nullptr;
   ReductionPanel* panelReduction_ = nullptr;
   ObjectPanels* objectPanels_ = nullptr;
+  PaintPanels* paintPanels_ = nullptr;
   QGridLayout* brushGrid_ = nullptr;
   int brushRows_ = 0;
   QLabel* startPreview_ = nullptr;

@@ -78,6 +78,10 @@ void ViewportWidget::verticesChanged(int object, const std::vector<int32_t>& ver
   inContext(true, [&] { renderer_.uploadVertices(editor_.scene, object, vertices); });
 }
 
+void ViewportWidget::coloursChanged(int object, const std::vector<int32_t>& vertices) {
+  inContext(true, [&] { renderer_.uploadColours(editor_.scene, object, vertices); });
+}
+
 void ViewportWidget::objectMoved(int object) {
   inContext(true, [&] { renderer_.uploadPositions(editor_.scene, object); });
 }
@@ -134,7 +138,12 @@ void ViewportWidget::paintGL() {
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;
   const bool masking = editor_.mask.FreezePainting || editor_.mask.SelectionPainting;
-  display.points = editor_.display.points || masking;
+  display.points = (editor_.display.points && !editor_.paint.TexturePaintMode) || masking;
+  display.textureView = editor_.paint.textureView;
+  display.textureImages = &editor_.TextureImage;
+  display.textureImagesVersion = editor_.textureImagesVersion;
+  display.textureWidth = Editor::kTextureCanvasWidth;
+  display.textureHeight = Editor::kTextureCanvasHeight;
   const qreal ratio = devicePixelRatioF();
   // The brush circle around the last surface point under the cursor.
   const int32_t n = editor_.scene.current().VertexCount;
@@ -144,10 +153,17 @@ void ViewportWidget::paintGL() {
            !editor_.brush.BrushSizeChanged;
   c.x = editor_.stroke.CursorMark.sx * static_cast<float>(ratio);
   c.y = editor_.stroke.CursorMark.sy * static_cast<float>(ratio);
-  c.radius = editor_.brush.BrushRadius * 1000 / editor_.camera.Zoom * static_cast<float>(ratio);
+  const bool texturePainting = editor_.paint.TexturePaintMode;
+  const float radius = texturePainting ? static_cast<float>(editor_.paint.TextureBrushSize) * 10
+                                       : editor_.brush.BrushRadius * 1000;
+  c.radius = radius / editor_.camera.Zoom * static_cast<float>(ratio);
+  c.blue = texturePainting;
   c.yellow = editor_.stroke.SmoothOverride.sign != 0;
-  c.mirror = editor_.brush.symmetry && m > 0 && editor_.brush.BrushMode != kBrushGrab &&
-             editor_.stroke.cameraDragMode == kDragNone;
+  const bool leftDown = editor_.stroke.cameraDragMode == kDragSculpt;
+  c.mirror = editor_.brush.symmetry && m > 0 &&
+             (texturePainting ? editor_.brush.BrushMode != kBrushGrab || leftDown
+                              : editor_.brush.BrushMode != kBrushGrab &&
+                                    editor_.stroke.cameraDragMode == kDragNone);
   c.mirrorX = editor_.stroke.MirrorCursorMark.sx * static_cast<float>(ratio);
   c.mirrorY = editor_.stroke.MirrorCursorMark.sy * static_cast<float>(ratio);
   const FrameMatrices frame =

@@ -27,6 +27,7 @@ public:
   void objectMoved(int object) override;
   void requestRedraw() override { update(); }
   void verticesChanged(int object, const std::vector<int32_t>& vertices) override;
+  void coloursChanged(int object, const std::vector<int32_t>& vertices) override;
 
   // Called after every frame with the status text of the frame counter when it changed.
   std::function<void()> onFrameRateChanged;

@@ -1,9 +1,13 @@
 // kerovan-cli stroke MODEL OUT --view front|left|right|back --size WxH --zoom Z --brush NAME
-//   --intensity I --radius-slider S [--no-symmetry] [--shift] [--freeze] --path "x,y x,y ..."
+//   --intensity I --radius-slider S [--no-symmetry] [--shift] [--freeze] [--paint R,G,B,A]
+//   --path "x,y x,y ..."
 // Scripted sculpting: loads the model, sets the camera and the brush controls (intensity first,
 // then the brush, as a user sets the slider before choosing), hovers to the first point, presses
 // there, moves through every point and releases at the last, through the same editor code as the
 // window with a software depth buffer drawn after every event; writes the result as .met.
+// With --paint the stroke paints vertex colours instead ("Active Paint" with that colour and the
+// first brush shape).
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -21,7 +25,7 @@ namespace kerovan::cli {
 namespace {
 
 struct StrokeOptions {
-  std::string model, out, view = "front", size = "640x480", brush = "Add", path;
+  std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint;
   float zoom = 20;
   int intensity = 15, radius = 40;
   bool noSymmetry = false, shift = false, freeze = false;
@@ -76,6 +80,16 @@ void runStroke(const StrokeOptions& opt) {
   if (item < 0) fail("unknown --brush \"" + opt.brush + "\"");
   if (!(opt.zoom > 0)) fail("--zoom must be positive");
   const auto path = parsePath(opt.path);
+  std::array<int, 4> colour{};
+  if (!opt.paint.empty()) {
+    std::istringstream in(opt.paint);
+    char c1 = 0, c2 = 0, c3 = 0;
+    if (!(in >> colour[0] >> c1 >> colour[1] >> c2 >> colour[2] >> c3 >> colour[3]) || c1 != ',' ||
+        c2 != ',' || c3 != ',' || !(in >> std::ws).eof())
+      fail("bad --paint \"" + opt.paint + "\" (expected R,G,B,A)");
+    for (int v : colour)
+      if (v < 0 || v > 255) fail("--paint values must lie in 0..255");
+  }
 
   auto scratch = SessionFolder::create();
   if (!scratch) fail("cannot create the session folder");
@@ -91,6 +105,11 @@ void runStroke(const StrokeOptions& opt) {
   editor.RadioModelClick(item);
   editor.ScrollRadiusChange(opt.radius);
   if (opt.freeze) editor.SpeedFreezeClick(true);
+  if (!opt.paint.empty()) {
+    editor.PaintToolClick();
+    for (int c = 0; c < 4; ++c) editor.paintSliderChange(c, colour[static_cast<size_t>(c)]);
+    editor.ActivePaintClick();
+  }
   viewport.draw(editor);
   editor.BuildScreenGrid();
 
@@ -128,6 +147,7 @@ void registerStrokeCommand(CLI::App& app) {
   cmd->add_flag("--no-symmetry", opt->noSymmetry, "sculpt without mirroring");
   cmd->add_flag("--shift", opt->shift, "press with Shift held (smooths)");
   cmd->add_flag("--freeze", opt->freeze, "paint the freeze mask instead");
+  cmd->add_option("--paint", opt->paint, "paint vertex colours R,G,B,A (0..255) instead");
   cmd->add_option("--path", opt->path, "\"x,y x,y ...\" in viewport pixels")->required();
   cmd->callback([opt] { runStroke(*opt); });
 }

@@ -34,10 +34,15 @@ void Editor::syncTextureImages() {
   TextureImage.resize(scene.objects.size());
   for (std::vector<uint8_t>& image : TextureImage)
     if (image.size() != bytes) image.assign(bytes, 255);
+  ++textureImagesVersion;
 }
 
 void Editor::sceneChanged() {
   syncTextureImages();
+  // The canvas always shows the current object's texture, so a stamp never carries another
+  // object's picture into this one.
+  canvas.showImage(TextureImage[static_cast<size_t>(scene.CurrentObject)]);
+  canvasObject = scene.CurrentObject;
   undo.sceneReplaced();
   refreshRestVertices();
   stroke.NearestVertex = -1;

@@ -12,6 +12,8 @@
 //   view_handlers.cpp     view position, frame timing, unprojection
 //   object_handlers.cpp   "Add Object", placement, the object list and its tools, "Detach"
 //   sketch_handlers.cpp   sketch spheres and "Convert Skech"
+//   paint_handlers.cpp    vertex and texture painting, the texture panel and its canvas, the
+//                         texture view and the UV mapping controls
 #pragma once
 
 #include <array>
@@ -30,6 +32,9 @@
 #include "render/camera.h"
 #include "scene/types.h"
 #include "sculpt/screen_grid.h"
+#include "texture/texture_canvas.h"
+#include "texture/texture_loader.h"
+#include "texture/vertex_paint.h"
 #include "topology/mesh_reduction.h"
 #include "topology/scene_objects.h"
 #include "topology/subdivide.h"
@@ -54,6 +59,11 @@ inline constexpr const char* kMsgOutOfMemory = "Not enough memory to complete th
 // Undo after the last snapshot could not be written.
 inline constexpr const char* kMsgNothingToUndo =
     "Nothing to undo: the last undo snapshot could not be written.";
+inline constexpr const char* kMsgPaintDisabled = "Paint Mesh Tool will be disabled";
+inline constexpr const char* kFilterLoadTexture =
+    "All (*.jpg;*.jpeg;*.bmp)|*.jpg; *.jpeg; *.bmp|JPEG Image File (*.jpeg)|*.jpeg|"
+    "JPG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp";
+inline constexpr const char* kFilterSaveImage = "Bitmaps (*.bmp)|*.bmp";
 
 enum class MouseButton { Left, Middle, Right };
 
@@ -172,6 +182,38 @@ public:
   void SpeedButton5Click(); // "Clear Skech Spheres"
   void SpeedButton8Click(); // the sketch panel's "Close"
 
+  // --- Painting and textures (paint_handlers.cpp).
+  // "Set Paint Tools": vertex painting.
+  void PaintToolClick(); // "Paint Tool" button and Render menu item: opens the panel
+  void paintSliderChange(int channel, int value); // R, G, B, A: channel 0..3, value 0..255
+  void paintSwatchClick();
+  void ActivePaintClick();
+  void PaintCloseClick();
+  void TextureEditClick();
+  // Both panels' shape buttons.
+  void BrushShapeClick(int shape);
+  // "Textures Tools": texture painting.
+  void toolSliderChange(int channel, int value);
+  void toolSwatchClick();
+  void TextureSizeChange(int value); // "Size:" 0..180
+  void PaintClick();                 // "Paint"
+  void PaintExitClick();             // "Exit"
+  void TextureViewerClick();
+  void TextureViewClick(bool checked);
+  void RadioTiposClick(int item); // "UVW Mapping": 0 cylindrical, 1 spherical, 2 plane
+  void RadioEixoClick(int item);  // "Axis": 0 x, 1 y, 2 z
+  // The texture panel under its canvas.
+  void TextureCloseClick();
+  void NewTextureClick();
+  void VertexColorClick();
+  void LoadTextureClick();
+  void SaveImageClick();
+  void UVUnwrapClick();
+  // The pointer on the canvas, in canvas pixels from its top-left corner.
+  void canvasMouseDown(MouseButton button, int x, int y);
+  void canvasMouseMove(int x, int y, bool leftDown);
+  void canvasMouseUp();
+
   // --- View and frames (view_handlers.cpp).
   void ComboPositionChange(int index);
   // The renderer reports the matrices of the frame it drew (picking uses them).
@@ -213,10 +255,15 @@ public:
   TStatusFields status;
   TObjectTools objects;
   TSketchState sketch;
+  TPaintState paint;
   // Each object's painted texture, indexed like the scene: RGB bytes of the texture canvas's size,
   // rows from the bottom, white until painted.
   static constexpr int kTextureCanvasWidth = 672, kTextureCanvasHeight = 273;
   std::vector<std::vector<uint8_t>> TextureImage;
+  uint64_t textureImagesVersion = 0; // bumped whenever any TextureImage changes
+  TextureCanvas canvas{kTextureCanvasWidth, kTextureCanvasHeight};
+  int canvasObject = -1; // the object whose texture the canvas shows
+  TextureNames textureNames;
   ScreenGrid screenGrid;
   TGeosphera handle; // the rotate tool's rings
   int handleCornerWidth = 0;
@@ -283,6 +330,18 @@ private:
   bool objectToolActive() const { return objects.ScaleTool || objects.RotateTool; }
   void sketchPress();
   void sketchStep(int x, int y);
+  // Painting.
+  bool texturePainting() const { return paint.TexturePaintMode; }
+  void loadBrushPictures();
+  const TTexturePixels* brushPicture(int shape);
+  void DrawTextureCanvas();
+  void StampBrush(int x, int y);
+  void SyncTextureImage();
+  void textureStrokeStep();
+  void applyMapping(int32_t kind, MappingAxis axis);
+  void setPaintColour(uint32_t rgb);
+  void setToolColour(uint32_t rgb);
+  std::array<uint8_t, 4> paintSliderBytes() const;
   // Topology.
   LevelOptions levelOptions() const;
   void levelChanged(const LevelResult& result);
@@ -295,6 +354,7 @@ private:
   Viewport* viewport_ = nullptr;
   FrameMatrices lastFrame_;
   int busy_ = 0;
+  std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
 };
 
 // "Memory used: 12,345 K": kilobytes rounded to whole ones, with thousands separators.

@@ -38,6 +38,11 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
         show(result.messages);
       },
       kMsgLoadFailed);
+  // The eight brush pictures and the default texture "circ0.bmp" take the first nine texture
+  // names; object 0 shows the last of them.
+  loadBrushPictures();
+  for (int i = 0; i < TextureNames::kFreshBelow; ++i) textureNames.create(0);
+  paint.ImagePath = (dataFolder_ / "circ0.bmp").string();
   scene.objects[0].TextureId = 9;
   for (TGeosphera& o : scene.objects) o.RestVertices = o.Vertices;
 
@@ -86,6 +91,7 @@ void Editor::modelOpened() {
     for (TGeosphera& o : scene.objects) o.EditMode = 2;
     buildCornerTable(scene.current(), scene.CornerWidth);
     scene.current().TextureId = 7;
+    paint.canvasRefreshPending = true;
     trimMemory();
     sceneChanged();
   });

@@ -29,6 +29,11 @@ public:
     (void)vertices;
     objectBuffersChanged(object);
   }
+  // Some vertices of an object changed colour: only their colour entries need sending.
+  virtual void coloursChanged(int object, const std::vector<int32_t>& vertices) {
+    (void)vertices;
+    objectBuffersChanged(object);
+  }
   // Every position and normal of an object changed, its counts did not (the object tools): its
   // buffers are refilled, not rebuilt.
   virtual void objectMoved(int object) { objectBuffersChanged(object); }

@@ -74,7 +74,7 @@ void Editor::PanelCentroMouseMove(int x, int y) {
   }
   redraw();
   grabReanchor();
-  updatePointerStatus();
+  if (!texturePainting()) updatePointerStatus();
 }
 
 void Editor::PanelCentroMouseUp(MouseButton, int, int) {

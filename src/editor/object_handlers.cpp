@@ -20,6 +20,7 @@ constexpr AddButton kAddButtons[3] = {{"basegeosphere.met", "ballbase.jpg"},
 } // namespace
 
 void Editor::ButAddClick() {
+  PaintCloseClick();
   objects.addName = "Object" + std::to_string(scene.ObjectCount + 1);
   objects.addScale = 0.2f;
   objects.addPanelVisible = true;
@@ -54,6 +55,7 @@ void Editor::giveBlankTexture(int object) {
   std::string error;
   if (!writeBlankTexture(scratch_.path(), object, &error))
     dialogs_.message(MessageKind::Error, error, ButtonSet::Ok);
+  paint.ImagePath = (scratch_.path() / blankTextureName(object)).string();
 }
 
 void Editor::addObject(const std::filesystem::path& file) {
@@ -113,6 +115,7 @@ void Editor::placementPress() {
 }
 
 void Editor::SpeedEditarClick() {
+  paint.textureView = false;
   objects.addPanelVisible = false;
   objects.editPanelVisible = true;
   objects.selected = scene.CurrentObject;
@@ -123,6 +126,9 @@ void Editor::ListElementosClick(int index) {
   if (!mayChangeScene() || index < 0 || index >= static_cast<int>(scene.objects.size())) return;
   guarded([&] {
     objects.selected = index;
+    paint.texturePanelVisible = false;
+    paint.textureView = false;
+    paint.TexturePaintMode = false;
     scene.CurrentObject = index;
     objects.editName = scene.current().Name;
     panels.levelLabel = std::to_string(scene.current().Level);
@@ -254,6 +260,9 @@ void Editor::objectCopied(const DetachResult& result) {
   mask.SelectionPainting = false;
   if (!result.ok) return;
   giveBlankTexture(result.object);
+  // The blank picture becomes the copy's own texture.
+  TGeosphera& copy = scene.objects[static_cast<size_t>(result.object)];
+  copy.TextureId = textureNames.create(copy.TextureId);
   objectListChanged();
 }
 

@@ -10,6 +10,7 @@
 #include "scene/types.h"
 #include "sculpt/footprint.h"
 #include "sculpt/stroke.h"
+#include "texture/uv_mapping.h"
 
 namespace kerovan {
 
@@ -106,6 +107,27 @@ struct TStatusFields {
   int fps = 0;
   double frameMilliseconds = 0; // accumulated since the last shown figure
   int framesCounted = 0;
+};
+
+// Vertex and texture painting, the texture panel and the texture view, the UV mapping settings.
+struct TPaintState {
+  bool VertexPaintMode = false;  // "Active Paint": strokes blend PaintColor into vertex colours
+  bool TexturePaintMode = false; // strokes stamp brush pictures on the texture canvas
+  TRGBA PaintColor{0, 0, 0, 1};
+  std::array<int, 4> paintSliders{0, 0, 0, 255}; // "Set Paint Tools" R, G, B, A
+  std::array<int, 4> toolSliders{0, 0, 0, 255};  // "Textures Tools" R, G, B, A
+  uint32_t paintSwatch = 0, toolSwatch = 0;      // R + 256 G + 65536 B
+  uint32_t dialogColour = 0; // the colour dialog's colour, shared by both panels (red low)
+  int32_t BrushShape = 0;
+  int32_t TextureBrushSize = 10;
+  bool paintPanelVisible = false;   // "Set Paint Tools"
+  bool toolsPanelVisible = false;   // "Textures Tools"
+  bool texturePanelVisible = false; // the texture viewer with its canvas
+  bool textureView = false;         // objects with a texture of their own are drawn textured
+  bool canvasRefreshPending = false;
+  std::string ImagePath;
+  int32_t mappingKind = kMappingCylindrical; // "UVW Mapping"
+  MappingAxis mappingAxis = MappingAxis::Y;  // "Axis"
 };
 
 } // namespace kerovan

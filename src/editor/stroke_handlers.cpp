@@ -39,7 +39,10 @@ void Editor::strokePress(int x, int y, bool shift) {
     stroke.GrabVertex =
         -1; // a press off the mesh grabs nothing, not the previous stroke's footprint
   }
-  if (stroke.NearestVertex != -1) {
+  // Stamping on the texture changes no vertex, so it takes no snapshot; painting vertex colours
+  // at the same time does.
+  const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
+  if (stroke.NearestVertex != -1 && changesMesh) {
     undo.strokePressed(scene, stroke.NearestVertex);
     reportSnapshotError();
   } else {
@@ -88,6 +91,20 @@ void Editor::BrushStep() {
     paintFrozenStep(o, footprint.FootprintList, in, scene.TouchedList);
     return;
   }
+  if (paint.VertexPaintMode) {
+    TVertexPaintInput paintIn;
+    paintIn.Centre = in.Centre;
+    paintIn.MirrorCentre = in.MirrorCentre;
+    paintIn.Symmetry = brush.symmetry;
+    paintIn.Radius = brush.BrushRadius;
+    paintIn.PaintColor = paint.PaintColor;
+    paintIn.BrushShape = paint.BrushShape;
+    VertexPaintStep(o, footprint.FootprintList, paintIn, scene.TouchedList);
+    if (viewport_) viewport_->coloursChanged(scene.CurrentObject, footprint.FootprintList);
+    return;
+  }
+  // Stamping on the texture leaves the surface as it is.
+  if (texturePainting()) return;
   if (footprint.DirectHitCount < 1 || footprint.NearestVertex < 0) return;
   if (brush.BrushMode == kBrushGrab) {
     // The press gather of a grab: nothing moves yet, the footprint is taken.
@@ -167,16 +184,17 @@ void Editor::strokeStep(int x, int y) {
   if (!picked) picked = pick(x, y);
   TGeosphera& o = scene.current();
   if (picked) {
-    if (brush.BrushMode != kBrushGrab)
+    if (brush.BrushMode != kBrushGrab || paint.VertexPaintMode || texturePainting())
       stroke.NearestVertex = gatherForBrush();
     else if (!mask.painting())
       GrabStep();
   }
+  if (texturePainting()) textureStrokeStep();
   const int32_t v = stroke.NearestVertex;
   if (v >= 0 && v < o.VertexCount) {
     stroke.CursorMark = stroke.hit.HitScreen;
     stroke.MirrorCursorMark = stroke.hit.MirrorHitScreen;
-    normalsOfTouched(o);
+    if (!texturePainting() && !paint.VertexPaintMode) normalsOfTouched(o);
   }
 }
 
@@ -185,12 +203,22 @@ void Editor::strokeRelease() {
     status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
     return;
   }
+  // The Shift smoothing ends with its stroke in every mode, so that it never outlives a stroke
+  // that only stamped on the texture.
   TStrokeState::TSmoothOverride& saved = stroke.SmoothOverride;
   if (saved.sign != 0) {
     brush.BrushMode = saved.mode;
     brush.BrushSign = saved.sign;
     brush.BrushStrength = saved.strength;
     saved.sign = 0;
+  }
+  if (texturePainting()) {
+    // Nothing moved; vertex colours painted along with the texture were saved at the press.
+    if (paint.VertexPaintMode) {
+      undo.strokeReleased(scene);
+      reportSnapshotError();
+    }
+    return;
   }
   refreshRestVertices();
   undo.strokeReleased(scene);

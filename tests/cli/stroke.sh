@@ -43,6 +43,20 @@ for args in "--radius-slider 40 --path 2,2_4,4" "--radius-slider 0 --path $(echo
   cmp "$work/orig.met" "$work/still.met" || fail "moved with $args"
 done
 
+# Painting changes vertex colours only: every changed line is a colour line; alpha 0 paints
+# nothing; the mirror side is painted too.
+stroke "$work/paint.met" --paint 255,0,0,255 --radius-slider 40 --path "$path"
+changed=$(diff "$work/orig.met" "$work/paint.met" | grep '^>' || true)
+[ -n "$changed" ] || fail "--paint changed nothing"
+echo "$changed" | grep -v '^> cor ' && fail "--paint changed more than colours"
+stroke "$work/paint0.met" --paint 255,0,0,0 --radius-slider 40 --path "$path"
+cmp "$work/orig.met" "$work/paint0.met" || fail "--paint with alpha 0 changed the model"
+for bad in 256,0,0,255 1,2,3 red; do
+  if "$cli" stroke "$ball" "$work/x.met" --paint "$bad" --path "$path" 2>/dev/null; then
+    fail "--paint $bad accepted"
+  fi
+done
+
 if "$cli" stroke "$ball" "$work/x.met" --brush Stamp --path "$path" 2>/dev/null; then fail "Stamp accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --path "1;2" 2>/dev/null; then fail "bad path accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --size 0x5 --path "$path" 2>/dev/null; then fail "bad size accepted"; fi

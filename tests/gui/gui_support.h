@@ -31,6 +31,9 @@ public:
     ADD_FAILURE() << "unexpected message box: " << text;
     return Answer::Cancel;
   }
+  // What the picture save dialog answers (cancelled unless set).
+  std::optional<SaveChoice> pictureSave;
+  std::optional<SaveChoice> savePicture(const std::string&) override { return pictureSave; }
 };
 
 // The program's window as a user gets it: created, started up and shown, never sized by the test

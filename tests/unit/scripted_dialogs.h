@@ -31,7 +31,10 @@ public:
   struct Url {
     std::string url;
   };
-  using Step = std::variant<Box, Open, Save, Url>;
+  struct Colour {
+    std::optional<TRGBA> colour; // nullopt: cancelled
+  };
+  using Step = std::variant<Box, Open, Save, Url, Colour>;
 
   void expect(Step step) { script_.push_back(std::move(step)); }
   bool done() const { return script_.empty(); }
@@ -68,6 +71,13 @@ public:
     auto choice = save->choice;
     script_.pop_front();
     return choice;
+  }
+  std::optional<TRGBA> chooseColour(const TRGBA&) override {
+    auto* c = next<Colour>("colour dialog");
+    if (!c) return std::nullopt;
+    auto colour = c->colour;
+    script_.pop_front();
+    return colour;
   }
   void openUrl(const std::string& url) override {
     auto* u = next<Url>("web page " + url);

@@ -129,9 +129,54 @@ void GlRenderer::uploadPositions(const Scene& scene, int index) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+void GlRenderer::uploadColours(const Scene& scene, int index,
+                               const std::vector<int32_t>& vertices) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
+  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
+  const int32_t n = std::min(b.vertexCount, static_cast<int32_t>(o.Colors.size()));
+  glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+  for (int32_t v : vertices)
+    if (v >= 0 && v < n)
+      glBufferSubData(GL_ARRAY_BUFFER, v * 16, 16, &o.Colors[static_cast<size_t>(v)]);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void GlRenderer::release() {
   for (ObjectBuffers& b : buffers_) deleteBuffers(b);
   buffers_.clear();
+  if (!textures_.empty())
+    glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+  textures_.clear();
+  textureVersions_.clear();
+}
+
+// The painted image is specified again only when some image changed since this texture took it.
+bool GlRenderer::bindObjectTexture(size_t k, const DisplaySwitches& d) {
+  if (!d.textureImages || k >= d.textureImages->size()) return false;
+  const std::vector<uint8_t>& image = (*d.textureImages)[k];
+  if (d.textureWidth <= 0 || d.textureHeight <= 0 ||
+      image.size() !=
+          size_t(3) * static_cast<size_t>(d.textureWidth) * static_cast<size_t>(d.textureHeight))
+    return false;
+  if (textures_.size() <= k) {
+    const size_t old = textures_.size();
+    textures_.resize(k + 1, 0);
+    textureVersions_.resize(k + 1, 0);
+    glGenTextures(static_cast<GLsizei>(k + 1 - old), textures_.data() + old);
+    for (size_t i = old; i <= k; ++i) textureVersions_[i] = ~uint64_t(0);
+  }
+  glBindTexture(GL_TEXTURE_2D, textures_[k]);
+  if (textureVersions_[k] != d.textureImagesVersion) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, d.textureWidth, d.textureHeight, 0, GL_RGB,
+                 GL_UNSIGNED_BYTE, image.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    textureVersions_[k] = d.textureImagesVersion;
+  }
+  return true;
 }
 
 // The vertex markers and the wireframe overlay follow the object's offset and its turns about x
@@ -165,7 +210,8 @@ void GlRenderer::drawMarkers(const TGeosphera& o) {
   glPopMatrix();
 }
 
-void GlRenderer::drawObjects(const Scene& scene, bool placing) {
+void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display) {
+  const bool placing = display.placing;
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
@@ -192,10 +238,25 @@ void GlRenderer::drawObjects(const Scene& scene, bool placing) {
       glBindBuffer(GL_ARRAY_BUFFER, b.colors);
       glColorPointer(4, GL_FLOAT, 0, nullptr);
     }
+    // Texture view: the painted image modulates the lit vertex colours.
+    const bool textured = display.textureView && !seeThrough && o.TextureId > 6 && b.uvs != 0 &&
+                          bindObjectTexture(k, display);
+    if (textured) {
+      glEnable(GL_TEXTURE_2D);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      glBindBuffer(GL_ARRAY_BUFFER, b.uvs);
+      glTexCoordPointer(2, GL_FLOAT, 8, nullptr);
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
     glMultMatrixd(objectTransform(o).data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
     glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (textured) {
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      glDisable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
     glPopMatrix();
     if (seeThrough) glEnableClientState(GL_COLOR_ARRAY);
   };
@@ -297,7 +358,9 @@ void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
     }
     glEnd();
   };
-  if (c.yellow)
+  if (c.blue)
+    glColor3ub(0, 0, 255);
+  else if (c.yellow)
     glColor3ub(255, 255, 0);
   else
     glColor3ub(255, 0, 0);
@@ -334,7 +397,7 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.5f, 0.8f);
   }
-  drawObjects(scene, display.placing);
+  drawObjects(scene, display);
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (display.grid) drawGrid();
   if (display.wireframe) drawWireframe(scene);

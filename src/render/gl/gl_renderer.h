@@ -20,6 +20,7 @@ struct BrushCursor {
   bool show = false;
   float x = 0, y = 0, radius = 0;
   bool yellow = false; // the Shift smoothing is in force
+  bool blue = false;   // texture painting
   bool mirror = false;
   float mirrorX = 0, mirrorY = 0;
 };
@@ -36,6 +37,12 @@ struct DisplaySwitches {
   const TGeosphera* handle = nullptr;
   // An object is being placed: the others are drawn see-through, so it shows inside them.
   bool placing = false;
+  // Texture view: objects with a texture of their own (TextureId above 6) show their painted
+  // image, `textureImages`[object], RGB rows from the bottom, textureWidth x textureHeight.
+  bool textureView = false;
+  const std::vector<std::vector<uint8_t>>* textureImages = nullptr;
+  uint64_t textureImagesVersion = 0;
+  int textureWidth = 0, textureHeight = 0;
 };
 
 class GlRenderer {
@@ -51,6 +58,8 @@ public:
   void uploadPositions(const Scene& scene, int index);
   // Re-uploads the given vertices of an object (positions and normals).
   void uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // Re-uploads the colours of the given vertices of an object.
+  void uploadColours(const Scene& scene, int index, const std::vector<int32_t>& vertices);
   // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
   FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
                           const DisplaySwitches& display, int width, int height);
@@ -65,13 +74,17 @@ private:
     int32_t vertexCount = 0, indexCount = 0;
   };
   void deleteBuffers(ObjectBuffers& b);
-  void drawObjects(const Scene& scene, bool placing = false);
+  void drawObjects(const Scene& scene, const DisplaySwitches& display);
+  // Binds object k's texture, specified anew from its image when the images changed.
+  bool bindObjectTexture(size_t k, const DisplaySwitches& display);
   void drawMarkers(const TGeosphera& object);
   void drawGrid();
   void drawCursor(const BrushCursor& cursor, int width, int height);
   void drawWireframe(const Scene& scene);
 
   std::vector<ObjectBuffers> buffers_;
+  std::vector<uint32_t> textures_;        // per object, for the texture view
+  std::vector<uint64_t> textureVersions_; // the image version each texture holds
 };
 
 } // namespace kerovan
