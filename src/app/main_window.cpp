@@ -297,6 +297,15 @@ void TFormMain::buildToolColumn() {
   addPaintCommand("Texture Edit", &Editor::TextureEditClick);
   panelMenu_->body()->addWidget(paint);
   panelMenu_->body()->addStretch(1);
+  // Four groups share the column's 644 pixels: compact rows, so that no control is squeezed
+  // below the height of its text.
+  panelMenu_->setStyleSheet("QPushButton, QToolButton { padding: 1px 4px; min-height: 17px; }");
+  panelMenu_->body()->setSpacing(2);
+  for (QGroupBox* group : panelMenu_->findChildren<QGroupBox*>())
+    if (QLayout* l = group->layout()) {
+      l->setContentsMargins(4, 2, 4, 2);
+      l->setSpacing(2);
+    }
 }
 
 void TFormMain::buildBrushBar() {

@@ -114,6 +114,12 @@ PaintPanels::PaintPanels(Editor& editor, QWidget* viewport, std::function<void()
   buildTexture(viewport);
   buildPaintColor(viewport);
   buildTools(viewport);
+  // Toggles and the chosen shape stand out as the chosen brush does.
+  const char* checkedStyle =
+      "QToolButton:checked { background-color: #d07a20; color: black; font-weight: bold;"
+      " border: 1px solid #ffcc88; border-radius: 3px; }";
+  paintColor_->setStyleSheet(checkedStyle);
+  tools_->setStyleSheet(checkedStyle);
   refresh();
 }
 

@@ -194,7 +194,7 @@ void Editor::strokeStep(int x, int y) {
   if (v >= 0 && v < o.VertexCount) {
     stroke.CursorMark = stroke.hit.HitScreen;
     stroke.MirrorCursorMark = stroke.hit.MirrorHitScreen;
-    if (!texturePainting() && !paint.VertexPaintMode) normalsOfTouched(o);
+    if (!texturePainting()) normalsOfTouched(o);
   }
 }
 

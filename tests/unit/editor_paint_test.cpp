@@ -134,6 +134,8 @@ TEST_F(PaintFixture, ViewportStrokeStampsAtTheTexelOfTheVertex) {
   const int counter = editor->scene.UndoCounter;
   stroke({{320, 240}});
   EXPECT_EQ(editor->scene.UndoCounter, counter) << "stamping took a snapshot";
+  EXPECT_EQ(editor->status.text[0], "") << "painting on the texture leaves the status bar";
+  EXPECT_EQ(editor->status.text[2], "");
   EXPECT_TRUE(std::equal(positions.begin(), positions.end(), mesh().Vertices.begin()))
       << "stamping moved the surface";
   const int32_t v = editor->stroke.NearestVertex;
