@@ -143,26 +143,32 @@ QAbstractButton* PaintPanels::shapeButton(int shape, QWidget* parent) {
   return b;
 }
 
+// The "R:", "G:", "B:", "A:" sliders of a panel, 0..255 in pages of 8.
+QGridLayout* PaintPanels::colourSliders(QWidget* parent, std::array<QSlider*, 4>& sliders,
+                                        void (Editor::*changed)(int, int)) {
+  auto* grid = new QGridLayout();
+  for (int c = 0; c < 4; ++c) {
+    grid->addWidget(new QLabel(kChannels[c], parent), c, 0);
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setRange(0, 255);
+    s->setPageStep(8);
+    connect(s, &QSlider::valueChanged, this, [this, c, changed](int v) {
+      (editor_.*changed)(c, v);
+      refresh();
+    });
+    sliders[static_cast<size_t>(c)] = s;
+    grid->addWidget(s, c, 1);
+  }
+  return grid;
+}
+
 void PaintPanels::buildPaintColor(QWidget* viewport) {
   paintColor_ = new FloatingPanel("Set Paint Tools", QSize(221, 308), viewport);
   paintColor_->setObjectName("PanelPaintColor");
   paintColor_->setDefaultPlace(
       [](QSize area) { return QPoint(area.width() - (164 + 15) - 221 - 8, 60); });
   auto* body = paintColor_->body();
-  auto* grid = new QGridLayout();
-  for (int c = 0; c < 4; ++c) {
-    grid->addWidget(new QLabel(kChannels[c], paintColor_), c, 0);
-    auto* s = new QSlider(Qt::Horizontal, paintColor_);
-    s->setRange(0, 255);
-    s->setPageStep(8);
-    connect(s, &QSlider::valueChanged, this, [this, c](int v) {
-      editor_.paintSliderChange(c, v);
-      refresh();
-    });
-    paintSliders_[static_cast<size_t>(c)] = s;
-    grid->addWidget(s, c, 1);
-  }
-  body->addLayout(grid);
+  body->addLayout(colourSliders(paintColor_, paintSliders_, &Editor::paintSliderChange));
   paintSwatch_ = new QLabel(paintColor_);
   paintSwatch_->setFixedHeight(28);
   paintSwatch_->installEventFilter(this);
@@ -218,20 +224,7 @@ void PaintPanels::buildTools(QWidget* viewport) {
         shapes->addWidget(b, r, c);
       }
   layout->addLayout(shapes);
-  auto* grid = new QGridLayout();
-  for (int c = 0; c < 4; ++c) {
-    grid->addWidget(new QLabel(kChannels[c], group), c, 0);
-    auto* s = new QSlider(Qt::Horizontal, group);
-    s->setRange(0, 255);
-    s->setPageStep(8);
-    connect(s, &QSlider::valueChanged, this, [this, c](int v) {
-      editor_.toolSliderChange(c, v);
-      refresh();
-    });
-    toolSliders_[static_cast<size_t>(c)] = s;
-    grid->addWidget(s, c, 1);
-  }
-  layout->addLayout(grid);
+  layout->addLayout(colourSliders(group, toolSliders_, &Editor::toolSliderChange));
   toolSwatch_ = new QLabel(group);
   toolSwatch_->setFixedHeight(22);
   toolSwatch_->installEventFilter(this);

@@ -10,6 +10,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -58,6 +59,8 @@ private:
   void buildTexture(QWidget* viewport);
   void run(const std::function<void()>& command);
   QAbstractButton* shapeButton(int shape, QWidget* parent);
+  QGridLayout* colourSliders(QWidget* parent, std::array<QSlider*, 4>& sliders,
+                             void (Editor::*changed)(int, int));
 
   Editor& editor_;
   std::function<void()> changed_;

@@ -339,6 +339,7 @@ private:
   void SyncTextureImage();
   void textureStrokeStep();
   void applyMapping(int32_t kind, MappingAxis axis);
+  bool chooseDialogColour();
   void setPaintColour(uint32_t rgb);
   void setToolColour(uint32_t rgb);
   std::array<uint8_t, 4> paintSliderBytes() const;

@@ -58,15 +58,20 @@ void Editor::paintSliderChange(int channel, int value) {
                       static_cast<float>(s[2]) / 255, static_cast<float>(s[3]) / 255};
 }
 
-void Editor::paintSwatchClick() {
+// The colour dialog both panels share, starting from its last colour; false when cancelled.
+bool Editor::chooseDialogColour() {
   const uint32_t c = paint.dialogColour;
   const auto chosen = dialogs_.chooseColour({static_cast<float>(c & 0xFF) / 255,
                                              static_cast<float>((c >> 8) & 0xFF) / 255,
                                              static_cast<float>((c >> 16) & 0xFF) / 255, 1});
-  if (!chosen) return;
+  if (!chosen) return false;
   paint.dialogColour =
       swatchOf(colourByte(chosen->r), colourByte(chosen->g), colourByte(chosen->b));
-  setPaintColour(paint.dialogColour);
+  return true;
+}
+
+void Editor::paintSwatchClick() {
+  if (chooseDialogColour()) setPaintColour(paint.dialogColour);
 }
 
 void Editor::ActivePaintClick() {
@@ -129,14 +134,7 @@ void Editor::toolSliderChange(int channel, int value) {
 }
 
 void Editor::toolSwatchClick() {
-  const uint32_t c = paint.dialogColour;
-  const auto chosen = dialogs_.chooseColour({static_cast<float>(c & 0xFF) / 255,
-                                             static_cast<float>((c >> 8) & 0xFF) / 255,
-                                             static_cast<float>((c >> 16) & 0xFF) / 255, 1});
-  if (!chosen) return;
-  paint.dialogColour =
-      swatchOf(colourByte(chosen->r), colourByte(chosen->g), colourByte(chosen->b));
-  setToolColour(paint.dialogColour);
+  if (chooseDialogColour()) setToolColour(paint.dialogColour);
 }
 
 void Editor::TextureSizeChange(int value) {

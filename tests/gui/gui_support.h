@@ -84,6 +84,13 @@ struct Window {
   QRect viewportRect() { return QRect(QPoint(0, 0), viewport()->size()); }
 };
 
+// The visible push button with this caption inside `in`, or null.
+inline QPushButton* buttonIn(QWidget* in, const QString& text) {
+  for (QPushButton* b : in->findChildren<QPushButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
 inline int grey(QRgb c) {
   return (qRed(c) + qGreen(c) + qBlue(c)) / 3;
 }

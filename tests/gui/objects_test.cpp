@@ -12,11 +12,6 @@ using namespace kerovan;
 using namespace kerovan::gui;
 
 namespace {
-QPushButton* buttonIn(QWidget* in, const QString& text) {
-  for (QPushButton* b : in->findChildren<QPushButton*>())
-    if (b->text() == text && b->isVisible()) return b;
-  return nullptr;
-}
 void clickIn(QWidget* in, const QString& text) {
   QPushButton* b = buttonIn(in, text);
   ASSERT_TRUE(b) << text.toStdString();

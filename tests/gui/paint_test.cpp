@@ -14,12 +14,6 @@ using namespace kerovan::gui;
 
 namespace {
 
-QPushButton* buttonIn(QWidget* in, const QString& text) {
-  for (QPushButton* b : in->findChildren<QPushButton*>())
-    if (b->text() == text && b->isVisible()) return b;
-  return nullptr;
-}
-
 // Pixels of a clearly red hue within `radius` of `centre`.
 int reddishNear(const QImage& image, QPoint centre, int radius) {
   int n = 0;
