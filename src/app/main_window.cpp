@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -24,6 +25,7 @@
 #include "app/object_panels.h"
 #include "app/paint_panels.h"
 #include "app/reduction_panel.h"
+#include "app/stamp_panels.h"
 #include "app/viewport_widget.h"
 
 namespace kerovan {
@@ -60,6 +62,18 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   layout->addWidget(viewport_);
   setCentralWidget(fundo);
   editor_->attachViewport(viewport_);
+  // GIF, TIFF and the other formats the core has no decoder for come through Qt's image readers.
+  editor_->setPictureReader([](const std::filesystem::path& file) -> std::optional<Picture> {
+    QImageReader reader(QString::fromStdString(file.string()));
+    const QSize size = reader.size();
+    if (size.isValid() && !pictureSizeAllowed(size.width(), size.height())) return std::nullopt;
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGB888);
+    if (image.isNull()) return std::nullopt;
+    Picture picture(image.width(), image.height(), 3);
+    for (int y = 0; y < image.height(); ++y)
+      std::copy_n(image.constScanLine(y), 3 * image.width(), picture.at(0, y));
+    return picture;
+  });
   buildMenus();
   buildPanels();
   buildStatusBar();
@@ -133,6 +147,10 @@ void TFormMain::buildMenus() {
     editor_->PaintToolClick();
     refreshControls();
   });
+  render->addAction("Projection Texture", [this] {
+    editor_->SpeedProjectionClick();
+    refreshControls();
+  });
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction("Tutorials", [this] { editor_->TutorialsClick(); });
   help->addAction("About", [this] { showAbout(); });
@@ -145,6 +163,7 @@ void TFormMain::buildPanels() {
   buildConfigPanel();
   objectPanels_ = new ObjectPanels(*editor_, viewport_, [this] { refreshControls(); });
   paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
+  stampPanels_ = new StampPanels(*editor_, viewport_, [this] { refreshControls(); });
 }
 
 void TFormMain::buildToolColumn() {
@@ -295,6 +314,7 @@ void TFormMain::buildToolColumn() {
   };
   addPaintCommand("Paint Tool", &Editor::PaintToolClick);
   addPaintCommand("Texture Edit", &Editor::TextureEditClick);
+  addPaintCommand("Projection Edit", &Editor::SpeedProjectionClick);
   panelMenu_->body()->addWidget(paint);
   panelMenu_->body()->addStretch(1);
   // Four groups share the column's 644 pixels: compact rows, so that no control is squeezed
@@ -530,6 +550,7 @@ void TFormMain::refreshControls() {
   if (panelReduction_) panelReduction_->refresh();
   objectPanels_->refresh();
   paintPanels_->refresh();
+  stampPanels_->refresh();
   viewport_->update();
 }
 

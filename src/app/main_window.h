@@ -30,6 +30,7 @@ namespace kerovan {
 class FloatingPanel;
 class ObjectPanels;
 class PaintPanels;
+class StampPanels;
 class ReductionPanel;
 class ViewportWidget;
 
@@ -51,6 +52,7 @@ public:
   QDialog* aboutBox() const { return about_; }
   ObjectPanels* objectPanels() const { return objectPanels_; }
   PaintPanels* paintPanels() const { return paintPanels_; }
+  StampPanels* stampPanels() const { return stampPanels_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -94,6 +96,7 @@ private:
   ReductionPanel* panelReduction_ = nullptr;
   ObjectPanels* objectPanels_ = nullptr;
   PaintPanels* paintPanels_ = nullptr;
+  StampPanels* stampPanels_ = nullptr;
   QGridLayout* brushGrid_ = nullptr;
   int brushRows_ = 0;
   QLabel* startPreview_ = nullptr;

@@ -252,6 +252,7 @@ void PaintPanels::buildTools(QWidget* viewport) {
     return b;
   };
   button("Paint", &Editor::PaintClick);
+  button("HeightMap", &Editor::SpeedAlphaClick);
   button("Texture Viewer", &Editor::TextureViewerClick);
   textureView_ = new QCheckBox("Texture View", group);
   connect(textureView_, &QCheckBox::clicked, this,

@@ -145,12 +145,20 @@ void ViewportWidget::paintGL() {
   display.textureWidth = Editor::kTextureCanvasWidth;
   display.textureHeight = Editor::kTextureCanvasHeight;
   const qreal ratio = devicePixelRatioF();
+  display.pixelRatio = ratio;
   // The brush circle around the last surface point under the cursor.
   const int32_t n = editor_.scene.current().VertexCount;
   const int32_t v = editor_.stroke.NearestVertex, m = editor_.stroke.footprint.MirrorNearestVertex;
   BrushCursor& c = display.cursor;
+  const TProjectionStencil& stencil = editor_.stencil;
   c.show = editor_.stroke.cameraDragMode != kDragPan && v >= 0 && v < n &&
-           !editor_.brush.BrushSizeChanged;
+           !editor_.brush.BrushSizeChanged && !stencil.Shown;
+  // The stencil leaves the screen while a stroke paints with it, so the colours can be seen.
+  if (stencil.Shown && (stencil.ScaleKey || editor_.stroke.cameraDragMode != kDragSculpt)) {
+    display.stencil = &stencil;
+    display.stencilPicture = &editor_.stencilPicture;
+    display.stencilPictureVersion = editor_.stencilPictureVersion;
+  }
   c.x = editor_.stroke.CursorMark.sx * static_cast<float>(ratio);
   c.y = editor_.stroke.CursorMark.sy * static_cast<float>(ratio);
   const bool texturePainting = editor_.paint.TexturePaintMode;
@@ -180,7 +188,8 @@ void ViewportWidget::paintGL() {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
-  drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
+  if (!stencil.Shown)
+    drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
   // The object being placed follows the pointer: read on this frame's depth, shown on the next.
   editor_.placementFrame();

@@ -6,7 +6,11 @@
 // there, moves through every point and releases at the last, through the same editor code as the
 // window with a software depth buffer drawn after every event; writes the result as .met.
 // With --paint the stroke paints vertex colours instead ("Active Paint" with that colour and the
-// first brush shape).
+// first brush shape); --brush Stamp needs --stamp PICTURE, the stamp's picture.
+//
+// kerovan-cli heightmap MODEL PICTURE OUT --to P
+// The "HeightMap" panel's picture and its "Displacement" slider moved from 0 to P one step at a
+// time; writes the result as .met.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -25,7 +29,7 @@ namespace kerovan::cli {
 namespace {
 
 struct StrokeOptions {
-  std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint;
+  std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint, stamp;
   float zoom = 20;
   int intensity = 15, radius = 40;
   bool noSymmetry = false, shift = false, freeze = false;
@@ -76,8 +80,10 @@ void runStroke(const StrokeOptions& opt) {
   if (viewIndex < 0) fail("bad --view \"" + opt.view + "\"");
   int item = -1;
   for (int i = 0; i < kBrushItemCount; ++i)
-    if (opt.brush == kBrushItems[i].caption && kBrushItems[i].mode != kBrushStamp) item = i;
+    if (opt.brush == kBrushItems[i].caption) item = i;
   if (item < 0) fail("unknown --brush \"" + opt.brush + "\"");
+  if ((kBrushItems[item].mode == kBrushStamp) != !opt.stamp.empty())
+    fail("--stamp PICTURE goes with --brush Stamp, and only with it");
   if (!(opt.zoom > 0)) fail("--zoom must be positive");
   const auto path = parsePath(opt.path);
   std::array<int, 4> colour{};
@@ -103,6 +109,7 @@ void runStroke(const StrokeOptions& opt) {
   editor.CheckSymClick(!opt.noSymmetry);
   editor.ScrollIntensityChange(opt.intensity);
   editor.RadioModelClick(item);
+  if (!opt.stamp.empty()) editor.chooseStampPicture(opt.stamp);
   editor.ScrollRadiusChange(opt.radius);
   if (opt.freeze) editor.SpeedFreezeClick(true);
   if (!opt.paint.empty()) {
@@ -129,7 +136,39 @@ void runStroke(const StrokeOptions& opt) {
   std::printf("%s\n%s\n", editor.status.text[2].c_str(), editor.status.text[0].c_str());
 }
 
+struct HeightmapOptions {
+  std::string model, picture, out;
+  int to = 1;
+};
+
+void runHeightmap(const HeightmapOptions& opt) {
+  auto scratch = SessionFolder::create();
+  if (!scratch) fail("cannot create the session folder");
+  StderrDialogs dialogs;
+  Editor editor(std::filesystem::path(opt.model).parent_path(), std::move(*scratch), dialogs);
+  HeadlessViewport viewport(640, 480);
+  editor.attachViewport(&viewport);
+  if (!editor.openFile(opt.model)) fail("cannot read " + opt.model);
+  editor.heightmapPictureChosen(opt.picture);
+  for (int p = 1; p <= opt.to; ++p) editor.ScrollAlphaIntChange(p);
+  const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
+  for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
+  if (!written.ok) throw CLI::RuntimeError(1);
+}
+
 } // namespace
+
+void registerHeightmapCommand(CLI::App& app) {
+  auto opt = std::make_shared<HeightmapOptions>();
+  CLI::App* cmd =
+      app.add_subcommand("heightmap", "Displace a model by a picture, as the HeightMap panel does");
+  cmd->add_option("model", opt->model, "model file (.met or .obj)")->required();
+  cmd->add_option("picture", opt->picture, "the heightmap picture (a bitmap)")->required();
+  cmd->add_option("out", opt->out, "output .met file")->required();
+  cmd->add_option("--to", opt->to, "the Displacement position reached, 1..50")
+      ->check(CLI::Range(1, 50));
+  cmd->callback([opt] { runHeightmap(*opt); });
+}
 
 void registerStrokeCommand(CLI::App& app) {
   auto opt = std::make_shared<StrokeOptions>();
@@ -148,6 +187,7 @@ void registerStrokeCommand(CLI::App& app) {
   cmd->add_flag("--shift", opt->shift, "press with Shift held (smooths)");
   cmd->add_flag("--freeze", opt->freeze, "paint the freeze mask instead");
   cmd->add_option("--paint", opt->paint, "paint vertex colours R,G,B,A (0..255) instead");
+  cmd->add_option("--stamp", opt->stamp, "the stamp's picture (with --brush Stamp)");
   cmd->add_option("--path", opt->path, "\"x,y x,y ...\" in viewport pixels")->required();
   cmd->callback([opt] { runStroke(*opt); });
 }

@@ -12,6 +12,7 @@ void registerSnapshotCommand(CLI::App& app);
 void registerSynlzCommand(CLI::App& app);
 void registerTopologyCommands(CLI::App& app);
 void registerStrokeCommand(CLI::App& app);
+void registerHeightmapCommand(CLI::App& app);
 void registerSketchCommand(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerSynlzCommand(app);
   kerovan::cli::registerTopologyCommands(app);
   kerovan::cli::registerStrokeCommand(app);
+  kerovan::cli::registerHeightmapCommand(app);
   kerovan::cli::registerSketchCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;

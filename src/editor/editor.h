@@ -14,6 +14,8 @@
 //   sketch_handlers.cpp   sketch spheres and "Convert Skech"
 //   paint_handlers.cpp    vertex and texture painting, the texture panel and its canvas, the
 //                         texture view and the UV mapping controls
+//   stamp_handlers.cpp    the "Stamp" brush's pictures and the heightmap displacement
+//   stencil_handlers.cpp  the projection stencil: its panel, its picture, its drags
 #pragma once
 
 #include <array>
@@ -32,6 +34,8 @@
 #include "render/camera.h"
 #include "scene/types.h"
 #include "sculpt/screen_grid.h"
+#include "sculpt/stamp.h"
+#include "texture/stencil.h"
 #include "texture/texture_canvas.h"
 #include "texture/texture_loader.h"
 #include "texture/vertex_paint.h"
@@ -64,6 +68,23 @@ inline constexpr const char* kFilterLoadTexture =
     "All (*.jpg;*.jpeg;*.bmp)|*.jpg; *.jpeg; *.bmp|JPEG Image File (*.jpeg)|*.jpeg|"
     "JPG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp";
 inline constexpr const char* kFilterSaveImage = "Bitmaps (*.bmp)|*.bmp";
+inline constexpr const char* kFilterStampPicture =
+    "All (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;*.emf;*.wmf)|"
+    "*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff;*.ico;*.emf;*.wmf|"
+    "GIF Image (*.gif)|*.gif|Portable Network Graphics (*.png)|*.png|"
+    "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    "TIFF Image (*.tif)|*.tif|TIFF Image (*.tiff)|*.tiff|Icons (*.ico)|*.ico|"
+    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
+inline constexpr const char* kMsgLoadDisplacement = "Load an image to displacement.";
+inline constexpr const char* kMsgHeightmapError = "Error creating HeightMap ! Error 104";
+// A heightmap picture that is not a bitmap file.
+inline constexpr const char* kMsgBitmapInvalid = "Bitmap image is not valid";
+
+// The presets of the "Set Stamp" panel.
+inline constexpr std::array<const char*, 12> kStampPresets = {
+    "defaultx.bmp", "softx.bmp",       "disformx.bmp", "diffuse.bmp",
+    "lines1x.bmp",  "stonesx.bmp",     "star.bmp",     "disc1x.bmp",
+    "xadrezx.bmp",  "smallballsx.bmp", "lines2x.bmp",  "lineslittlex.bmp"};
 
 enum class MouseButton { Left, Middle, Right };
 
@@ -214,6 +235,32 @@ public:
   void canvasMouseMove(int x, int y, bool leftDown);
   void canvasMouseUp();
 
+  // --- Stamps and the heightmap (stamp_handlers.cpp).
+  void BitStampClick(int preset); // BitStamp1 .. BitStamp12: preset 0..11
+  void SpeedButton16Click();      // "Import Stamp"
+  void TrackBarSizeChange(int position);
+  void SpeedCloseStampClick();
+  void SpeedAlphaClick();      // "HeightMap" of the texture tools: shows or hides its panel
+  void SpeedButton7Click();    // the "HeightMap" panel's "Close"
+  void SpeedImportPictClick(); // its "Import"
+  void ScrollAlphaIntChange(int position); // "Displacement"
+  // What "Import Stamp" and "Import" do with the file the picture dialog returned.
+  void chooseStampPicture(const std::string& file);
+  void heightmapPictureChosen(const std::string& file);
+  // Pictures in formats the core does not decode (GIF, TIFF, ...), read by the window toolkit.
+  void setPictureReader(std::function<std::optional<Picture>(const std::filesystem::path&)> reader);
+
+  // --- The projection stencil (stencil_handlers.cpp).
+  void SpeedProjectionClick(); // "Projection Edit" and the Render menu's "Projection Texture"
+  void SpeedCloseStencilClick();
+  void hideStencilKey(); // the "Hide Stencil" shortcut: closes or opens the stencil
+  void TrackBarVisibilityChange(int position);
+  void SpeedImportStencilClick(); // "Import Image"
+  // The stencil keys, held while a mouse button drags the stencil instead of the view or the brush:
+  // move with the middle button, turn with the right, scale with the left.
+  enum class StencilKey { Move, Rotate, Scale };
+  void stencilKeyDown(StencilKey key);
+
   // --- View and frames (view_handlers.cpp).
   void ComboPositionChange(int index);
   // The renderer reports the matrices of the frame it drew (picking uses them).
@@ -256,6 +303,12 @@ public:
   TObjectTools objects;
   TSketchState sketch;
   TPaintState paint;
+  TStampState stamp;
+  TProjectionStencil stencil;
+  TStencilPanel stencilPanel;
+  TTexturePixels stencilPicture; // the stencil's own texture ("circ0.bmp" until an import)
+  uint64_t stencilPictureVersion = 0;
+  int32_t stencilTextureName = 0; // 0 until the first import gives it a name of its own
   // Each object's painted texture, indexed like the scene: RGB bytes of the texture canvas's size,
   // rows from the bottom, white until painted.
   static constexpr int kTextureCanvasWidth = 672, kTextureCanvasHeight = 273;
@@ -339,6 +392,11 @@ private:
   void SyncTextureImage();
   void textureStrokeStep();
   void applyMapping(int32_t kind, MappingAxis axis);
+  // Stamps, heightmap, stencil.
+  void stampChosen();
+  void stampStep(TGeosphera& o, const TBrushInput& in);
+  bool stencilDrag(int x, int y);
+  void stencilStep(TGeosphera& o, const TBrushInput& in);
   bool chooseDialogColour();
   void setPaintColour(uint32_t rgb);
   void setToolColour(uint32_t rgb);
@@ -356,6 +414,14 @@ private:
   FrameMatrices lastFrame_;
   int busy_ = 0;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
+  StampPictureCache stampPictures_;
+  TStampGrid stampGrid_; // the last grid a stamp step sampled, and from what
+  struct StampGridKey {
+    std::string file;
+    uint64_t decodes = 0;
+    int32_t width = -1, height = -1;
+    friend bool operator==(const StampGridKey&, const StampGridKey&) = default;
+  } stampGridKey_;
 };
 
 // "Memory used: 12,345 K": kilobytes rounded to whole ones, with thousands separators.

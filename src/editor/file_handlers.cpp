@@ -43,6 +43,11 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
   loadBrushPictures();
   for (int i = 0; i < TextureNames::kFreshBelow; ++i) textureNames.create(0);
   paint.ImagePath = (dataFolder_ / "circ0.bmp").string();
+  // The stencil shows the default texture until a picture of its own is imported.
+  if (TextureLoad load = LoadTexture(dataFolder_ / "circ0.bmp"); load.loaded) {
+    stencilPicture = std::move(load.image);
+    ++stencilPictureVersion;
+  }
   scene.objects[0].TextureId = 9;
   for (TGeosphera& o : scene.objects) o.RestVertices = o.Vertices;
 

@@ -48,6 +48,10 @@ void Editor::PanelCentroMouseDown(MouseButton button, int x, int y, bool shift) 
 
 void Editor::PanelCentroMouseMove(int x, int y) {
   ensureSculptArrays();
+  if (stencilDrag(x, y)) {
+    redraw();
+    return;
+  }
   switch (stroke.cameraDragMode) {
   case kDragRotate:
     rotateStep(x, y);
@@ -81,8 +85,11 @@ void Editor::PanelCentroMouseUp(MouseButton, int, int) {
   if (stroke.cameraDragMode == kDragRotate || stroke.cameraDragMode == kDragSculpt) {
     buildCornerTable(scene.current(), scene.CornerWidth);
     BuildScreenGrid();
+    stencil.RotateKey = false;
     redraw();
   }
+  if (stroke.cameraDragMode == kDragPan) stencil.MoveKey = false;
+  stencil.ScaleKey = false;
   strokeRelease();
   stroke.cameraDragMode = kDragNone;
   redraw();

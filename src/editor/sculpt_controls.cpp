@@ -15,6 +15,7 @@ void Editor::RadioModelClick(int item) {
   brush.BrushMode = b.mode;
   brush.BrushStrength = static_cast<float>(brush.Intensity) / b.selectDivisor;
   brush.BrushSign = b.mode == kBrushSubtract ? -1 : 1;
+  if (b.mode == kBrushStamp) stampChosen();
   mask.FreezePainting = mask.SelectionPainting = false;
   buildCornerTable(scene.current(), scene.CornerWidth);
   BuildScreenGrid();

@@ -130,4 +130,25 @@ struct TPaintState {
   MappingAxis mappingAxis = MappingAxis::Y;  // "Axis"
 };
 
+// The "Stamp" brush's picture and the heightmap displacement.
+struct TStampState {
+  bool panelVisible = false;          // "Set Stamp"
+  bool heightmapPanelVisible = false; // "HeightMap"
+  int32_t StampWidth = 0, StampHeight = 0;
+  int sizePosition = 10;         // "Size:" 0..100
+  std::string sizeLabel = "10";  // beside it
+  std::string stampPreview;      // the picture the panel shows
+  std::string heightmapPreview;  // the picture the "HeightMap" panel shows
+  int displacement = 0;          // the "Displacement" slider, 0..50
+  int32_t HeightmapPosition = 0; // the last position handled
+  std::string pictureDialogFile; // the picture dialog's file name, empty until it returned one
+};
+
+// The "Projection Tools" panel around the stencil.
+struct TStencilPanel {
+  bool panelVisible = false;
+  int visibilityPosition = 50; // "Visibility :" 0..100
+  std::string preview;         // the picture the panel shows
+};
+
 } // namespace kerovan

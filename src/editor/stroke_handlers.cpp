@@ -103,6 +103,10 @@ void Editor::BrushStep() {
     if (viewport_) viewport_->coloursChanged(scene.CurrentObject, footprint.FootprintList);
     return;
   }
+  if (stencil.Shown) {
+    stencilStep(o, in);
+    return;
+  }
   // Stamping on the texture leaves the surface as it is.
   if (texturePainting()) return;
   if (footprint.DirectHitCount < 1 || footprint.NearestVertex < 0) return;
@@ -110,6 +114,10 @@ void Editor::BrushStep() {
     // The press gather of a grab: nothing moves yet, the footprint is taken.
     grabBrushStep(o, footprint.FootprintList, in.Centre, in.MirrorCentre, brush.symmetry,
                   brush.BrushRadius, {}, {}, scene.TouchedList);
+    return;
+  }
+  if (brush.BrushMode == kBrushStamp) {
+    stampStep(o, in);
     return;
   }
   shapingBrushStep(brush.BrushMode, o, footprint.FootprintList, in, scene.TouchedList);
@@ -170,6 +178,7 @@ void Editor::hover(int x, int y) {
   stroke.NearestVertex = GatherFootprint(gatherInput(), o, screenGrid, stroke.footprint);
   const int32_t v = stroke.NearestVertex;
   if (v >= 0 && v < o.VertexCount) {
+    if (stencil.Shown) return; // the stencil hides the cursor and marks nothing
     uint8_t& state = o.VertexState[static_cast<size_t>(v)];
     if (!mask.painting() && state != kVertexFrozen) state = kVertexTouched;
     stroke.CursorMark = stroke.hit.HitScreen;
@@ -191,7 +200,7 @@ void Editor::strokeStep(int x, int y) {
   }
   if (texturePainting()) textureStrokeStep();
   const int32_t v = stroke.NearestVertex;
-  if (v >= 0 && v < o.VertexCount) {
+  if (v >= 0 && v < o.VertexCount && !stencil.Shown) {
     stroke.CursorMark = stroke.hit.HitScreen;
     stroke.MirrorCursorMark = stroke.hit.MirrorHitScreen;
     if (!texturePainting()) normalsOfTouched(o);

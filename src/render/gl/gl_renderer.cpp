@@ -149,6 +149,59 @@ void GlRenderer::release() {
     glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
   textures_.clear();
   textureVersions_.clear();
+  if (stencilTexture_) glDeleteTextures(1, &stencilTexture_);
+  stencilTexture_ = 0;
+  stencilVersion_ = ~uint64_t(0);
+}
+
+// The stencil picture through its transform, seen through at its visibility, over everything.
+void GlRenderer::drawStencil(const DisplaySwitches& d, int width, int height) {
+  if (!d.stencil || !d.stencilPicture || d.stencilPicture->width <= 0) return;
+  const TTexturePixels& p = *d.stencilPicture;
+  if (p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) *
+                             static_cast<size_t>(p.channels))
+    return;
+  if (!stencilTexture_) glGenTextures(1, &stencilTexture_);
+  glBindTexture(GL_TEXTURE_2D, stencilTexture_);
+  if (stencilVersion_ != d.stencilPictureVersion) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLenum format = p.channels == 4 ? GL_RGBA : GL_RGB;
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), p.width, p.height, 0, format,
+                 GL_UNSIGNED_BYTE, p.pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    stencilVersion_ = d.stencilPictureVersion;
+  }
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -100, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslated(0, 0, -1); // looking from (0, 0, 1) at the origin, y up
+  glScaled(d.pixelRatio, d.pixelRatio, 1);
+  glMultMatrixd(stencilTransform(*d.stencil).data());
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(1, 1, 1, d.stencil->Visibility);
+  const float* r = d.stencil->Rect;
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0), glVertex2f(r[0], r[1]);
+  glTexCoord2f(1, 0), glVertex2f(r[0] + r[2], r[1]);
+  glTexCoord2f(1, 1), glVertex2f(r[0] + r[2], r[1] + r[3]);
+  glTexCoord2f(0, 1), glVertex2f(r[0], r[1] + r[3]);
+  glEnd();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
 }
 
 // The painted image is specified again only when some image changed since this texture took it.
@@ -405,6 +458,7 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
   // Last, over everything and without a depth of its own: picking reads the depth buffer, and a
   // circle written there would hide the surface under it from the next hover.
   drawCursor(display.cursor, width, height);
+  drawStencil(display, width, height);
   return frame;
 }
 

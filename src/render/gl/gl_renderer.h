@@ -10,6 +10,8 @@
 
 #include "render/camera.h"
 #include "scene/types.h"
+#include "texture/stencil.h"
+#include "texture/texture_loader.h"
 
 namespace kerovan {
 
@@ -43,6 +45,12 @@ struct DisplaySwitches {
   const std::vector<std::vector<uint8_t>>* textureImages = nullptr;
   uint64_t textureImagesVersion = 0;
   int textureWidth = 0, textureHeight = 0;
+  // The projection stencil's overlay, drawn over the frame in window pixels (null: not drawn);
+  // `pixelRatio` device pixels per window pixel.
+  const TProjectionStencil* stencil = nullptr;
+  const TTexturePixels* stencilPicture = nullptr;
+  uint64_t stencilPictureVersion = 0;
+  double pixelRatio = 1;
 };
 
 class GlRenderer {
@@ -81,10 +89,13 @@ private:
   void drawGrid();
   void drawCursor(const BrushCursor& cursor, int width, int height);
   void drawWireframe(const Scene& scene);
+  void drawStencil(const DisplaySwitches& display, int width, int height);
 
   std::vector<ObjectBuffers> buffers_;
   std::vector<uint32_t> textures_;        // per object, for the texture view
   std::vector<uint64_t> textureVersions_; // the image version each texture holds
+  uint32_t stencilTexture_ = 0;
+  uint64_t stencilVersion_ = ~uint64_t(0);
 };
 
 } // namespace kerovan
