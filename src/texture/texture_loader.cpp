@@ -1,47 +1,15 @@
 #include "texture/texture_loader.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_tga.h"
+#include "io/whole_file.h"
 
 namespace kerovan {
 
 namespace {
-
-enum class FileRead { Read, NotOpened, Failed };
-
-// The whole file, through POSIX calls so that a folder or a device given as a picture counts as
-// not opened (std::ifstream opens a folder and only fails on reading). Its size is checked before
-// the buffer is allocated.
-FileRead readWholeFile(const std::filesystem::path& file, std::string& bytes) {
-  // O_NONBLOCK keeps a named pipe from waiting for a writer; it changes nothing for regular files.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return FileRead::NotOpened;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileRead::NotOpened;
-  if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > kMaxTextureFileBytes) {
-    return FileRead::Failed;
-  }
-  bytes.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return FileRead::Failed; // an error, or the file shrank while being read
-    done += static_cast<size_t>(n);
-  }
-  return FileRead::Read;
-}
 
 TextureLoad failure(std::string text) {
   TextureLoad load;
@@ -89,7 +57,7 @@ TextureLoad LoadTexture(const std::filesystem::path& file) {
 
 TextureLoad LoadBmpTexture(const std::filesystem::path& file) {
   std::string bytes;
-  switch (readWholeFile(file, bytes)) {
+  switch (readWholeFile(file, bytes, kMaxTextureFileBytes)) {
   case FileRead::NotOpened:
     return failure("Error opening " + file.string());
   case FileRead::Failed:
@@ -113,7 +81,8 @@ TextureLoad LoadJpgTexture(const std::filesystem::path& file) {
   std::string bytes;
   Picture picture;
   std::string error;
-  if (readWholeFile(file, bytes) != FileRead::Read || !decodeJpeg(bytes, picture, error)) {
+  if (readWholeFile(file, bytes, kMaxTextureFileBytes) != FileRead::Read ||
+      !decodeJpeg(bytes, picture, error)) {
     return failure("Couldn't load JPG - \"" + file.string() + "\"");
   }
   return loaded(picture, 4);
@@ -122,7 +91,7 @@ TextureLoad LoadJpgTexture(const std::filesystem::path& file) {
 TextureLoad LoadTgaTexture(const std::filesystem::path& file) {
   const std::string name = file.string();
   std::string bytes;
-  switch (readWholeFile(file, bytes)) {
+  switch (readWholeFile(file, bytes, kMaxTextureFileBytes)) {
   case FileRead::NotOpened:
     return failure("File not found  - " + name);
   case FileRead::Failed:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/whole_file.h"
 #include "scene/types.h"
 
 namespace kerovan {
@@ -37,7 +38,7 @@ struct TextureLoad {
 // The largest file a reader takes in: the biggest picture the codecs accept (2^28 pixels of 4
 // bytes) and room for headers. A larger file is refused with the reader's message for unreadable
 // data instead of being read into memory.
-inline constexpr uint64_t kMaxTextureFileBytes = (uint64_t(1) << 30) + (uint64_t(1) << 20);
+inline constexpr uint64_t kMaxTextureFileBytes = kMaxPictureFileBytes;
 
 // The reader by the last four characters of the name, without regard to case: ".bmp", ".jpg",
 // ".tga". Any other ending (".jpeg" too) loads nothing and has no message.
