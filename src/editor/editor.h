@@ -418,7 +418,7 @@ private:
   TStampGrid stampGrid_; // the last grid a stamp step sampled, and from what
   struct StampGridKey {
     std::string file;
-    uint64_t decodes = 0;
+    int64_t decodes = 0;
     int32_t width = -1, height = -1;
     friend bool operator==(const StampGridKey&, const StampGridKey&) = default;
   } stampGridKey_;
