@@ -1,6 +1,7 @@
 // Painting through the editor: vertex colours from strokes, stamps on the texture canvas from the
 // canvas and from viewport strokes, the texture panel's commands, texture names, the UV mapping
 // controls.
+#ifdef KEROVAN_DATA_DIR
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -307,3 +308,4 @@ TEST_F(PaintFixture, ObjectListEndsTexturePainting) {
   EXPECT_FALSE(editor->paint.texturePanelVisible);
   EXPECT_FALSE(editor->paint.textureView);
 }
+#endif
