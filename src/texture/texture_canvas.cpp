@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "texture/picture_sampling.h"
+
 namespace kerovan {
 
 namespace {
@@ -35,13 +37,6 @@ uint8_t unitToByte(float x) {
   if (!(x > 0)) return 0;
   if (x >= 1) return 255;
   return static_cast<uint8_t>(std::lround(255.0 * x));
-}
-
-// Pictures the loaders make: 3 or 4 channels and as many bytes as the size says.
-bool usablePicture(const TTexturePixels& t) {
-  if (t.width <= 0 || t.height <= 0 || (t.channels != 3 && t.channels != 4)) return false;
-  return t.pixels.size() >=
-         static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * size_t(t.channels);
 }
 
 // The pixels [first, end) along one axis whose centres lie in [lo, hi), clipped to [0, size).
@@ -67,15 +62,9 @@ void linearTaps(std::vector<Tap>& taps, Span span, double q0, double q1, int32_t
   taps.clear();
   const double extent = q1 - q0;
   for (int32_t p = span.first; p < span.end; ++p) {
-    // Multiplying before dividing keeps u exact when the quad and the texture have the same size,
-    // so such a picture is shown texel for texel.
-    const double u = (p + 0.5 - q0) * texels / extent - 0.5;
-    const double fl = std::floor(u);
-    const int64_t i = static_cast<int64_t>(fl);
-    const int64_t last = texels - 1;
-    taps.push_back({static_cast<size_t>(std::clamp<int64_t>(i, 0, last)) * stride,
-                    static_cast<size_t>(std::clamp<int64_t>(i + 1, 0, last)) * stride,
-                    static_cast<float>(u - fl)});
+    const LinearTap t = linearTap(p + 0.5 - q0, extent, texels);
+    taps.push_back({static_cast<size_t>(t.lo) * stride, static_cast<size_t>(t.hi) * stride,
+                    static_cast<float>(t.f)});
   }
 }
 
