@@ -358,11 +358,6 @@ void TFormMain::buildBrushBar() {
     group->addButton(b, i);
   }
   connect(group, &QButtonGroup::idClicked, this, [this](int i) {
-    // "Stamp" needs the stamp panel and images, which are not built yet.
-    if (i == 13) {
-      refreshControls();
-      return;
-    }
     editor_->RadioModelClick(i);
     refreshControls();
   });

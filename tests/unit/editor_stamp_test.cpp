@@ -74,9 +74,11 @@ TEST_F(StampFixture, StampImprintsOnlyOnceAPictureIsChosenAndUndoes) {
   stroke(path);
   EXPECT_GT(moved(before), 5);
   // Along the normals, outwards on a sphere about the origin.
-  for (size_t i = 0; i < before.size(); ++i)
-    if (!(mesh().Vertices[i] == before[i]))
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (!(mesh().Vertices[i] == before[i])) {
       EXPECT_GT(length(mesh().Vertices[i]), length(before[i])) << i;
+    }
+  }
   editor->UndoClick();
   EXPECT_EQ(moved(before), 0);
 }
