@@ -2,8 +2,11 @@
 // 1M vertices and 2M triangles), with colours and texture coordinates, normals computed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "scene/geometry.h"
 #include "scene/types.h"
@@ -38,6 +41,25 @@ inline Scene torusScene(int side = 1000) {
   buildCornerTable(r, cornerWidth(r));
   allNormals(r);
   return scene;
+}
+
+// A brush footprint as a stroke gathers it: the `perHalf` vertices nearest to each centre's rest
+// position, merged and sorted; `radius` becomes the largest distance that takes them all.
+inline std::vector<int32_t> nearestFootprint(const TGeosphera& m,
+                                             std::initializer_list<int32_t> centres, size_t perHalf,
+                                             float& radius) {
+  std::vector<int32_t> footprint;
+  for (const int32_t c : centres) {
+    std::vector<std::pair<float, int32_t>> near(m.Vertices.size());
+    for (size_t i = 0; i < near.size(); ++i)
+      near[i] = {distance(m.Vertices[i], m.RestVertices[size_t(c)]), int32_t(i)};
+    std::nth_element(near.begin(), near.begin() + long(perHalf), near.end());
+    for (size_t i = 0; i < perHalf; ++i) footprint.push_back(near[i].second);
+    radius = std::max(radius, near[perHalf].first);
+  }
+  std::sort(footprint.begin(), footprint.end());
+  footprint.erase(std::unique(footprint.begin(), footprint.end()), footprint.end());
+  return footprint;
 }
 
 } // namespace kerovan::bench

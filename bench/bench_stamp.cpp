@@ -44,16 +44,7 @@ struct StampSetup {
   StampSetup() {
     TGeosphera& m = scene.objects[0];
     m.RestVertices = m.Vertices;
-    for (const int32_t c : {centre, mirror}) {
-      std::vector<std::pair<float, int32_t>> near(m.Vertices.size());
-      for (size_t i = 0; i < near.size(); ++i)
-        near[i] = {distance(m.Vertices[i], m.RestVertices[size_t(c)]), int32_t(i)};
-      std::nth_element(near.begin(), near.begin() + kPerHalf, near.end());
-      for (size_t i = 0; i < kPerHalf; ++i) footprint.push_back(near[i].second);
-      radius = std::max(radius, near[kPerHalf].first);
-    }
-    std::sort(footprint.begin(), footprint.end());
-    footprint.erase(std::unique(footprint.begin(), footprint.end()), footprint.end());
+    footprint = bench::nearestFootprint(m, {centre, mirror}, kPerHalf, radius);
     file = std::filesystem::temp_directory_path() /
            ("kerovan-bench-stamp-" + std::to_string(::getpid()) + ".bmp");
     std::ofstream(file, std::ios::binary) << encodeBmp(stampPicture());

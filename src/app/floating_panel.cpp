@@ -35,6 +35,16 @@ FloatingPanel::FloatingPanel(const QString& title, QSize size, QWidget* parent) 
   }
 }
 
+void FloatingPanel::setShown(bool shown) {
+  if (shown && !isVisible()) {
+    place();
+    show();
+    raise();
+  } else if (!shown) {
+    hide();
+  }
+}
+
 void FloatingPanel::place() {
   if (!parentWidget()) return;
   const QSize area = parentWidget()->size();

@@ -24,6 +24,8 @@ public:
   bool userPlaced() const { return userPlaced_; }
   // Puts the panel at its default place (unless the user placed it) and inside the viewport.
   void place();
+  // Shows the panel (placed and on top) or hides it; nothing when it already is so.
+  void setShown(bool shown);
   // The panel whose position a drag on this one changes (itself unless redirected).
   void setDragTarget(QWidget* target) { target_ = target; }
 

@@ -326,18 +326,9 @@ bool PaintPanels::eventFilter(QObject* watched, QEvent* event) {
 
 void PaintPanels::refresh() {
   const TPaintState& p = editor_.paint;
-  const auto show = [](FloatingPanel* panel, bool visible) {
-    if (visible && !panel->isVisible()) {
-      panel->place();
-      panel->show();
-      panel->raise();
-    } else if (!visible) {
-      panel->hide();
-    }
-  };
-  show(paintColor_, p.paintPanelVisible);
-  show(tools_, p.toolsPanelVisible);
-  show(texture_, p.texturePanelVisible);
+  paintColor_->setShown(p.paintPanelVisible);
+  tools_->setShown(p.toolsPanelVisible);
+  texture_->setShown(p.texturePanelVisible);
   for (size_t c = 0; c < 4; ++c) {
     setQuietly(paintSliders_[c], p.paintSliders[c]);
     setQuietly(toolSliders_[c], p.toolSliders[c]);

@@ -157,18 +157,9 @@ void StampPanels::buildStencil(QWidget* viewport) {
 }
 
 void StampPanels::refresh() {
-  const auto show = [](FloatingPanel* panel, bool visible) {
-    if (visible && !panel->isVisible()) {
-      panel->place();
-      panel->show();
-      panel->raise();
-    } else if (!visible) {
-      panel->hide();
-    }
-  };
-  show(stamp_, editor_.stamp.panelVisible);
-  show(heightmap_, editor_.stamp.heightmapPanelVisible);
-  show(stencil_, editor_.stencilPanel.panelVisible);
+  stamp_->setShown(editor_.stamp.panelVisible);
+  heightmap_->setShown(editor_.stamp.heightmapPanelVisible);
+  stencil_->setShown(editor_.stencilPanel.panelVisible);
   setQuietly(stampSize_, editor_.stamp.sizePosition);
   stampSizeLabel_->setText(QString::fromStdString(editor_.stamp.sizeLabel));
   setQuietly(displacement_, editor_.stamp.displacement);

@@ -45,6 +45,16 @@ void setupMaterial(const DisplaySwitches& d) {
   glMaterialf(GL_FRONT, GL_SHININESS, d.specular ? static_cast<float>(d.shininess) : 0.0f);
 }
 
+// Window pixels, origin bottom left, looking from (0, 0, 1) at the origin with y up.
+void pixelSpace(int width, int height) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, width, 0, height, -100, 1000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslated(0, 0, -1);
+}
+
 void loadMatrix(GLenum mode, const Matrix4& m) {
   glMatrixMode(mode);
   glLoadMatrixd(m.data());
@@ -175,12 +185,7 @@ void GlRenderer::drawStencil(const DisplaySwitches& d, int width, int height) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     stencilVersion_ = d.stencilPictureVersion;
   }
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -100, 1000);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glTranslated(0, 0, -1); // looking from (0, 0, 1) at the origin, y up
+  pixelSpace(width, height);
   glScaled(d.pixelRatio, d.pixelRatio, 1);
   glMultMatrixd(stencilTransform(*d.stencil).data());
   glDisable(GL_LIGHTING);
@@ -392,12 +397,7 @@ void GlRenderer::drawHandle(const TGeosphera& h) {
 
 void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
   if (!c.show) return;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, width, 0, height, -100, 1000);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glTranslated(0, 0, -1); // looking from (0, 0, 1) at the origin, y up
+  pixelSpace(width, height);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_DEPTH_TEST);
