@@ -13,8 +13,11 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -26,6 +29,7 @@
 #include "app/paint_panels.h"
 #include "app/reduction_panel.h"
 #include "app/stamp_panels.h"
+#include "app/tablet.h"
 #include "app/viewport_widget.h"
 
 namespace kerovan {
@@ -76,6 +80,17 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   });
   buildMenus();
   buildPanels();
+  tablet_ = new TTablet(this);
+  editor_->tablet.present = tablet_->present();
+  tablet_->OnPacket = [this](int pressure) {
+    editor_->TabletPacket(pressure);
+    progressBarWacom_->setValue(pressure);
+    refreshControls();
+  };
+  tablet_->OnPresent = [this] {
+    editor_->tablet.present = true;
+    refreshControls();
+  };
   buildStatusBar();
   // Keyboard preview: the window sees every key before the control that has the focus.
   qApp->installEventFilter(this);
@@ -139,7 +154,13 @@ void TFormMain::buildMenus() {
   });
   sceneCommand(edit->addAction("Mesh Reduction", [this] { openReduction(); }));
   edit->addAction("Preferences", [this] {
-    editor_->panels.configPanelVisible = true;
+    editor_->Configurao1Click();
+    // The brush list is filled with the brushes of the "Modelling" group, in order.
+    listBoxPreference_->blockSignals(true);
+    listBoxPreference_->clear();
+    for (const char* name : kBrushNames) listBoxPreference_->addItem(name);
+    listBoxPreference_->setCurrentRow(editor_->shortcuts.selectedBrush);
+    listBoxPreference_->blockSignals(false);
     refreshControls();
   });
   QMenu* render = menuBar()->addMenu("Render");
@@ -250,10 +271,29 @@ void TFormMain::buildToolColumn() {
   };
   scrollIntensity_ = addSlider("Intensity :", 1, 40, 15, labSize_, "15");
   scrollIntensity_->setObjectName("ScrollIntensity");
+  labSize_->setObjectName("LabSize");
   connect(scrollIntensity_, &QSlider::valueChanged, this, [this](int v) {
     editor_->ScrollIntensityChange(v);
     labSize_->setText(QString::fromStdString(editor_->brush.intensityLabel));
   });
+  // With a pen the sensitivity slider takes the intensity slider's place.
+  scrollBarWacom_ = new QSlider(Qt::Horizontal, mesh);
+  scrollBarWacom_->setObjectName("ScrollBarWacom");
+  scrollBarWacom_->setRange(0, 100);
+  scrollBarWacom_->setValue(4);
+  scrollBarWacom_->hide();
+  connect(scrollBarWacom_, &QSlider::valueChanged, this, [this](int v) {
+    editor_->ScrollBarWacomChange(v);
+    labSize_->setText(QString::fromStdString(editor_->brush.intensityLabel));
+  });
+  meshLayout->addWidget(scrollBarWacom_);
+  progressBarWacom_ = new QProgressBar(mesh);
+  progressBarWacom_->setObjectName("ProgressBarWacom");
+  progressBarWacom_->setRange(0, TCustomTablet::kPressureMaximum);
+  progressBarWacom_->setTextVisible(false);
+  progressBarWacom_->setFixedHeight(6);
+  progressBarWacom_->hide();
+  meshLayout->addWidget(progressBarWacom_);
   scrollRadius_ = addSlider("Size :", 0, 1500, 40, labRadius_, "0.4");
   scrollRadius_->setObjectName("ScrollRadius");
   connect(scrollRadius_, &QSlider::valueChanged, this, [this](int v) {
@@ -448,6 +488,62 @@ void TFormMain::buildConfigPanel() {
   });
   undoRow->addWidget(ok);
   panelConfig_->body()->addLayout(undoRow);
+
+  // Brush keys: a brush of the list, its key, "Ok".
+  auto* body = panelConfig_->body();
+  body->addWidget(new QLabel("Brush Preferences:", panelConfig_));
+  listBoxPreference_ = new QListWidget(panelConfig_);
+  listBoxPreference_->setObjectName("ListBoxPreference");
+  listBoxPreference_->setFixedHeight(130);
+  connect(listBoxPreference_, &QListWidget::currentRowChanged, this, [this](int row) {
+    editor_->ListBoxPreferenceClick(row);
+    refreshControls();
+  });
+  body->addWidget(listBoxPreference_);
+  body->addWidget(new QLabel("Shortcuts", panelConfig_));
+  const auto keySelector = [this](const char* name) {
+    auto* combo = new QComboBox(panelConfig_);
+    combo->setObjectName(name);
+    for (const char* key : kKeyList) combo->addItem(key);
+    return combo;
+  };
+  comboFirst_ = keySelector("ComboFirst");
+  connect(comboFirst_, &QComboBox::activated, this,
+          [this](int i) { editor_->shortcuts.brushKeySelector = i; });
+  auto* brushRow = new QHBoxLayout();
+  brushRow->addWidget(comboFirst_, 1);
+  auto* okKey = new QPushButton("Ok", panelConfig_);
+  okKey->setObjectName("SpeedOkKey");
+  connect(okKey, &QPushButton::clicked, this, [this] { editor_->SpeedOkKeyClick(); });
+  brushRow->addWidget(okKey);
+  body->addLayout(brushRow);
+
+  // Control actions: an action, its two keys, "Ok".
+  body->addWidget(new QLabel("Controls Preferences:", panelConfig_));
+  comboBox1_ = new QComboBox(panelConfig_);
+  comboBox1_->setObjectName("ComboBox1");
+  for (const char* action : kControlActions) comboBox1_->addItem(action);
+  comboBox1_->setCurrentIndex(-1);
+  connect(comboBox1_, &QComboBox::activated, this, [this](int i) {
+    editor_->ComboBox1Click(i);
+    refreshControls();
+  });
+  body->addWidget(comboBox1_);
+  comboBox3_ = keySelector("ComboBox3");
+  connect(comboBox3_, &QComboBox::activated, this,
+          [this](int i) { editor_->shortcuts.firstKeySelector = i; });
+  comboBox5_ = keySelector("ComboBox5");
+  connect(comboBox5_, &QComboBox::activated, this,
+          [this](int i) { editor_->shortcuts.secondKeySelector = i; });
+  auto* actionRow = new QHBoxLayout();
+  actionRow->addWidget(comboBox3_, 1);
+  actionRow->addWidget(new QLabel("+", panelConfig_));
+  actionRow->addWidget(comboBox5_, 1);
+  body->addLayout(actionRow);
+  auto* okAction = new QPushButton("Ok", panelConfig_);
+  okAction->setObjectName("SpeedButton13");
+  connect(okAction, &QPushButton::clicked, this, [this] { editor_->SpeedButton13Click(); });
+  body->addWidget(okAction);
   panelConfig_->body()->addStretch(1);
   auto* close = new QPushButton("Close", panelConfig_);
   connect(close, &QPushButton::clicked, this, [this] {
@@ -519,6 +615,21 @@ void TFormMain::refreshControls() {
   }
   wasStartVisible_ = startVisible;
   panelConfig_->setVisible(editor_->panels.configPanelVisible);
+  comboFirst_->setCurrentIndex(editor_->shortcuts.brushKeySelector);
+  comboBox3_->setCurrentIndex(editor_->shortcuts.firstKeySelector);
+  comboBox5_->setCurrentIndex(editor_->shortcuts.secondKeySelector);
+  const bool pen = editor_->tablet.present;
+  scrollIntensity_->setVisible(!pen);
+  scrollBarWacom_->setVisible(pen);
+  progressBarWacom_->setVisible(pen);
+  labSize_->setText(QString::fromStdString(editor_->brush.intensityLabel));
+  scrollIntensity_->blockSignals(true);
+  scrollIntensity_->setValue(editor_->brush.intensitySlider);
+  scrollIntensity_->blockSignals(false);
+  scrollRadius_->blockSignals(true);
+  scrollRadius_->setValue(editor_->brush.radiusSlider);
+  scrollRadius_->blockSignals(false);
+  labRadius_->setText(QString::fromStdString(editor_->brush.radiusLabel));
   levelLabel_->setText(
       QString("Level: %1").arg(QString::fromStdString(editor_->panels.levelLabel)));
   comboPosition_->setCurrentIndex(editor_->panels.comboPosition);
@@ -549,17 +660,85 @@ void TFormMain::refreshControls() {
   viewport_->update();
 }
 
+// The keyboard's virtual-key code of a key, as the key bindings name them (0: none of them).
+int32_t TFormMain::virtualKey(int key) {
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+  case Qt::Key_Space:
+    return 32;
+  case Qt::Key_Control:
+    return 17;
+  case Qt::Key_Alt:
+    return 18;
+  case Qt::Key_Shift:
+    return 16;
+  case Qt::Key_Tab:
+    return 9;
+  case Qt::Key_Backspace:
+    return 8;
+  case Qt::Key_PageUp:
+    return 33;
+  case Qt::Key_PageDown:
+    return 34;
+  case Qt::Key_End:
+    return 35;
+  case Qt::Key_Home:
+    return 36;
+  case Qt::Key_Left:
+    return 37;
+  case Qt::Key_Up:
+    return kKeyUp;
+  case Qt::Key_Right:
+    return 39;
+  case Qt::Key_Down:
+    return kKeyDown;
+  case Qt::Key_Print:
+    return 44;
+  case Qt::Key_Insert:
+    return 45;
+  case Qt::Key_Delete:
+    return 46;
+  default:
+    return 0;
+  }
+}
+
+// Every key press reaches the editor, which reads which of its keys are down now. A letter, digit
+// or space typed into a text box (an object's name) is only text: it selects no brush and fires
+// no action; the arrows and modifier combinations still work there.
+void TFormMain::keyPressed(QKeyEvent* key) {
+  if (const int32_t code = virtualKey(key->key())) keysDown_.insert(code);
+  const Qt::KeyboardModifiers mods = key->modifiers();
+  QWidget* focus = QApplication::focusWidget();
+  const bool typing = qobject_cast<QLineEdit*>(focus) != nullptr;
+  const auto isDown = [&](int32_t code) {
+    const bool text = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 32;
+    const bool combined = mods & (Qt::ControlModifier | Qt::AltModifier);
+    if (typing && text && !combined) return false;
+    if (code == 17) return mods.testFlag(Qt::ControlModifier);
+    if (code == 18) return mods.testFlag(Qt::AltModifier);
+    if (code == 16) return mods.testFlag(Qt::ShiftModifier);
+    return keysDown_.count(code) > 0;
+  };
+  if (editor_->busy()) return;
+  editor_->FormKeyDown(isDown, [] { QApplication::processEvents(); });
+  refreshControls();
+}
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* target = qobject_cast<QWidget*>(watched);
     // A key travels from the focused control up through its parents; the window looks at it once,
     // where it starts, and lets it go on: the focused spin box, combo or slider still gets it.
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (target == first && target->window() == this) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Up || key == Qt::Key_Down) editor_->arrowKey(key == Qt::Key_Up);
-    }
+    if (target == first && target->window() == this) keyPressed(static_cast<QKeyEvent*>(event));
   }
+  if (event->type() == QEvent::KeyRelease) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) keysDown_.erase(virtualKey(key->key()));
+  }
+  if (event->type() == QEvent::ApplicationDeactivate) keysDown_.clear();
   if (event->type() == QEvent::Enter) {
     for (size_t i = 0; i < startButtons_.size(); ++i)
       if (watched == startButtons_[i]) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "editor/editor.h"
@@ -24,11 +25,15 @@ class QToolButton;
 class QComboBox;
 class QLabel;
 class QSpinBox;
+class QKeyEvent;
+class QListWidget;
+class QProgressBar;
 
 namespace kerovan {
 
 class FloatingPanel;
 class ObjectPanels;
+class TTablet;
 class PaintPanels;
 class StampPanels;
 class ReductionPanel;
@@ -78,6 +83,8 @@ private:
   void buildStatusBar();
   void layoutBrushBar();
   void openReduction();
+  void keyPressed(QKeyEvent* key);
+  static int32_t virtualKey(int key);
   // Runs a long operation with the busy pointer; `pump` lets the window repaint meanwhile.
   void longOperation(const std::function<void(const std::function<void()>& pump)>& action);
   // A control that changes or replaces the scene: disabled while a long operation runs.
@@ -110,6 +117,15 @@ private:
   QToolButton* selModeButton_ = nullptr;
   QSlider* scrollIntensity_ = nullptr;
   QSlider* scrollRadius_ = nullptr;
+  QSlider* scrollBarWacom_ = nullptr;
+  QProgressBar* progressBarWacom_ = nullptr;
+  QListWidget* listBoxPreference_ = nullptr;
+  QComboBox* comboFirst_ = nullptr;
+  QComboBox* comboBox1_ = nullptr;
+  QComboBox* comboBox3_ = nullptr;
+  QComboBox* comboBox5_ = nullptr;
+  TTablet* tablet_ = nullptr;
+  std::set<int32_t> keysDown_;
   QLabel* labSize_ = nullptr;
   QLabel* labRadius_ = nullptr;
   std::array<QWidget*, 6> startButtons_{};

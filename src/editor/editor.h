@@ -16,6 +16,7 @@
 //                         texture view and the UV mapping controls
 //   stamp_handlers.cpp    the "Stamp" brush's pictures and the heightmap displacement
 //   stencil_handlers.cpp  the projection stencil: its panel, its picture, its drags
+//   key_handlers.cpp      key presses, their bindings and the pen tablet's pressure
 #pragma once
 
 #include <array>
@@ -88,6 +89,18 @@ inline constexpr std::array<const char*, 12> kStampPresets = {
 
 enum class MouseButton { Left, Middle, Right };
 
+// The entries of the key selectors of the "Configuration" panel, and the key code each stands for
+// (the codes of the keyboard's virtual keys: letters and digits their characters, F1 112 ...).
+inline constexpr int kKeyListSize = 60;
+extern const std::array<const char*, kKeyListSize> kKeyList;
+int32_t keyCodeOfName(const std::string& name);
+// The captions of the "Controls Preferences:" list.
+inline constexpr std::array<const char*, 8> kControlActions = {
+    "Radius and Zoom", "Subdivide",    "Unsubdivide",    "Undo",
+    "Hide Stencil",    "Move Stencil", "Rotate Stencil", "Scale Stencil"};
+// Virtual-key codes the program looks at besides the bound keys.
+inline constexpr int32_t kKeyUp = 38, kKeyDown = 40;
+
 // A base mesh of the "Start Mesh" panel.
 struct BaseMesh {
   const char* caption;
@@ -138,12 +151,25 @@ public:
   void PanelCentroMouseUp(MouseButton button, int x, int y);
   // One wheel step (the front end turns angle deltas into steps).
   void wheel(bool forward);
-  void arrowKey(bool up);
   // The viewport got a new size: the corner table and the screen grid follow it.
   void viewportResized();
   // The main window repainted: the screen grid is rebuilt when it no longer matches the viewport's
   // size (never during a stroke, whose vertices keep the cells they started in).
   void windowRepainted();
+
+  // --- Keys and the tablet (key_handlers.cpp).
+  // A key press: `isDown` tells whether the key with a virtual-key code is down at this moment
+  // (the key pressed itself is not looked at). `pump` lets a subdivision keep the window alive.
+  void FormKeyDown(const std::function<bool(int32_t code)>& isDown,
+                   const std::function<void()>& pump = {});
+  void Configurao1Click(); // "Preferences"
+  void ListBoxPreferenceClick(int brush);
+  void SpeedOkKeyClick(); // "Ok" under "Brush Preferences:": the brush key selector's entry
+  void ComboBox1Click(int action);
+  void SpeedButton13Click(); // "Ok" under "Controls Preferences:": the two key selectors' entries
+  // A pressure packet of the pen (pressure in the device's units).
+  void TabletPacket(int32_t pressure);
+  void ScrollBarWacomChange(int position); // the pen-sensitivity slider
 
   // --- Sculpting controls (sculpt_controls.cpp).
   void RadioModelClick(int item); // "Modelling" item 0..13
@@ -304,6 +330,8 @@ public:
   TSketchState sketch;
   TPaintState paint;
   TStampState stamp;
+  TShortcuts shortcuts;
+  TTabletState tablet;
   TProjectionStencil stencil;
   TStencilPanel stencilPanel;
   TTexturePixels stencilPicture; // the stencil's own texture ("circ0.bmp" until an import)

@@ -9,6 +9,8 @@
 //            while the rotate tool is on); left -> the object tool's step, the sketch placement
 //            or the stroke step; then redraw, grab re-anchoring, status fields
 //   release  rotation or stroke -> corner table and screen grid; the stroke's end bookkeeping
+#include <algorithm>
+
 #include "editor/editor.h"
 #include "scene/geometry.h"
 #include "topology/scene_objects.h"
@@ -118,15 +120,15 @@ void Editor::wheel(bool forward) {
     });
     return;
   }
+  if (shortcuts.RadiusMode) {
+    ScrollRadiusChange(std::clamp(brush.radiusSlider + (forward ? 2 : -2), 0, 1500));
+    BuildScreenGrid();
+    return;
+  }
   zoomStep(camera, forward);
   recomputeRadiusPixels();
   BuildScreenGrid();
   redraw();
-}
-
-void Editor::arrowKey(bool up) {
-  if (objects.ScaleTool) return; // the arrows neither zoom nor scale while "Dimension" is on
-  wheel(up);
 }
 
 void Editor::viewportResized() {

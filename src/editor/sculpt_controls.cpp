@@ -25,6 +25,7 @@ void Editor::RadioModelClick(int item) {
 // The strength follows the item checked now: with no item checked (freeze or selection painting)
 // it stays as it is; during a Shift smoothing stroke the checked brush's row applies.
 void Editor::ScrollIntensityChange(int position) {
+  brush.intensitySlider = position;
   brush.intensityLabel = std::to_string(position);
   brush.Intensity = position;
   const int item = brush.brushItem;
@@ -36,6 +37,7 @@ void Editor::ScrollIntensityChange(int position) {
 }
 
 void Editor::ScrollRadiusChange(int position) {
+  brush.radiusSlider = position;
   brush.BrushSizeChanged = true;
   brush.BrushRadius = static_cast<float>(position) / 100;
   recomputeRadiusPixels();

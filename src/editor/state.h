@@ -26,6 +26,8 @@ struct TBrushSettings {
   int32_t BrushSign = 1;
   float BrushRadius = 0.4f;
   float BrushRadiusPixels = 24;
+  int radiusSlider = 40;    // "Size :" 0..1500
+  int intensitySlider = 15; // "Intensity :" 1..40
   bool BrushSizeChanged = false;
   bool symmetry = true;        // the mirror flag the brushes use
   bool symmetryChecked = true; // the "Symmetry" check box
@@ -149,6 +151,27 @@ struct TStencilPanel {
   bool panelVisible = false;
   int visibilityPosition = 50; // "Visibility :" 0..100
   std::string preview;         // the picture the panel shows
+};
+
+// Keyboard bindings: a key per brush and two keys per control action, as indexes into the key
+// list of the "Configuration" panel; in memory only.
+struct TShortcuts {
+  struct TActionKeys {
+    int32_t first = 0, second = 0;
+  };
+  std::array<int32_t, 14> BrushKeys{};
+  std::array<TActionKeys, 8> ActionKeys{};
+  bool RadiusMode = false; // the wheel and the arrows size the brush instead of zooming
+  // The panel's selectors.
+  int selectedBrush = -1, selectedAction = -1;
+  int brushKeySelector = 0, firstKeySelector = 0, secondKeySelector = 0;
+  TShortcuts();
+};
+
+// The pen tablet: present once the toolkit reports a stylus; its pressure drives the intensity.
+struct TTabletState {
+  bool present = false;
+  int32_t PressureDivisor = 4; // pressure units per intensity step ("ScrollBarWacom")
 };
 
 } // namespace kerovan

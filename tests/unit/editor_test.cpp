@@ -186,7 +186,7 @@ TEST_F(EditorFixture, CameraDragsAndStatus) {
   editor->PanelCentroMouseUp(MouseButton::Middle, 0, 0);
   editor->wheel(true);
   EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f);
-  editor->arrowKey(false);
+  editor->FormKeyDown([](int32_t code) { return code == kKeyDown; });
   EXPECT_FLOAT_EQ(editor->camera.Zoom, 18.4f * 1.08f);
   EXPECT_EQ(editor->status.text[0], "Triangles: 5120");
   EXPECT_EQ(editor->status.text[1], "Vertex: 2562");
