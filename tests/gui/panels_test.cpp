@@ -1,0 +1,96 @@
+// Every floating panel reached by its command, hidden by its "Close", and kept whole on screen
+// when the window shrinks with all of them open.
+#include <QMenuBar>
+
+#include "app/object_panels.h"
+#include "app/paint_panels.h"
+#include "app/stamp_panels.h"
+#include "gui_support.h"
+
+using namespace kerovan;
+using namespace kerovan::gui;
+
+namespace {
+
+void menuItem(Window& w, const QString& menu, const QString& item) {
+  for (QAction* m : w.form->menuBar()->actions())
+    if (m->text() == menu)
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == item) return a->trigger();
+  ADD_FAILURE() << "no menu item " << item.toStdString();
+}
+
+void click(QWidget* in, const QString& caption) {
+  QPushButton* b = buttonIn(in, caption);
+  ASSERT_TRUE(b) << caption.toStdString();
+  b->click();
+}
+
+} // namespace
+
+TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
+  Window w;
+  w.dialogs.answers[kMsgPaintDisabled] = Answer::Ok;
+  TFormMain& f = *w.form;
+  click(f.startPanel(), "Cancel");
+  QWidget* column = f.menuPanel();
+  struct Row {
+    const char* command;
+    std::function<void()> run;
+    FloatingPanel* panel;
+    const char* close; // the caption of the button that hides it
+  };
+  const std::vector<Row> rows = {
+      {"Add Object", [&] { click(column, "Add Object"); }, f.objectPanels()->addPanel(), "Cancel"},
+      {"Edit Object", [&] { menuItem(w, "Edit", "Edit Object"); }, f.objectPanels()->editPanel(),
+       "Close"},
+      {"Paint Tool", [&] { menuItem(w, "Render", "Paint Tool"); },
+       f.paintPanels()->paintColorPanel(), "Close"},
+      {"Texture Edit", [&] { click(column, "Texture Edit"); }, f.paintPanels()->toolsPanel(),
+       "Exit"},
+      {"Projection Edit", [&] { menuItem(w, "Render", "Projection Texture"); },
+       f.stampPanels()->stencilPanel(), "Close"},
+      {"Stamp", [&] { f.brushGroup()->button(13)->click(); }, f.stampPanels()->stampPanel(),
+       "Close"},
+      {"Preferences", [&] { menuItem(w, "Edit", "Preferences"); }, f.configPanel(), "Close"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    row.run();
+    EXPECT_TRUE(row.panel->isVisible());
+    EXPECT_TRUE(w.viewportRect().contains(row.panel->geometry()));
+  }
+  // The toggles of the texture tools.
+  FloatingPanel* tools = f.paintPanels()->toolsPanel();
+  click(tools, "Texture Viewer");
+  EXPECT_TRUE(f.paintPanels()->texturePanel()->isVisible());
+  click(tools, "HeightMap");
+  EXPECT_TRUE(f.stampPanels()->heightmapPanel()->isVisible());
+
+  // All of them open, the window as small as it goes: every panel stays whole inside.
+  f.showNormal();
+  f.resize(800, 700);
+  QTRY_COMPARE(f.size(), QSize(800, 700));
+  w.settle();
+  for (QObject* child : w.viewport()->children()) {
+    auto* panel = dynamic_cast<FloatingPanel*>(child);
+    if (panel && panel->isVisible()) {
+      EXPECT_TRUE(w.viewportRect().contains(panel->geometry()))
+          << panel->objectName().toStdString();
+    }
+  }
+
+  click(tools, "HeightMap");
+  EXPECT_FALSE(f.stampPanels()->heightmapPanel()->isVisible());
+  click(tools, "Texture Viewer");
+  EXPECT_FALSE(f.paintPanels()->texturePanel()->isVisible());
+  // "Edit Object" hid "Add Object"; "Texture Edit" closed "Set Paint Tools".
+  EXPECT_FALSE(f.objectPanels()->addPanel()->isVisible());
+  EXPECT_FALSE(f.paintPanels()->paintColorPanel()->isVisible());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    if (!row.panel->isVisible()) continue;
+    click(row.panel, row.close);
+    EXPECT_FALSE(row.panel->isVisible());
+  }
+}
