@@ -91,6 +91,13 @@ inline QPushButton* buttonIn(QWidget* in, const QString& text) {
   return nullptr;
 }
 
+// Clicks the visible push button with this caption inside `in`; fails the test when there is none.
+inline void clickIn(QWidget* in, const QString& text) {
+  QPushButton* b = buttonIn(in, text);
+  ASSERT_TRUE(b) << text.toStdString();
+  b->click();
+}
+
 inline int grey(QRgb c) {
   return (qRed(c) + qGreen(c) + qBlue(c)) / 3;
 }

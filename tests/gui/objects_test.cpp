@@ -11,14 +11,6 @@
 using namespace kerovan;
 using namespace kerovan::gui;
 
-namespace {
-void clickIn(QWidget* in, const QString& text) {
-  QPushButton* b = buttonIn(in, text);
-  ASSERT_TRUE(b) << text.toStdString();
-  b->click();
-}
-} // namespace
-
 TEST(Objects, AddPlaceScaleAndDeleteWithTheMouse) {
   Window w;
   Editor& e = w.editor();

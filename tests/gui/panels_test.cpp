@@ -20,19 +20,13 @@ void menuItem(Window& w, const QString& menu, const QString& item) {
   ADD_FAILURE() << "no menu item " << item.toStdString();
 }
 
-void click(QWidget* in, const QString& caption) {
-  QPushButton* b = buttonIn(in, caption);
-  ASSERT_TRUE(b) << caption.toStdString();
-  b->click();
-}
-
 } // namespace
 
 TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
   Window w;
   w.dialogs.answers[kMsgPaintDisabled] = Answer::Ok;
   TFormMain& f = *w.form;
-  click(f.startPanel(), "Cancel");
+  clickIn(f.startPanel(), "Cancel");
   QWidget* column = f.menuPanel();
   struct Row {
     const char* command;
@@ -41,12 +35,13 @@ TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
     const char* close; // the caption of the button that hides it
   };
   const std::vector<Row> rows = {
-      {"Add Object", [&] { click(column, "Add Object"); }, f.objectPanels()->addPanel(), "Cancel"},
+      {"Add Object", [&] { clickIn(column, "Add Object"); }, f.objectPanels()->addPanel(),
+       "Cancel"},
       {"Edit Object", [&] { menuItem(w, "Edit", "Edit Object"); }, f.objectPanels()->editPanel(),
        "Close"},
       {"Paint Tool", [&] { menuItem(w, "Render", "Paint Tool"); },
        f.paintPanels()->paintColorPanel(), "Close"},
-      {"Texture Edit", [&] { click(column, "Texture Edit"); }, f.paintPanels()->toolsPanel(),
+      {"Texture Edit", [&] { clickIn(column, "Texture Edit"); }, f.paintPanels()->toolsPanel(),
        "Exit"},
       {"Projection Edit", [&] { menuItem(w, "Render", "Projection Texture"); },
        f.stampPanels()->stencilPanel(), "Close"},
@@ -62,9 +57,9 @@ TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
   }
   // The toggles of the texture tools.
   FloatingPanel* tools = f.paintPanels()->toolsPanel();
-  click(tools, "Texture Viewer");
+  clickIn(tools, "Texture Viewer");
   EXPECT_TRUE(f.paintPanels()->texturePanel()->isVisible());
-  click(tools, "HeightMap");
+  clickIn(tools, "HeightMap");
   EXPECT_TRUE(f.stampPanels()->heightmapPanel()->isVisible());
 
   // All of them open, the window as small as it goes: every panel stays whole inside.
@@ -80,9 +75,9 @@ TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
     }
   }
 
-  click(tools, "HeightMap");
+  clickIn(tools, "HeightMap");
   EXPECT_FALSE(f.stampPanels()->heightmapPanel()->isVisible());
-  click(tools, "Texture Viewer");
+  clickIn(tools, "Texture Viewer");
   EXPECT_FALSE(f.paintPanels()->texturePanel()->isVisible());
   // "Edit Object" hid "Add Object"; "Texture Edit" closed "Set Paint Tools".
   EXPECT_FALSE(f.objectPanels()->addPanel()->isVisible());
@@ -90,7 +85,7 @@ TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
     if (!row.panel->isVisible()) continue;
-    click(row.panel, row.close);
+    clickIn(row.panel, row.close);
     EXPECT_FALSE(row.panel->isVisible());
   }
 }
