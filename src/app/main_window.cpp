@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include "app/ao_panel.h"
 #include "app/floating_panel.h"
 #include "app/object_panels.h"
 #include "app/paint_panels.h"
@@ -164,6 +165,7 @@ void TFormMain::buildMenus() {
     refreshControls();
   });
   QMenu* render = menuBar()->addMenu("Render");
+  sceneCommand(render->addAction("Ambient Occlusion", [this] { ambientOcclusion(); }));
   render->addAction("Paint Tool", [this] {
     editor_->PaintToolClick();
     refreshControls();
@@ -185,6 +187,7 @@ void TFormMain::buildPanels() {
   objectPanels_ = new ObjectPanels(*editor_, viewport_, [this] { refreshControls(); });
   paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
   stampPanels_ = new StampPanels(*editor_, viewport_, [this] { refreshControls(); });
+  aoPanel_ = new AoPanel(*editor_, viewport_);
 }
 
 void TFormMain::buildToolColumn() {
@@ -355,6 +358,24 @@ void TFormMain::buildToolColumn() {
   addPaintCommand("Paint Tool", &Editor::PaintToolClick);
   addPaintCommand("Texture Edit", &Editor::TextureEditClick);
   addPaintCommand("Projection Edit", &Editor::SpeedProjectionClick);
+  auto* aoButton = sceneCommand(new QPushButton("Ambient Occlusion", paint));
+  connect(aoButton, &QPushButton::clicked, this, [this] { ambientOcclusion(); });
+  paintLayout->addWidget(aoButton);
+  auto* aoRow = new QHBoxLayout();
+  aoRow->addWidget(new QLabel("Level AO :", paint));
+  labLevelAO_ = new QLabel("4", paint);
+  aoRow->addWidget(labLevelAO_);
+  aoRow->addStretch(1);
+  paintLayout->addLayout(aoRow);
+  scrollBarLevelAO_ = new QSlider(Qt::Horizontal, paint);
+  scrollBarLevelAO_->setObjectName("ScrollBarLevelAO");
+  scrollBarLevelAO_->setRange(0, 50);
+  scrollBarLevelAO_->setValue(4);
+  connect(scrollBarLevelAO_, &QSlider::valueChanged, this, [this](int v) {
+    editor_->ScrollBarLevelAOChange(v);
+    labLevelAO_->setText(QString::fromStdString(editor_->ao.levelLabel));
+  });
+  paintLayout->addWidget(scrollBarLevelAO_);
   panelMenu_->body()->addWidget(paint);
   panelMenu_->body()->addStretch(1);
   // Four groups share the column's 644 pixels: compact rows, so that no control is squeezed
@@ -593,6 +614,18 @@ FloatingPanel* TFormMain::reductionPanel() const {
   return panelReduction_;
 }
 
+// The bake runs with the window alive: its panel shows the phase and the progress, "Cancel" stops
+// it.
+void TFormMain::ambientOcclusion() {
+  if (editor_->busy()) return;
+  longOperation([this](const auto& pump) {
+    editor_->AmbientOcclusionClick([this, &pump] {
+      aoPanel_->refresh();
+      pump();
+    });
+  });
+}
+
 void TFormMain::openReduction() {
   if (editor_->busy()) return;
   editor_->ButMeshReductionClick();
@@ -618,6 +651,15 @@ void TFormMain::refreshControls() {
   comboFirst_->setCurrentIndex(editor_->shortcuts.brushKeySelector);
   comboBox3_->setCurrentIndex(editor_->shortcuts.firstKeySelector);
   comboBox5_->setCurrentIndex(editor_->shortcuts.secondKeySelector);
+  // The pen sensitivity and the occlusion level are one value, shown by both sliders.
+  const int divisor = editor_->tablet.PressureDivisor;
+  scrollBarLevelAO_->blockSignals(true);
+  scrollBarLevelAO_->setValue(std::min(divisor, 50));
+  scrollBarLevelAO_->blockSignals(false);
+  labLevelAO_->setText(QString::number(std::min(divisor, 50)));
+  scrollBarWacom_->blockSignals(true);
+  scrollBarWacom_->setValue(divisor);
+  scrollBarWacom_->blockSignals(false);
   const bool pen = editor_->tablet.present;
   scrollIntensity_->setVisible(!pen);
   scrollBarWacom_->setVisible(pen);
@@ -657,6 +699,7 @@ void TFormMain::refreshControls() {
   objectPanels_->refresh();
   paintPanels_->refresh();
   stampPanels_->refresh();
+  aoPanel_->refresh();
   viewport_->update();
 }
 

@@ -34,6 +34,7 @@ namespace kerovan {
 class FloatingPanel;
 class ObjectPanels;
 class TTablet;
+class AoPanel;
 class PaintPanels;
 class StampPanels;
 class ReductionPanel;
@@ -58,6 +59,7 @@ public:
   ObjectPanels* objectPanels() const { return objectPanels_; }
   PaintPanels* paintPanels() const { return paintPanels_; }
   StampPanels* stampPanels() const { return stampPanels_; }
+  AoPanel* aoPanel() const { return aoPanel_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -84,6 +86,7 @@ private:
   void layoutBrushBar();
   void openReduction();
   void keyPressed(QKeyEvent* key);
+  void ambientOcclusion();
   static int32_t virtualKey(int key);
   // Runs a long operation with the busy pointer; `pump` lets the window repaint meanwhile.
   void longOperation(const std::function<void(const std::function<void()>& pump)>& action);
@@ -125,6 +128,9 @@ private:
   QComboBox* comboBox3_ = nullptr;
   QComboBox* comboBox5_ = nullptr;
   TTablet* tablet_ = nullptr;
+  AoPanel* aoPanel_ = nullptr;
+  QSlider* scrollBarLevelAO_ = nullptr;
+  QLabel* labLevelAO_ = nullptr;
   std::set<int32_t> keysDown_;
   QLabel* labSize_ = nullptr;
   QLabel* labRadius_ = nullptr;

@@ -17,6 +17,7 @@
 //   stamp_handlers.cpp    the "Stamp" brush's pictures and the heightmap displacement
 //   stencil_handlers.cpp  the projection stencil: its panel, its picture, its drags
 //   key_handlers.cpp      key presses, their bindings and the pen tablet's pressure
+//   render_handlers.cpp   the ambient-occlusion bake
 #pragma once
 
 #include <array>
@@ -76,6 +77,8 @@ inline constexpr const char* kFilterStampPicture =
     "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
     "TIFF Image (*.tif)|*.tif|TIFF Image (*.tiff)|*.tiff|Icons (*.ico)|*.ico|"
     "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
+inline constexpr const char* kMsgAmbientOcclusionQuestion =
+    "It is a very slow process. Do you want to continue?";
 inline constexpr const char* kMsgLoadDisplacement = "Load an image to displacement.";
 inline constexpr const char* kMsgHeightmapError = "Error creating HeightMap ! Error 104";
 // A heightmap picture that is not a bitmap file.
@@ -170,6 +173,13 @@ public:
   // A pressure packet of the pen (pressure in the device's units).
   void TabletPacket(int32_t pressure);
   void ScrollBarWacomChange(int position); // the pen-sensitivity slider
+
+  // --- Rendering (render_handlers.cpp).
+  // "Ambient Occlusion": bakes every object's occlusion into its colours; `pump` lets the window
+  // show the progress and take "Cancel" between steps.
+  void AmbientOcclusionClick(const std::function<void()>& pump = {});
+  void ScrollBarLevelAOChange(int position); // "Level AO :"
+  void SpeedCancelAOClick();                 // the progress panel's "Cancel"
 
   // --- Sculpting controls (sculpt_controls.cpp).
   void RadioModelClick(int item); // "Modelling" item 0..13
@@ -332,6 +342,7 @@ public:
   TStampState stamp;
   TShortcuts shortcuts;
   TTabletState tablet;
+  TAmbientOcclusionState ao;
   TProjectionStencil stencil;
   TStencilPanel stencilPanel;
   TTexturePixels stencilPicture; // the stencil's own texture ("circ0.bmp" until an import)

@@ -169,9 +169,21 @@ struct TShortcuts {
 };
 
 // The pen tablet: present once the toolkit reports a stylus; its pressure drives the intensity.
+// The divisor is also the ambient-occlusion level: "Level AO :" and the pen-sensitivity slider
+// set the same value.
 struct TTabletState {
   bool present = false;
-  int32_t PressureDivisor = 4; // pressure units per intensity step ("ScrollBarWacom")
+  int32_t PressureDivisor = 4; // pressure units per intensity step; the AO level
+};
+
+// An ambient-occlusion run and its progress panel.
+struct TAmbientOcclusionState {
+  bool panelVisible = false;
+  std::string label = "Creating Ambient Occlusion... ";
+  int64_t progress = 0, maximum = 0;
+  bool cancelRequest = false;
+  std::string levelLabel = "4"; // beside "Level AO :"
+  int levelSlider = 4;
 };
 
 } // namespace kerovan
