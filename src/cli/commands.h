@@ -14,5 +14,6 @@ void registerTopologyCommands(CLI::App& app);
 void registerStrokeCommand(CLI::App& app);
 void registerHeightmapCommand(CLI::App& app);
 void registerSketchCommand(CLI::App& app);
+void registerAoCommand(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerStrokeCommand(app);
   kerovan::cli::registerHeightmapCommand(app);
   kerovan::cli::registerSketchCommand(app);
+  kerovan::cli::registerAoCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

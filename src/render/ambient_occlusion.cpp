@@ -39,23 +39,18 @@ bool finitePosition(const TGLCoord& p) {
 // emitter of area 0 on the receiver's position, or a non-finite weight) adds nothing.
 // Both the gridded pass and the pairwise loop go through this function, so they sum the same
 // floats in the same order.
-inline float squaredDistance(const TDisco& r, const TDisco& e) {
-  const float dx = r.Position.x - e.Position.x;
-  const float dy = r.Position.y - e.Position.y;
-  const float dz = r.Position.z - e.Position.z;
-  return dx * dx + dy * dy + dz * dz;
-}
-
-inline bool inReach(const TDisco& r, const TDisco& e) {
-  return kReachSquared * e.Area >= squaredDistance(r, e);
+// The reach test of addShade on its own, for the grid's copies of the emitters' data.
+inline bool inReach(const TGLCoord& r, const TGLCoord& e, float reachSquared) {
+  const float dx = r.x - e.x, dy = r.y - e.y, dz = r.z - e.z;
+  return reachSquared >= dx * dx + dy * dy + dz * dz;
 }
 
 inline void addShade(float& sum, const TDisco& r, const TDisco& e, float level) {
-  if (!inReach(r, e)) return;
   const float dx = r.Position.x - e.Position.x;
   const float dy = r.Position.y - e.Position.y;
   const float dz = r.Position.z - e.Position.z;
   const float q = dx * dx + dy * dy + dz * dz;
+  if (!(kReachSquared * e.Area >= q)) return;
   const float len = std::sqrt(q);
   float vx = dx, vy = dy, vz = dz;
   if (len != 0) vx = dx / len, vy = dy / len, vz = dz / len;
@@ -195,14 +190,16 @@ AoOcclusion::AoOcclusion(const TGeosphera& m, int32_t level) : level_(level) {
         g.starts.push_back(uint32_t(i));
       }
       g.emitters.push_back(keyed[i].second);
+      g.positions.push_back(el[keyed[i].second].Position);
+      g.reaches.push_back(kReachSquared * el[keyed[i].second].Area);
     }
     g.starts.push_back(uint32_t(keyed.size()));
     grids_.push_back(std::move(g));
   }
 }
 
-// Appends every emitter whose cell lies next to (or at) the cell of `p` in each grid, plus the
-// unbounded ones; unsorted.
+// Appends the emitters that pass the reach test for a receiver at `p`, unsorted: the unbounded
+// ones, and those of each grid's cells next to (or at) the cell of `p`.
 void AoOcclusion::gather(const TGLCoord& p, std::vector<uint32_t>& out) const {
   out.insert(out.end(), unbounded_.begin(), unbounded_.end());
   if (!finitePosition(p)) return; // a finite reach never spans an infinite distance
@@ -226,8 +223,8 @@ void AoOcclusion::gather(const TGLCoord& p, std::vector<uint32_t>& out) const {
         auto it = std::lower_bound(g.keys.begin(), g.keys.end(), CellKey{x, y, from[2]});
         for (; it != g.keys.end() && it->x == x && it->y == y && it->z <= to[2]; ++it) {
           const size_t k = size_t(it - g.keys.begin());
-          out.insert(out.end(), g.emitters.begin() + g.starts[k],
-                     g.emitters.begin() + g.starts[k + 1]);
+          for (uint32_t i = g.starts[k]; i < g.starts[k + 1]; ++i)
+            if (inReach(p, g.positions[i], g.reaches[i])) out.push_back(g.emitters[i]);
         }
       }
   }
@@ -247,15 +244,12 @@ void AoOcclusion::compute(TGeosphera& m, size_t firstReceiver, size_t endReceive
                         const TDisco& receiver = el[r];
                         candidates.clear();
                         gather(receiver.Position, candidates);
-                        // Only the emitters that pass the reach test are sorted into the pairwise
-                        // loop's order, ascending index; the test is the same float expression
-                        // addShade applies.
-                        std::erase_if(candidates, [&](uint32_t e) {
-                          return e == r || e >= n || !inReach(receiver, el[e]);
-                        });
+                        // The pairwise loop's order: ascending emitter index. addShade repeats the
+                        // reach test on the disc itself, so the candidates may be a superset.
                         std::sort(candidates.begin(), candidates.end());
                         float sum = 0;
-                        for (const uint32_t e : candidates) addShade(sum, receiver, el[e], level);
+                        for (const uint32_t e : candidates)
+                          if (e != r && e < n) addShade(sum, receiver, el[e], level);
                         el[r].Accessibility = accessibility(sum);
                       }
                     });

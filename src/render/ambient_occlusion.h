@@ -50,11 +50,13 @@ public:
     friend auto operator<=>(const CellKey&, const CellKey&) = default;
   };
   struct Grid {
-    double cell = 0;                // edge of a cell
-    std::vector<CellKey> keys;      // occupied cells, ascending
-    std::vector<uint32_t> starts;   // keys.size() + 1 offsets into `emitters`
-    std::vector<uint32_t> emitters; // per cell, ascending index
-    int32_t limit[3] = {0, 0, 0};   // largest cell coordinate on each axis
+    double cell = 0;                 // edge of a cell
+    std::vector<CellKey> keys;       // occupied cells, ascending
+    std::vector<uint32_t> starts;    // keys.size() + 1 offsets into `emitters`
+    std::vector<uint32_t> emitters;  // per cell, ascending index
+    std::vector<TGLCoord> positions; // of `emitters`, in the same order
+    std::vector<float> reaches;      // 100 * Area of `emitters`: the squared reach
+    int32_t limit[3] = {0, 0, 0};    // largest cell coordinate on each axis
   };
 
 private:
