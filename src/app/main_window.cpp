@@ -361,12 +361,12 @@ void TFormMain::buildToolColumn() {
   auto* aoButton = sceneCommand(new QPushButton("Ambient Occlusion", paint));
   connect(aoButton, &QPushButton::clicked, this, [this] { ambientOcclusion(); });
   paintLayout->addWidget(aoButton);
+  // "Level AO :", its value and its slider share one row: the column is full.
   auto* aoRow = new QHBoxLayout();
   aoRow->addWidget(new QLabel("Level AO :", paint));
   labLevelAO_ = new QLabel("4", paint);
+  labLevelAO_->setFixedWidth(16);
   aoRow->addWidget(labLevelAO_);
-  aoRow->addStretch(1);
-  paintLayout->addLayout(aoRow);
   scrollBarLevelAO_ = new QSlider(Qt::Horizontal, paint);
   scrollBarLevelAO_->setObjectName("ScrollBarLevelAO");
   scrollBarLevelAO_->setRange(0, 50);
@@ -375,12 +375,16 @@ void TFormMain::buildToolColumn() {
     editor_->ScrollBarLevelAOChange(v);
     labLevelAO_->setText(QString::fromStdString(editor_->ao.levelLabel));
   });
-  paintLayout->addWidget(scrollBarLevelAO_);
+  aoRow->addWidget(scrollBarLevelAO_, 1);
+  paintLayout->addLayout(aoRow);
   panelMenu_->body()->addWidget(paint);
   panelMenu_->body()->addStretch(1);
   // Four groups share the column's 644 pixels: compact rows, so that no control is squeezed
   // below the height of its text.
-  panelMenu_->setStyleSheet("QPushButton, QToolButton { padding: 1px 4px; min-height: 17px; }");
+  panelMenu_->setStyleSheet("QPushButton, QToolButton { padding: 0px 4px; min-height: 16px; }");
+  QFont small = panelMenu_->font();
+  small.setPixelSize(11);
+  panelMenu_->setFont(small);
   panelMenu_->body()->setSpacing(2);
   for (QGroupBox* group : panelMenu_->findChildren<QGroupBox*>())
     if (QLayout* l = group->layout()) {
