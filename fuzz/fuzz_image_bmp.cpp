@@ -8,18 +8,17 @@ using namespace kerovan;
 using kerovan::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Picture p = fuzz::untouched();
-  std::string error;
-  const DecodeFault fault = decodeBmpWithFault(bytes, p, error);
-  fuzz::checkDecoded("fuzz_image_bmp", fault == DecodeFault::None, p, error, true, false);
+  DecodeFault fault = DecodeFault::None;
+  Picture p;
+  const bool ok = fuzz::decodeChecked(
+      "fuzz_image_bmp", data, size,
+      [&](std::string_view bytes, Picture& out, std::string& error) {
+        fault = decodeBmpWithFault(bytes, out, error);
+        return fault == DecodeFault::None;
+      },
+      p, true, false);
   check(size >= 54 || fault == DecodeFault::HeaderCutShort, "fuzz_image_bmp",
         "a header under 54 bytes not reported as cut short");
-  if (fault != DecodeFault::None) return 0;
-
-  Picture back;
-  check(decodeBmp(encodeBmp(p), back, error), "fuzz_image_bmp", "own bitmap refused");
-  check(back.width == p.width && back.height == p.height && back.pixels == p.pixels,
-        "fuzz_image_bmp", "round trip differs");
+  if (ok) fuzz::checkRoundTrip("fuzz_image_bmp", p, encodeBmp, decodeBmp, true);
   return 0;
 }

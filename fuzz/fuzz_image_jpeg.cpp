@@ -5,19 +5,14 @@
 #include "picture_checks.h"
 
 using namespace kerovan;
-using kerovan::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Picture p = fuzz::untouched();
-  std::string error;
-  const bool ok = decodeJpeg(bytes, p, error);
-  fuzz::checkDecoded("fuzz_image_jpeg", ok, p, error, true, false);
+  Picture p;
+  const bool ok = fuzz::decodeChecked("fuzz_image_jpeg", data, size, decodeJpeg, p, true, false);
   // Encoding is the slow half; pictures blown up from a few bytes are left at the decode.
-  if (!ok || static_cast<int64_t>(p.width) * p.height > (int64_t(1) << 20)) return 0;
-
-  Picture back;
-  check(decodeJpeg(encodeJpeg(p, 90), back, error), "fuzz_image_jpeg", "own JPEG refused");
-  check(back.width == p.width && back.height == p.height, "fuzz_image_jpeg", "round trip size");
+  if (ok && static_cast<int64_t>(p.width) * p.height <= (int64_t(1) << 20))
+    fuzz::checkRoundTrip(
+        "fuzz_image_jpeg", p, [](const Picture& q) { return encodeJpeg(q, 90); }, decodeJpeg,
+        false);
   return 0;
 }

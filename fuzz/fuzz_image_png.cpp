@@ -5,20 +5,12 @@
 #include "picture_checks.h"
 
 using namespace kerovan;
-using kerovan::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Picture p = fuzz::untouched();
-  std::string error;
-  const bool ok = decodePng(bytes, p, error);
-  fuzz::checkDecoded("fuzz_image_png", ok, p, error, true, true);
-  if (!ok || static_cast<int64_t>(p.width) * p.height > (int64_t(1) << 20)) return 0;
-
-  Picture back;
-  check(decodePng(encodePng(p), back, error), "fuzz_image_png", "own PNG refused");
-  check(back.width == p.width && back.height == p.height && back.channels == p.channels &&
-            back.pixels == p.pixels,
-        "fuzz_image_png", "round trip differs");
+  Picture p;
+  const bool ok = fuzz::decodeChecked("fuzz_image_png", data, size, decodePng, p, true, true);
+  // Encoding is the slow half; pictures blown up from a few bytes are left at the decode.
+  if (ok && static_cast<int64_t>(p.width) * p.height <= (int64_t(1) << 20))
+    fuzz::checkRoundTrip("fuzz_image_png", p, encodePng, decodePng, true);
   return 0;
 }

@@ -8,20 +8,19 @@ using namespace kerovan;
 using kerovan::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Picture p = fuzz::untouched();
-  std::string error;
-  const DecodeFault fault = decodeTgaWithFault(bytes, p, error);
-  fuzz::checkDecoded("fuzz_image_tga", fault == DecodeFault::None, p, error, true, true);
+  DecodeFault fault = DecodeFault::None;
+  Picture p;
+  const bool ok = fuzz::decodeChecked(
+      "fuzz_image_tga", data, size,
+      [&](std::string_view bytes, Picture& out, std::string& error) {
+        fault = decodeTgaWithFault(bytes, out, error);
+        return fault == DecodeFault::None;
+      },
+      p, true, true);
   check((fault == DecodeFault::HeaderCutShort) == (size < 18), "fuzz_image_tga",
         "a short header is the first thing judged, and only a short header");
-  if (fault != DecodeFault::None) return 0;
+  if (!ok) return 0;
   check(p.channels == data[16] / 8, "fuzz_image_tga", "channels differ from the declared bits");
-
-  Picture back;
-  check(decodeTga(encodeTga(p), back, error), "fuzz_image_tga", "own TGA refused");
-  check(back.width == p.width && back.height == p.height && back.channels == p.channels &&
-            back.pixels == p.pixels,
-        "fuzz_image_tga", "round trip differs");
+  fuzz::checkRoundTrip("fuzz_image_tga", p, encodeTga, decodeTga, true);
   return 0;
 }

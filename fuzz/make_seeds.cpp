@@ -1,10 +1,10 @@
 // Writes the seed corpora of the picture fuzz targets: small valid files of every layout the
-// decoders read, and a few hostile ones that must be refused. The files are checked in; run this
-// again after changing it:
+// decoders read, and a few hostile ones that must be refused. The build runs it (the replay tests
+// read its output) and so does scripts/fuzz:
 //
-//   make_fuzz_seeds fuzz/corpus
+//   make_fuzz_seeds FOLDER
 //
-// which writes fuzz/corpus/fuzz_image_{bmp,tga,jpeg,png}/.
+// writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

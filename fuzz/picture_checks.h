@@ -49,4 +49,31 @@ inline void checkDecoded(const char* target, bool ok, const Picture& p, const st
         target, "pixel count differs from width x height x channels");
 }
 
+// Decodes `data` with `decode(bytes, picture, error) -> bool` into `p` and checks the result as
+// above; true when a picture was given.
+template <typename Decode>
+bool decodeChecked(const char* target, const uint8_t* data, size_t size, Decode&& decode,
+                   Picture& p, bool channels3, bool channels4) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  p = untouched();
+  std::string error;
+  const bool ok = decode(bytes, p, error);
+  checkDecoded(target, ok, p, error, channels3, channels4);
+  return ok;
+}
+
+// A decoded picture, written by the codec's own encoder, reads back: the same pixels for a
+// lossless codec, the same size for a lossy one.
+template <typename Encode, typename Decode>
+void checkRoundTrip(const char* target, const Picture& p, Encode&& encode, Decode&& decode,
+                    bool lossless) {
+  Picture back;
+  std::string error;
+  check(decode(encode(p), back, error), target, "its own encoding refused");
+  check(back.width == p.width && back.height == p.height, target, "round trip size differs");
+  if (lossless)
+    check(back.channels == p.channels && back.pixels == p.pixels, target,
+          "round trip pixels differ");
+}
+
 } // namespace kerovan::fuzz
