@@ -15,9 +15,8 @@ constexpr size_t kTriangleStep = 16384, kReceiverStep = 256, kDarkenStep = 16384
 } // namespace
 
 void Editor::ScrollBarLevelAOChange(int position) {
-  ao.levelSlider = std::clamp(position, 0, 50);
-  ao.levelLabel = std::to_string(ao.levelSlider);
-  tablet.PressureDivisor = ao.levelSlider;
+  tablet.PressureDivisor = std::clamp(position, 0, 50);
+  ao.levelLabel = std::to_string(tablet.PressureDivisor);
 }
 
 void Editor::SpeedCancelAOClick() {

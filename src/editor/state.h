@@ -183,7 +183,6 @@ struct TAmbientOcclusionState {
   int64_t progress = 0, maximum = 0;
   bool cancelRequest = false;
   std::string levelLabel = "4"; // beside "Level AO :"
-  int levelSlider = 4;
 };
 
 } // namespace kerovan
