@@ -29,6 +29,7 @@
 #include "app/object_panels.h"
 #include "app/paint_panels.h"
 #include "app/reduction_panel.h"
+#include "app/screen_image_panel.h"
 #include "app/stamp_panels.h"
 #include "app/tablet.h"
 #include "app/viewport_widget.h"
@@ -174,6 +175,10 @@ void TFormMain::buildMenus() {
     editor_->SpeedProjectionClick();
     refreshControls();
   });
+  sceneCommand(render->addAction("Image Render", [this] {
+    editor_->ImageRenderClick();
+    refreshControls();
+  }));
   QMenu* help = menuBar()->addMenu("Help");
   help->addAction("Tutorials", [this] { editor_->TutorialsClick(); });
   help->addAction("About", [this] { showAbout(); });
@@ -188,6 +193,7 @@ void TFormMain::buildPanels() {
   paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
   stampPanels_ = new StampPanels(*editor_, viewport_, [this] { refreshControls(); });
   aoPanel_ = new AoPanel(*editor_, viewport_);
+  screenImagePanel_ = new ScreenImagePanel(*editor_, viewport_, [this] { refreshControls(); });
 }
 
 void TFormMain::buildToolColumn() {
@@ -519,7 +525,7 @@ void TFormMain::buildConfigPanel() {
   body->addWidget(new QLabel("Brush Preferences:", panelConfig_));
   listBoxPreference_ = new QListWidget(panelConfig_);
   listBoxPreference_->setObjectName("ListBoxPreference");
-  listBoxPreference_->setFixedHeight(130);
+  listBoxPreference_->setFixedHeight(96);
   connect(listBoxPreference_, &QListWidget::currentRowChanged, this, [this](int row) {
     editor_->ListBoxPreferenceClick(row);
     refreshControls();
@@ -569,6 +575,7 @@ void TFormMain::buildConfigPanel() {
   okAction->setObjectName("SpeedButton13");
   connect(okAction, &QPushButton::clicked, this, [this] { editor_->SpeedButton13Click(); });
   body->addWidget(okAction);
+  buildLightGroups();
   panelConfig_->body()->addStretch(1);
   auto* close = new QPushButton("Close", panelConfig_);
   connect(close, &QPushButton::clicked, this, [this] {
@@ -576,6 +583,73 @@ void TFormMain::buildConfigPanel() {
     refreshControls();
   });
   panelConfig_->body()->addWidget(close);
+}
+
+// "Configure Lights": the world light's position, the light fixed to the world ("On") or to the
+// camera ("Off"), shadows and reflection; "Specular": highlights and their sharpness.
+void TFormMain::buildLightGroups() {
+  const auto slider = [](QWidget* parent, int low, int high, int value) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setRange(low, high);
+    s->setPageStep(8);
+    s->setValue(value);
+    return s;
+  };
+  auto* lights = new QGroupBox("Configure Lights", panelConfig_);
+  auto* lightsLayout = new QVBoxLayout(lights);
+  lightsLayout->setContentsMargins(4, 2, 4, 2);
+  lightsLayout->setSpacing(1);
+  lightsLayout->addWidget(new QLabel("Light Position", lights));
+  const char* axes[3] = {"X", "Y", "Z"};
+  const char* names[3] = {"TrackBarx", "TrackBary", "TrackBarz"};
+  for (int i = 0; i < 3; ++i) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(axes[i], lights));
+    QSlider* s = slider(lights, -20, 20, editor_->light.position[static_cast<size_t>(i)]);
+    s->setObjectName(names[i]);
+    connect(s, &QSlider::valueChanged, this, [this, i](int v) {
+      constexpr void (Editor::*change[3])(int) = {
+          &Editor::TrackBarxChange, &Editor::TrackBaryChange, &Editor::TrackBarzChange};
+      (editor_.get()->*change[i])(v);
+    });
+    row->addWidget(s, 1);
+    lightsLayout->addLayout(row);
+    lightSliders_[static_cast<size_t>(i)] = s;
+  }
+  const auto button = [this, lights](const char* caption, void (Editor::*click)()) {
+    auto* b = new QPushButton(caption, lights);
+    connect(b, &QPushButton::clicked, this, [this, click] {
+      (editor_.get()->*click)();
+      refreshControls();
+    });
+    return b;
+  };
+  auto* onOff = new QHBoxLayout();
+  onOff->addWidget(button("On", &Editor::SpeedLightOnClick));
+  onOff->addWidget(button("Off", &Editor::SpeedLightOffClick));
+  lightsLayout->addLayout(onOff);
+  auto* effects = new QHBoxLayout();
+  effects->addWidget(button("Reflection", &Editor::SpeedReflectionClick));
+  effects->addWidget(button("Shadows", &Editor::SpeedShadowsClick));
+  lightsLayout->addLayout(effects);
+  panelConfig_->body()->addWidget(lights);
+
+  auto* specular = new QGroupBox("Specular", panelConfig_);
+  auto* specularLayout = new QHBoxLayout(specular);
+  specularLayout->setContentsMargins(4, 2, 4, 2);
+  specularButton_ = new QPushButton(editor_->light.specularCaption(), specular);
+  specularButton_->setObjectName("SpeedSpecular");
+  connect(specularButton_, &QPushButton::clicked, this, [this] {
+    editor_->SpeedSpecularClick();
+    refreshControls();
+  });
+  specularLayout->addWidget(specularButton_);
+  specularSlider_ = slider(specular, 0, 25, editor_->light.specularSlider);
+  specularSlider_->setObjectName("TrackBarSpec");
+  connect(specularSlider_, &QSlider::valueChanged, this,
+          [this](int v) { editor_->TrackBarSpecChange(v); });
+  specularLayout->addWidget(specularSlider_, 1);
+  panelConfig_->body()->addWidget(specular);
 }
 
 void TFormMain::buildStatusBar() {

@@ -35,6 +35,7 @@ class FloatingPanel;
 class ObjectPanels;
 class TTablet;
 class AoPanel;
+class ScreenImagePanel;
 class PaintPanels;
 class StampPanels;
 class ReductionPanel;
@@ -60,6 +61,7 @@ public:
   PaintPanels* paintPanels() const { return paintPanels_; }
   StampPanels* stampPanels() const { return stampPanels_; }
   AoPanel* aoPanel() const { return aoPanel_; }
+  ScreenImagePanel* screenImagePanel() const { return screenImagePanel_; }
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -78,6 +80,7 @@ protected:
 private:
   void buildMenus();
   void buildPanels();
+  void buildLightGroups();
   void buildToolColumn();
   void buildBrushBar();
   void buildStartPanel();
@@ -129,6 +132,11 @@ private:
   QComboBox* comboBox5_ = nullptr;
   TTablet* tablet_ = nullptr;
   AoPanel* aoPanel_ = nullptr;
+  ScreenImagePanel* screenImagePanel_ = nullptr;
+  // "Configure Lights" and "Specular" of the Configuration panel.
+  std::array<QSlider*, 3> lightSliders_{};
+  QPushButton* specularButton_ = nullptr;
+  QSlider* specularSlider_ = nullptr;
   QSlider* scrollBarLevelAO_ = nullptr;
   QLabel* labLevelAO_ = nullptr;
   std::set<int32_t> keysDown_;

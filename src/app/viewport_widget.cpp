@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -42,7 +43,12 @@ ViewportWidget::~ViewportWidget() {
 
 void ViewportWidget::initializeGL() {
   renderer_.initialize();
+  const bool complete = renderer_.createResources();
   buffersStale_ = true;
+  environmentVersion_ = ~uint64_t(0);
+  // The message waits for the event loop: a dialog inside the context's set-up would paint
+  // before the window is whole.
+  if (!complete) QTimer::singleShot(0, this, [this] { editor_.framebufferIncomplete(); });
 }
 
 float ViewportWidget::readDepth(int x, int y) {
@@ -124,12 +130,38 @@ void ViewportWidget::resizeGL(int, int) {
 }
 
 void ViewportWidget::paintGL() {
+  drawScene();
+  // The object being placed follows the pointer: read on this frame's depth, shown on the next.
+  editor_.placementFrame();
+  update(); // the viewport is redrawn continuously
+}
+
+// Twice, as the frame may be read only once it is finished; the rectangle then comes from the
+// widget's framebuffer, in device pixels.
+bool ViewportWidget::captureFrame(TPicture& picture) {
+  if (!context()) return false;
+  makeCurrent();
+  drawScene();
+  drawScene();
+  const qreal ratio = devicePixelRatioF();
+  picture = GlRenderer::readCapture(static_cast<int>(width() * ratio),
+                                    static_cast<int>(height() * ratio));
+  doneCurrent();
+  update();
+  return picture.width > 0 && picture.height > 0;
+}
+
+void ViewportWidget::drawScene() {
   // No QPainter on this surface: with panels over the viewport its clip is a complex region, which
   // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
   // rasterised apart and drawn as pixels with depth writes off.
   if (buffersStale_) {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
+  }
+  if (environmentVersion_ != editor_.environmentVersion) {
+    renderer_.setEnvironment(editor_.environment);
+    environmentVersion_ = editor_.environmentVersion;
   }
   updateCursor();
   DisplaySwitches display;
@@ -146,6 +178,17 @@ void ViewportWidget::paintGL() {
   display.textureHeight = Editor::kTextureCanvasHeight;
   const qreal ratio = devicePixelRatioF();
   display.pixelRatio = ratio;
+  const TLightState& light = editor_.light;
+  display.specular = light.specular;
+  display.shininess = light.shininess();
+  display.lightWorldFixed = light.worldFixed;
+  for (int i = 0; i < 3; ++i) display.lightPosition[i] = static_cast<float>(light.position[i]);
+  display.shadows = light.shadows;
+  display.reflection = light.reflection;
+  display.depthMap = editor_.render.depthMapMode;
+  display.mask = editor_.render.maskMode;
+  display.captureOutline = editor_.render.panelVisible;
+  display.framebuffer = defaultFramebufferObject();
   // The brush circle around the last surface point under the cursor.
   const int32_t n = editor_.scene.current().VertexCount;
   const int32_t v = editor_.stroke.NearestVertex, m = editor_.stroke.footprint.MirrorNearestVertex;
@@ -191,9 +234,6 @@ void ViewportWidget::paintGL() {
   if (!stencil.Shown)
     drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
-  // The object being placed follows the pointer: read on this frame's depth, shown on the next.
-  editor_.placementFrame();
-  update(); // the viewport is redrawn continuously
 }
 
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed

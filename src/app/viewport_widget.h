@@ -28,6 +28,7 @@ public:
   void requestRedraw() override { update(); }
   void verticesChanged(int object, const std::vector<int32_t>& vertices) override;
   void coloursChanged(int object, const std::vector<int32_t>& vertices) override;
+  bool captureFrame(TPicture& picture) override;
 
   // Called after every frame with the status text of the frame counter when it changed.
   std::function<void()> onFrameRateChanged;
@@ -46,6 +47,8 @@ protected:
   void wheelEvent(QWheelEvent* event) override;
 
 private:
+  // One frame of the editor's scene into the widget's framebuffer (the context current).
+  void drawScene();
   void drawTexts(int w, int h, qreal ratio);
   void frameSwapped();
   void updateCursor();
@@ -54,6 +57,7 @@ private:
   Editor& editor_;
   GlRenderer renderer_;
   bool buffersStale_ = true;
+  uint64_t environmentVersion_ = ~uint64_t(0); // the environment the cube map holds
   int framesDrawn_ = 0;
   QElapsedTimer frameClock_; // from one completed frame (swap included) to the next
   int wheelDelta_ = 0;

@@ -92,17 +92,9 @@ std::vector<SphereSpec> gatherSpheres(const SketchOptions& opt) {
   return spheres;
 }
 
-std::filesystem::path dataFolder(const SketchOptions& opt) {
-  if (!opt.data.empty()) return opt.data;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) fail("cannot find the folder of this program: use --data");
-  return self.parent_path();
-}
-
 void runSketch(const SketchOptions& opt) {
   const std::vector<SphereSpec> spheres = gatherSpheres(opt);
-  const std::filesystem::path data = dataFolder(opt);
+  const std::filesystem::path data = programDataFolder(opt.data);
 
   // "Skech Sphere": a new scene with the blob as object 0. The button converts it at once; that
   // conversion is left out here, since a conversion rebuilds object 0 from its own Offset and

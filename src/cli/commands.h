@@ -15,5 +15,6 @@ void registerStrokeCommand(CLI::App& app);
 void registerHeightmapCommand(CLI::App& app);
 void registerSketchCommand(CLI::App& app);
 void registerAoCommand(CLI::App& app);
+void registerRenderCommand(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -26,4 +26,15 @@ void readSceneOrFail(Scene& scene, const std::string& path, const std::string& m
   if (!result.ok) throw CLI::RuntimeError(1);
 }
 
+std::filesystem::path programDataFolder(const std::string& option) {
+  if (!option.empty()) return option;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot find the folder of this program: use --data\n");
+    throw CLI::RuntimeError(1);
+  }
+  return self.parent_path();
+}
+
 } // namespace kerovan::cli

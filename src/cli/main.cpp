@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   kerovan::cli::registerHeightmapCommand(app);
   kerovan::cli::registerSketchCommand(app);
   kerovan::cli::registerAoCommand(app);
+  kerovan::cli::registerRenderCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -79,6 +79,16 @@ inline constexpr const char* kFilterStampPicture =
     "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
 inline constexpr const char* kMsgAmbientOcclusionQuestion =
     "It is a very slow process. Do you want to continue?";
+inline constexpr const char* kMsgCaptureFailed = "Error in create screen image. Error 2375";
+inline constexpr const char* kMsgScreenImageSaved = "Screen image saved successfully";
+inline constexpr const char* kMsgScreenImageSaveFailed = "Error in screen image save. Error 4376";
+inline constexpr const char* kMsgImagesNotSaved = "Images were not saved.";
+inline constexpr const char* kMsgAllImagesSaved = "All images have been successfully saved.";
+inline constexpr const char* kMsgFramebufferIncomplete = "Framebuffer is not complete.";
+inline constexpr const char* kFolderDialogCaption = "Select a directory";
+// The environment the reflection shows: the six cube faces +X, -X, +Y, -Y, +Z, -Z.
+inline constexpr std::array<const char*, 6> kEnvironmentFaces = {
+    "xpos.jpg", "xneg.jpg", "ypos.jpg", "yneg.jpg", "zpos.jpg", "zneg.jpg"};
 inline constexpr const char* kMsgLoadDisplacement = "Load an image to displacement.";
 inline constexpr const char* kMsgHeightmapError = "Error creating HeightMap ! Error 104";
 // A heightmap picture that is not a bitmap file.
@@ -180,6 +190,29 @@ public:
   void AmbientOcclusionClick(const std::function<void()>& pump = {});
   void ScrollBarLevelAOChange(int position); // "Level AO :"
   void SpeedCancelAOClick();                 // the progress panel's "Cancel"
+  // "Configure Lights" and "Specular" (light_handlers.cpp).
+  void TrackBarxChange(int position); // "Light Position" X, Y, Z: -20..20
+  void TrackBaryChange(int position);
+  void TrackBarzChange(int position);
+  void SpeedLightOnClick();  // "On": the light is fixed to the world
+  void SpeedLightOffClick(); // "Off": the light follows the camera
+  void SpeedShadowsClick();
+  void SpeedReflectionClick();
+  void SpeedSpecularClick();
+  void TrackBarSpecChange(int position); // 0..25
+  // The viewport could not make its offscreen target.
+  void framebufferIncomplete();
+  // "Image Render" and the "Screen Image" panel (image_render_handlers.cpp).
+  void ImageRenderClick();
+  void ThumbnailClick(int map); // a thumbnail, by MapKind
+  void SpeedImageSaveClick();   // "Image Save"
+  void SpeedAllSaveClick();     // "All Save"
+  void SpeedCloseScreenClick(); // the panel's "Close"
+  // Reads the capture rectangle into every map whose mode is on; a failure warns and leaves
+  // CaptureDone clear.
+  void CaptureMaps();
+  // The switch of a map's render mode (reflection and shadows are the light's own).
+  bool* renderModeSwitch(MapKind map);
 
   // --- Sculpting controls (sculpt_controls.cpp).
   void RadioModelClick(int item); // "Modelling" item 0..13
@@ -343,6 +376,11 @@ public:
   TShortcuts shortcuts;
   TTabletState tablet;
   TAmbientOcclusionState ao;
+  TLightState light;
+  TImageRenderState render;
+  // The reflection's environment, as read at start-up (a face that could not be read is empty).
+  std::array<TTexturePixels, 6> environment;
+  uint64_t environmentVersion = 0;
   TProjectionStencil stencil;
   TStencilPanel stencilPanel;
   TTexturePixels stencilPicture; // the stencil's own texture ("circ0.bmp" until an import)

@@ -48,6 +48,12 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
     stencilPicture = std::move(load.image);
     ++stencilPictureVersion;
   }
+  for (size_t face = 0; face < kEnvironmentFaces.size(); ++face) {
+    TextureLoad load = LoadJpgTexture(dataFolder_ / kEnvironmentFaces[face]);
+    if (load.message) show({*load.message});
+    environment[face] = load.loaded ? std::move(load.image) : TTexturePixels{};
+  }
+  ++environmentVersion;
   scene.objects[0].TextureId = 9;
   for (TGeosphera& o : scene.objects) o.RestVertices = o.Vertices;
 

@@ -38,6 +38,12 @@ public:
   // buffers are refilled, not rebuilt.
   virtual void objectMoved(int object) { objectBuffersChanged(object); }
   virtual void requestRedraw() = 0;
+  // Draws the frame twice, as the editor's state now asks, and reads the image render's capture
+  // rectangle into `picture`; false when there is no frame to read or the rectangle is empty.
+  virtual bool captureFrame(TPicture& picture) {
+    (void)picture;
+    return false;
+  }
 };
 
 } // namespace kerovan

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/camera.h"
+#include "render/image_render.h"
 #include "scene/types.h"
 #include "sculpt/footprint.h"
 #include "sculpt/stroke.h"
@@ -183,6 +184,32 @@ struct TAmbientOcclusionState {
   int64_t progress = 0, maximum = 0;
   bool cancelRequest = false;
   std::string levelLabel = "4"; // beside "Level AO :"
+};
+
+// The light and what it casts: the "Configure Lights" and "Specular" controls. Not saved.
+struct TLightState {
+  bool worldFixed = false;               // off: the light follows the camera
+  std::array<int, 3> position{-5, 3, 0}; // "Light Position" X, Y, Z: towards the world light
+  bool specular = true;
+  int specularSlider = 13; // sharpness of the highlights, 0..25
+  bool shadows = false;
+  bool reflection = false;
+  // The "Specular" button names what its next click does.
+  const char* specularCaption() const { return specular ? "Off" : "On"; }
+  float shininess() const { return specular ? static_cast<float>(specularSlider) : 0.0f; }
+};
+
+// The image render's own modes, its six maps and the "Screen Image" panel.
+struct TImageRenderState {
+  bool panelVisible = false;
+  // Shaded capture, depth map, mask and occlusion capture; reflection and shadows are the light's.
+  bool shadedCapture = false, depthMapMode = false, maskMode = false, aoCapture = false;
+  std::array<TPicture, kMapCount> maps;   // captured pictures, by map
+  std::array<TPicture, kMapCount> thumbs; // what each thumbnail shows: a copy of its map
+  int preview = -1;                       // the thumbnail clicked last
+  TPicture SelectedMap;                   // a copy of that map; empty until a click
+  bool CaptureDone = false;
+  uint64_t version = 0; // bumped whenever a picture of the panel changes
 };
 
 } // namespace kerovan

@@ -6,8 +6,11 @@
 
 namespace kerovan {
 
+// The stencil is painted under the camera's light and without shadows.
 void Editor::SpeedProjectionClick() {
   stencilPanel.panelVisible = true;
+  light.worldFixed = false;
+  light.shadows = false;
   stencil.Shown = true;
   redraw();
 }

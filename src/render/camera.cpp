@@ -6,7 +6,9 @@
 namespace kerovan {
 
 namespace {
-double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double radians(double degrees) {
+  return degrees * std::numbers::pi / 180.0;
+}
 
 // An angle past 360 drops its overshoot to 0; a negative one becomes 360.
 void wrap(double& angle) {
@@ -28,7 +30,9 @@ double aspectFactor(int width, int height) {
   return HalfHeightFactor * halfW / halfH;
 }
 
-Matrix4 identityMatrix() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+Matrix4 identityMatrix() {
+  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 
 Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
   Matrix4 r{};
@@ -85,11 +89,16 @@ Matrix4 orthoMatrix(double l, double r, double b, double t, double n, double f) 
 Matrix4 lookAtMatrix(const TGLCoord& eye, const TGLCoord& target, const TGLCoord& up) {
   double f[3] = {double(target.x) - eye.x, double(target.y) - eye.y, double(target.z) - eye.z};
   const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  for (double& v : f) v /= fl;
+  // Coincident points or an up vector along the view leave zero axes (a degenerate view) rather
+  // than NaNs.
+  if (fl > 0)
+    for (double& v : f) v /= fl;
   double s[3] = {f[1] * up.z - f[2] * up.y, f[2] * up.x - f[0] * up.z, f[0] * up.y - f[1] * up.x};
   const double sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-  for (double& v : s) v /= sl;
-  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+  if (sl > 0)
+    for (double& v : s) v /= sl;
+  const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
+                       s[0] * f[1] - s[1] * f[0]};
   Matrix4 m = identityMatrix();
   m[0] = s[0], m[4] = s[1], m[8] = s[2];
   m[1] = u[0], m[5] = u[1], m[9] = u[2];
@@ -140,7 +149,8 @@ std::array<double, 3> projectToWindow(const TGLCoord& p, const FrameMatrices& f)
   const Matrix4 m = multiply(f.projection, f.modelView);
   const double in[4] = {p.x, p.y, p.z, 1};
   double v[4];
-  for (int r = 0; r < 4; ++r) v[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+  for (int r = 0; r < 4; ++r)
+    v[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
   const double w = v[3] == 0 ? 1 : v[3];
   return {(v[0] / w + 1) / 2 * f.width, (v[1] / w + 1) / 2 * f.height, (v[2] / w + 1) / 2};
 }
@@ -156,7 +166,8 @@ std::optional<TGLCoord> unproject(double x, double y, double depth, const FrameM
   const double in[4] = {2 * x / f.width - 1, 2 * y / f.height - 1, 2 * depth - 1, 1};
   double v[4];
   const Matrix4& m = *inv;
-  for (int r = 0; r < 4; ++r) v[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
+  for (int r = 0; r < 4; ++r)
+    v[r] = m[r] * in[0] + m[4 + r] * in[1] + m[8 + r] * in[2] + m[12 + r] * in[3];
   if (v[3] == 0) return std::nullopt;
   return TGLCoord{static_cast<float>(v[0] / v[3]), static_cast<float>(v[1] / v[3]),
                   static_cast<float>(v[2] / v[3])};
@@ -181,7 +192,9 @@ void panDrag(TViewCamera& c, int dx, int dy) {
   c.PanY += static_cast<float>(dy / 50.0);
 }
 
-void zoomStep(TViewCamera& c, bool in) { c.Zoom = in ? c.Zoom - 0.08f * c.Zoom : c.Zoom + 0.08f * c.Zoom; }
+void zoomStep(TViewCamera& c, bool in) {
+  c.Zoom = in ? c.Zoom - 0.08f * c.Zoom : c.Zoom + 0.08f * c.Zoom;
+}
 
 bool applyViewPosition(TViewCamera& c, int index) {
   if (index < 0 || index > 3) return false;

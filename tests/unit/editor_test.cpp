@@ -58,8 +58,12 @@ TEST_F(EditorFixture, StartMeshButtons) {
 TEST_F(EditorFixture, BaseMeshThatCannotBeReadKeepsTheModel) {
   Editor other(dir.path(), *SessionFolder::create(), dialogs); // a folder without data files
   dialogs.expect(Box{"Failed to load model."});
+  // Each missing environment face is reported and start-up goes on without it.
+  for (const char* face : kEnvironmentFaces)
+    dialogs.expect(Box{"Couldn't load JPG - \"" + (dir.path() / face).string() + "\""});
   dialogs.expect(Box{"Failed to load model rotate."});
   other.startUp();
+  for (const TTexturePixels& face : other.environment) EXPECT_EQ(face.width, 0);
   other.scene.objects[0].Name = "kept";
   dialogs.expect(Box{"Failed to load model."});
   other.startMeshButtonClick(1);

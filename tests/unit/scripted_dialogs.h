@@ -34,7 +34,11 @@ public:
   struct Colour {
     std::optional<TRGBA> colour; // nullopt: cancelled
   };
-  using Step = std::variant<Box, Open, Save, Url, Colour>;
+  struct Folder {
+    std::string caption;
+    std::optional<std::string> folder; // nullopt: cancelled
+  };
+  using Step = std::variant<Box, Open, Save, Url, Colour, Folder>;
 
   void expect(Step step) { script_.push_back(std::move(step)); }
   bool done() const { return script_.empty(); }
@@ -78,6 +82,14 @@ public:
     auto colour = c->colour;
     script_.pop_front();
     return colour;
+  }
+  std::optional<std::string> chooseFolder(const std::string& caption) override {
+    auto* f = next<Folder>("folder dialog " + caption);
+    if (!f) return std::nullopt;
+    EXPECT_EQ(caption, f->caption);
+    auto folder = f->folder;
+    script_.pop_front();
+    return folder;
   }
   void openUrl(const std::string& url) override {
     auto* u = next<Url>("web page " + url);

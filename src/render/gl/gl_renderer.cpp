@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/image_render.h"
+
 namespace kerovan {
 
 namespace {
@@ -18,22 +20,14 @@ constexpr float kLightSpecular[4] = {1, 1, 1, 0.2f};
 constexpr float kCameraLight[4] = {0, 3, 7, 0};
 constexpr float kMaterial[4] = {0.1f, 0.5f, 0.8f, 1};
 constexpr float kGridHalf = 5.2f;
+// The shadow map's side in texels, and the brightness a shadowed surface keeps.
+constexpr int kShadowSize = 2048;
+constexpr float kShadowBrightness = 0.2f;
 
 template <typename T> void fill(GLenum target, uint32_t& name, const T* data, size_t count) {
   if (!name) glGenBuffers(1, &name);
   glBindBuffer(target, name);
   glBufferData(target, static_cast<GLsizeiptr>(count * sizeof(T)), data, GL_DYNAMIC_DRAW);
-}
-
-void placeLight() {
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbient);
-  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_LIGHT0);
-  glLightfv(GL_LIGHT0, GL_POSITION, kCameraLight);
-  glLightfv(GL_LIGHT0, GL_AMBIENT, kAmbient);
-  glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, kLightSpecular);
 }
 
 void setupMaterial(const DisplaySwitches& d) {
@@ -42,7 +36,7 @@ void setupMaterial(const DisplaySwitches& d) {
   glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, kMaterial);
   const float on[4] = {0.45f, 0.45f, 0.45f, 1}, off[4] = {0, 0, 0, 1};
   glMaterialfv(GL_FRONT, GL_SPECULAR, d.specular ? on : off);
-  glMaterialf(GL_FRONT, GL_SHININESS, d.specular ? static_cast<float>(d.shininess) : 0.0f);
+  glMaterialf(GL_FRONT, GL_SHININESS, d.specular ? d.shininess : 0.0f);
 }
 
 // Window pixels, origin bottom left, looking from (0, 0, 1) at the origin with y up.
@@ -60,6 +54,27 @@ void loadMatrix(GLenum mode, const Matrix4& m) {
   glLoadMatrixd(m.data());
 }
 
+// Texture coordinates generated for s, t, r and q, in `mode`, each on or off.
+void textureGeneration(bool on) {
+  for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
+    on ? glEnable(g) : glDisable(g);
+}
+
+// The camera of a frame: the image render's depth-map mode narrows the depth range, so the
+// map spends its precision on the scene.
+TViewCamera frameCamera(const TViewCamera& camera, const DisplaySwitches& d) {
+  TViewCamera c = camera;
+  c.NearDepth = d.depthMap ? -1.0f : -100.0f;
+  c.FarDepth = d.depthMap ? 24.0f : 500.0f;
+  return c;
+}
+
+// The shadow map's view: from the world light's position towards the origin.
+Matrix4 lightView(const DisplaySwitches& d) {
+  return lookAtMatrix({d.lightPosition[0], d.lightPosition[1], d.lightPosition[2]}, {0, 0, 0},
+                      {0, 1, 0});
+}
+
 } // namespace
 
 void GlRenderer::initialize() {
@@ -75,6 +90,93 @@ void GlRenderer::initialize() {
   glCullFace(GL_BACK);
   glShadeModel(GL_SMOOTH);
   setupMaterial(DisplaySwitches{});
+}
+
+bool GlRenderer::createResources() {
+  GLint previous = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  if (!shadowTexture_) glGenTextures(1, &shadowTexture_);
+  glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+               GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  // The depth pass renders straight into the map: a framebuffer of its own, depth only.
+  if (!shadowFramebuffer_) glGenFramebuffers(1, &shadowFramebuffer_);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture_, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  shadowsReady_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+  // A white texel for the unit that lifts shadowed surfaces to their shadow brightness.
+  if (!whiteTexture_) glGenTextures(1, &whiteTexture_);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  if (!depthMapTexture_) glGenTextures(1, &depthMapTexture_);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return shadowsReady_;
+}
+
+void GlRenderer::setEnvironment(const std::array<TTexturePixels, 6>& faces) {
+  if (!environment_) glGenTextures(1, &environment_);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, environment_);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const TTexturePixels& p = faces[f];
+    if (p.width <= 0 || p.height <= 0 || (p.channels != 3 && p.channels != 4) ||
+        p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) *
+                               static_cast<size_t>(p.channels))
+      continue;
+    // Rows from the bottom: the bottom row is t = 0, as the faces are made.
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(f), 0, GL_RGBA, p.width,
+                 p.height, 0, p.channels == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                 p.pixels.data());
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+}
+
+TPicture GlRenderer::readCapture(int width, int height) {
+  const CaptureRect r = captureRect(width, height);
+  if (r.empty()) return {};
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  std::vector<uint8_t> rows(size_t(4) * static_cast<size_t>(r.width) *
+                            static_cast<size_t>(r.height));
+  glReadPixels(r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  return pictureFromFrameRows(rows.data(), r.width, r.height);
+}
+
+// A light position is taken through the model-view matrix current when it is set: the caller
+// places the light before the orbit turns to keep it with the camera, after them to fix it in the
+// world.
+void GlRenderer::placeLight(const DisplaySwitches& d) {
+  const float world[4] = {d.lightPosition[0], d.lightPosition[1], d.lightPosition[2], 0};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbient);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_FALSE);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glLightfv(GL_LIGHT0, GL_POSITION, d.lightWorldFixed ? world : kCameraLight);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, kAmbient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kDiffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, kLightSpecular);
 }
 
 void GlRenderer::deleteBuffers(ObjectBuffers& b) {
@@ -162,6 +264,11 @@ void GlRenderer::release() {
   if (stencilTexture_) glDeleteTextures(1, &stencilTexture_);
   stencilTexture_ = 0;
   stencilVersion_ = ~uint64_t(0);
+  for (uint32_t* t : {&shadowTexture_, &whiteTexture_, &depthMapTexture_, &environment_})
+    if (*t) glDeleteTextures(1, t), *t = 0;
+  if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
+  shadowFramebuffer_ = 0;
+  shadowsReady_ = false;
 }
 
 // The stencil picture through its transform, seen through at its visibility, over everything.
@@ -268,13 +375,31 @@ void GlRenderer::drawMarkers(const TGeosphera& o) {
   glPopMatrix();
 }
 
-void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display) {
-  const bool placing = display.placing;
+void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display, int width,
+                             int height, bool lightPass) {
+  const bool placing = display.placing && !lightPass;
+  const bool depthMap = display.depthMap && !lightPass && depthMapTexture_;
+  const bool reflection = display.reflection && !lightPass && environment_;
+  const bool mask = display.mask && !lightPass;
+  const CaptureRect rect = captureRect(width, height);
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glDisable(GL_BLEND);
+  // Depth-map mode: a depth texture of the capture rectangle's size, filled from the frame's depth
+  // once the objects are drawn; they are drawn unlit.
+  if (depthMap && !rect.empty()) {
+    glBindTexture(GL_TEXTURE_2D, depthMapTexture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, rect.width, rect.height, 0,
+                 GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
   const size_t current = static_cast<size_t>(scene.CurrentObject);
   // While an object is placed it is drawn first and whole; the others after it, see-through and
   // without a depth of their own, so that it shows wherever it is inside them.
@@ -297,8 +422,8 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display)
       glColorPointer(4, GL_FLOAT, 0, nullptr);
     }
     // Texture view: the painted image modulates the lit vertex colours.
-    const bool textured = display.textureView && !seeThrough && o.TextureId > 6 && b.uvs != 0 &&
-                          bindObjectTexture(k, display);
+    const bool textured = display.textureView && !seeThrough && !lightPass && o.TextureId > 6 &&
+                          b.uvs != 0 && bindObjectTexture(k, display);
     if (textured) {
       glEnable(GL_TEXTURE_2D);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -306,10 +431,35 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display)
       glTexCoordPointer(2, GL_FLOAT, 8, nullptr);
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    if (depthMap) glDisable(GL_LIGHTING);
+    // Reflection: the environment seen in the mirror direction multiplies the lit colour.
+    if (reflection) {
+      for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, environment_);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      glEnable(GL_TEXTURE_CUBE_MAP);
+      for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glEnable(g);
+    }
+    // Mask: every covered pixel set to white.
+    if (mask) {
+      glDisable(GL_LIGHTING);
+      glEnable(GL_COLOR_LOGIC_OP);
+      glLogicOp(GL_SET);
+    }
     glMultMatrixd(objectTransform(o).data());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
     glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (mask) {
+      glEnable(GL_LIGHTING);
+      glDisable(GL_COLOR_LOGIC_OP);
+    }
+    if (reflection) {
+      for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+      for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glDisable(g);
+      glDisable(GL_TEXTURE_CUBE_MAP);
+      glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    }
     if (textured) {
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
       glDisable(GL_TEXTURE_2D);
@@ -331,6 +481,141 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display)
     for (size_t k = scene.objects.size(); k-- > 0;) draw(k, false);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  // The depth of every object drawn, as the frame holds it inside the capture rectangle.
+  if (depthMap && !rect.empty()) {
+    glBindTexture(GL_TEXTURE_2D, depthMapTexture_);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, rect.x, rect.y, rect.width, rect.height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  if (depthMap) glEnable(GL_LIGHTING);
+}
+
+// The area the image render captures, outlined in red.
+void GlRenderer::drawCaptureOutline(int width, int height) {
+  pixelSpace(width, height);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glColor3ub(255, 0, 0);
+  glBegin(GL_LINE_LOOP);
+  glVertex2i(200, 40), glVertex2i(width - 200, 40);
+  glVertex2i(width - 200, height - 40), glVertex2i(200, height - 40);
+  glEnd();
+  glEnable(GL_LIGHTING);
+}
+
+// The depth map over the capture rectangle, inverted: near surfaces light, far ones and the
+// background dark.
+void GlRenderer::drawDepthMap(int width, int height) {
+  const CaptureRect r = captureRect(width, height);
+  if (r.empty() || !depthMapTexture_) return;
+  pixelSpace(width, height);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, depthMapTexture_);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glEnable(GL_COLOR_LOGIC_OP);
+  glLogicOp(GL_COPY_INVERTED);
+  glColor4f(1, 1, 1, 1);
+  glBegin(GL_QUADS);
+  glNormal3f(0, 0, 1);
+  glTexCoord2f(0, 0), glVertex2i(200, 40);
+  glTexCoord2f(1, 0), glVertex2i(width - 200, 40);
+  glTexCoord2f(1, 1), glVertex2i(width - 200, height - 40);
+  glTexCoord2f(0, 1), glVertex2i(200, height - 40);
+  glEnd();
+  glDisable(GL_COLOR_LOGIC_OP);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_LIGHTING);
+}
+
+// Shadow mapping: the scene's depth seen from the world light into the shadow map, then the frame
+// drawn anew with each fragment compared against it. A shadowed fragment keeps a fifth of its lit
+// colour: unit 0 multiplies by the comparison (0 or 1), unit 1 mixes that with the unshadowed
+// colour, 0.8 to 0.2.
+void GlRenderer::drawShadows(const Scene& scene, const TViewCamera& camera,
+                             const DisplaySwitches& d, int width, int height) {
+  if (!shadowsReady_) return;
+  const Matrix4 lightProjection = orthoMatrix(-10, 50, -10, 50, camera.NearDepth, camera.FarDepth);
+  const Matrix4 view = lightView(d);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_);
+  glViewport(0, 0, kShadowSize, kShadowSize);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  loadMatrix(GL_PROJECTION, lightProjection);
+  loadMatrix(GL_MODELVIEW, view);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  textureGeneration(false);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(2, 2);
+  glEnable(GL_CULL_FACE);
+  drawObjects(scene, d, width, height, true);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+  glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
+  glViewport(0, 0, width, height);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const FrameMatrices frame = cameraFrame(camera, width, height);
+  loadMatrix(GL_PROJECTION, frame.projection);
+  loadMatrix(GL_MODELVIEW, frame.modelView);
+  // Eye planes given under the camera view: the generated coordinates are world coordinates.
+  const float planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
+  for (int i = 0; i < 4; ++i) {
+    glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(coords[i], GL_EYE_PLANE, planes[i]);
+  }
+  textureGeneration(true);
+  glActiveTexture(GL_TEXTURE0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  const Matrix4 bias = multiply(translationMatrix(0.5, 0.5, 0.5), [] {
+    Matrix4 m = identityMatrix();
+    m[0] = m[5] = m[10] = 0.5;
+    return m;
+  }());
+  loadMatrix(GL_TEXTURE, multiply(multiply(bias, lightProjection), view));
+  glActiveTexture(GL_TEXTURE1);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+  const float keep[4] = {1 - kShadowBrightness, 1 - kShadowBrightness, 1 - kShadowBrightness,
+                         1 - kShadowBrightness};
+  glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, keep);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PRIMARY_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_CONSTANT);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+  glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
+  glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+  glActiveTexture(GL_TEXTURE0);
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_LIGHTING);
+  // Painted textures would take unit 0 from the shadow map: objects show their colours here.
+  DisplaySwitches scenePass = d;
+  scenePass.textureView = false;
+  drawObjects(scene, scenePass, width, height);
+
+  glActiveTexture(GL_TEXTURE1);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  textureGeneration(false);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
 }
 
 void GlRenderer::drawGrid() {
@@ -424,7 +709,7 @@ void GlRenderer::drawCursor(const BrushCursor& c, int width, int height) {
   glEnable(GL_LIGHTING);
 }
 
-FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camera,
+FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& viewCamera,
                                     const DisplaySwitches& display, int width, int height) {
   // Every frame sets the state it relies on: others may share the context between frames.
   initialize();
@@ -432,13 +717,19 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
   glViewport(0, 0, width, height);
   setupMaterial(display);
 
-  // Camera pass: the light follows the camera, so it is placed after the look-at and before the
-  // orbit rotations.
+  // Camera pass. A light that follows the camera is placed after the look-at and before the orbit
+  // turns; a light fixed in the world after them.
+  const TViewCamera camera = frameCamera(viewCamera, display);
   const FrameMatrices frame = cameraFrame(camera, width, height);
   loadMatrix(GL_PROJECTION, frame.projection);
-  loadMatrix(GL_MODELVIEW, lookAtMatrix(camera.Eye, camera.Target, camera.Up));
-  placeLight();
-  glLoadMatrixd(frame.modelView.data());
+  if (display.lightWorldFixed) {
+    loadMatrix(GL_MODELVIEW, frame.modelView);
+    placeLight(display);
+  } else {
+    loadMatrix(GL_MODELVIEW, lookAtMatrix(camera.Eye, camera.Target, camera.Up));
+    placeLight(display);
+    glLoadMatrixd(frame.modelView.data());
+  }
   glMatrixMode(GL_TEXTURE);
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
@@ -450,12 +741,16 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& camer
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0.5f, 0.8f);
   }
-  drawObjects(scene, display);
+  drawObjects(scene, display, width, height);
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (display.grid) drawGrid();
   if (display.wireframe) drawWireframe(scene);
   if (display.handle) drawHandle(*display.handle);
-  // Last, over everything and without a depth of its own: picking reads the depth buffer, and a
+  if (display.captureOutline) drawCaptureOutline(width, height);
+  if (display.depthMap) drawDepthMap(width, height);
+  // The shadowed scene replaces the frame drawn so far (its overlays included).
+  if (display.shadows) drawShadows(scene, camera, display, width, height);
+  // Last, over everything and without a depth of their own: picking reads the depth buffer, and a
   // circle written there would hide the surface under it from the next hover.
   drawCursor(display.cursor, width, height);
   drawStencil(display, width, height);

@@ -5,6 +5,7 @@
 // the last to the first, grid, wireframe overlay). Texts are drawn by the caller's text pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "scene/types.h"
 #include "texture/stencil.h"
 #include "texture/texture_loader.h"
+#include "toolkit/dialogs.h"
 
 namespace kerovan {
 
@@ -31,8 +33,21 @@ struct DisplaySwitches {
   bool wireframe = false;
   bool grid = false;
   bool points = false;
+  // Material: highlights and their sharpness (0 while highlights are off).
   bool specular = true;
-  int shininess = 13;
+  float shininess = 13;
+  // The light: fixed to the world, towards `lightPosition`, or to the camera.
+  bool lightWorldFixed = false;
+  float lightPosition[3] = {-5, 3, 0};
+  bool shadows = false;    // depth-map shadows from the world light
+  bool reflection = false; // the environment cube map on every object
+  // Image render modes: depth range -1..24 with the depth shown inverted over the capture
+  // rectangle, and every covered pixel white.
+  bool depthMap = false;
+  bool mask = false;
+  bool captureOutline = false; // the red outline of the capture rectangle
+  // The framebuffer the frame is drawn into (a widget's own one is not 0).
+  uint32_t framebuffer = 0;
   BrushCursor cursor;
   // The rotate tool's handle, drawn over the scene (and into the depth buffer, so that the pointer
   // picks its rings), or null.
@@ -57,6 +72,15 @@ class GlRenderer {
 public:
   // Global state and material, once the context exists.
   void initialize();
+  // The shadow map, its framebuffer and the depth-map texture; false when the shadow map's
+  // framebuffer is not complete (shadows then draw nothing).
+  bool createResources();
+  // The environment's six faces (+X, -X, +Y, -Y, +Z, -Z), RGBA with alpha 255; an empty face is
+  // left out.
+  void setEnvironment(const std::array<TTexturePixels, 6>& faces);
+  // Waits for the frame and reads the capture rectangle of a W x H frame from the current read
+  // buffer; an empty picture when the rectangle is empty.
+  static TPicture readCapture(int width, int height);
   // Re-creates the buffers of object `index` from its arrays.
   void createObjectBuffers(const Scene& scene, int index);
   // Re-creates every object's buffers and drops those of objects that no longer exist.
@@ -82,7 +106,14 @@ private:
     int32_t vertexCount = 0, indexCount = 0;
   };
   void deleteBuffers(ObjectBuffers& b);
-  void drawObjects(const Scene& scene, const DisplaySwitches& display);
+  // `lightPass`: the shadow map's depth pass, which needs depth only.
+  void drawObjects(const Scene& scene, const DisplaySwitches& display, int width, int height,
+                   bool lightPass = false);
+  void placeLight(const DisplaySwitches& display);
+  void drawCaptureOutline(int width, int height);
+  void drawDepthMap(int width, int height);
+  void drawShadows(const Scene& scene, const TViewCamera& camera, const DisplaySwitches& display,
+                   int width, int height);
   // Binds object k's texture, specified anew from its image when the images changed.
   bool bindObjectTexture(size_t k, const DisplaySwitches& display);
   void drawMarkers(const TGeosphera& object);
@@ -95,6 +126,10 @@ private:
   std::vector<uint32_t> textures_;        // per object, for the texture view
   std::vector<uint64_t> textureVersions_; // the image version each texture holds
   uint32_t stencilTexture_ = 0;
+  uint32_t shadowTexture_ = 0, shadowFramebuffer_ = 0, whiteTexture_ = 0;
+  bool shadowsReady_ = false;
+  uint32_t depthMapTexture_ = 0;
+  uint32_t environment_ = 0;
   uint64_t stencilVersion_ = ~uint64_t(0);
 };
 
