@@ -778,6 +778,16 @@ void TFormMain::refreshControls() {
   paintPanels_->refresh();
   stampPanels_->refresh();
   aoPanel_->refresh();
+  screenImagePanel_->refresh();
+  for (size_t i = 0; i < lightSliders_.size(); ++i) {
+    lightSliders_[i]->blockSignals(true);
+    lightSliders_[i]->setValue(editor_->light.position[i]);
+    lightSliders_[i]->blockSignals(false);
+  }
+  specularButton_->setText(editor_->light.specularCaption());
+  specularSlider_->blockSignals(true);
+  specularSlider_->setValue(editor_->light.specularSlider);
+  specularSlider_->blockSignals(false);
   viewport_->update();
 }
 

@@ -9,6 +9,8 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -34,6 +36,9 @@ public:
   // What the picture save dialog answers (cancelled unless set).
   std::optional<SaveChoice> pictureSave;
   std::optional<SaveChoice> savePicture(const std::string&) override { return pictureSave; }
+  // What the folder dialog answers (cancelled unless set).
+  std::optional<std::string> folder;
+  std::optional<std::string> chooseFolder(const std::string&) override { return folder; }
 };
 
 // The program's window as a user gets it: created, started up and shown, never sized by the test
@@ -96,6 +101,15 @@ inline void clickIn(QWidget* in, const QString& text) {
   QPushButton* b = buttonIn(in, text);
   ASSERT_TRUE(b) << text.toStdString();
   b->click();
+}
+
+// Triggers an item of a menu of the menu bar; fails the test when there is none.
+inline void menuItem(Window& w, const QString& menu, const QString& item) {
+  for (QAction* m : w.form->menuBar()->actions())
+    if (m->text() == menu)
+      for (QAction* a : m->menu()->actions())
+        if (a->text() == item) return a->trigger();
+  ADD_FAILURE() << "no menu item " << item.toStdString();
 }
 
 inline int grey(QRgb c) {

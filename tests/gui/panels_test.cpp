@@ -4,23 +4,12 @@
 
 #include "app/object_panels.h"
 #include "app/paint_panels.h"
+#include "app/screen_image_panel.h"
 #include "app/stamp_panels.h"
 #include "gui_support.h"
 
 using namespace kerovan;
 using namespace kerovan::gui;
-
-namespace {
-
-void menuItem(Window& w, const QString& menu, const QString& item) {
-  for (QAction* m : w.form->menuBar()->actions())
-    if (m->text() == menu)
-      for (QAction* a : m->menu()->actions())
-        if (a->text() == item) return a->trigger();
-  ADD_FAILURE() << "no menu item " << item.toStdString();
-}
-
-} // namespace
 
 TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
   Window w;
@@ -48,6 +37,8 @@ TEST(Panels, EachCommandShowsItsPanelAndCloseHidesIt) {
       {"Stamp", [&] { f.brushGroup()->button(13)->click(); }, f.stampPanels()->stampPanel(),
        "Close"},
       {"Preferences", [&] { menuItem(w, "Edit", "Preferences"); }, f.configPanel(), "Close"},
+      {"Image Render", [&] { menuItem(w, "Render", "Image Render"); }, f.screenImagePanel(),
+       "Close"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
