@@ -128,6 +128,11 @@ void TFormMain::buildMenus() {
     editor_->UndoClick();
     refreshControls();
   }));
+  // Its keys (Ctrl+Shift+Z, Ctrl+Y) reach the editor with the others, as Undo's do.
+  sceneCommand(edit->addAction("Redo", [this] {
+    editor_->RedoClick();
+    refreshControls();
+  }));
   sceneCommand(edit->addAction("Subdivide", [this] {
     longOperation([this](const auto& pump) { editor_->SpeedSubdivideClick(pump); });
   }));

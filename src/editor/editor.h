@@ -112,7 +112,7 @@ inline constexpr std::array<const char*, 8> kControlActions = {
     "Radius and Zoom", "Subdivide",    "Unsubdivide",    "Undo",
     "Hide Stencil",    "Move Stencil", "Rotate Stencil", "Scale Stencil"};
 // Virtual-key codes the program looks at besides the bound keys.
-inline constexpr int32_t kKeyUp = 38, kKeyDown = 40;
+inline constexpr int32_t kKeyUp = 38, kKeyDown = 40, kKeyShift = 16, kKeyControl = 17;
 
 // A base mesh of the "Start Mesh" panel.
 struct BaseMesh {
@@ -153,6 +153,8 @@ public:
   void ImportClick();
   bool closeQuery(); // true when the window may close
   void UndoClick();
+  // Edit -> "Redo" (Ctrl+Shift+Z, Ctrl+Y): brings back what Undo took back, until a new edit.
+  void RedoClick();
   void ButtonUndoOkClick(int spinValue); // "Max Undo:" and its "Ok"
   void TutorialsClick();
 
@@ -403,6 +405,8 @@ private:
   // Shared refresh steps (editor.cpp).
   void redraw();
   void sceneChanged();
+  // Undo (back) or Redo (forward) and the refresh after it.
+  void restoreStep(bool forward);
   // One white texture image for every object that has none yet.
   void syncTextureImages();
   void show(const std::vector<Message>& messages);

@@ -277,10 +277,18 @@ bool Editor::closeQuery() {
 }
 
 void Editor::UndoClick() {
+  restoreStep(false);
+}
+
+void Editor::RedoClick() {
+  restoreStep(true);
+}
+
+void Editor::restoreStep(bool forward) {
   guarded([&] {
     if (!mayChangeScene()) return;
     std::optional<SnapshotRead> result;
-    if (!guarded([&] { result = undo.undo(scene); })) return;
+    if (!guarded([&] { result = forward ? undo.redo(scene) : undo.undo(scene); })) return;
     if (result == SnapshotRead::Unavailable) {
       dialogs_.message(MessageKind::Information, kMsgNothingToUndo, ButtonSet::Ok);
       return;

@@ -73,7 +73,10 @@ TShortcuts::TShortcuts() {
 void Editor::FormKeyDown(const std::function<bool(int32_t)>& isDown,
                          const std::function<void()>& pump) {
   const auto down = [&](int32_t code) { return code != 0 && isDown(code); };
-  if (!objects.addPanelVisible) {
+  // Redo's chords come before the bindings: Ctrl+Shift+Z also holds the keys of Undo.
+  const bool redoChord = down(kKeyControl) && (down('Y') || (down(kKeyShift) && down('Z')));
+  if (redoChord && !objects.addPanelVisible) RedoClick();
+  if (!objects.addPanelVisible && !redoChord) {
     // Control actions, the first whose keys are down.
     int fired = -1;
     for (int i = 0; i < static_cast<int>(shortcuts.ActionKeys.size()) && fired < 0; ++i) {

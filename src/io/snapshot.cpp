@@ -141,17 +141,62 @@ std::vector<uint8_t> attributeContent(const TGeosphera& r) {
   return out;
 }
 
-std::filesystem::path UndoStore::geometryFile(int32_t object, int32_t k) const {
-  return folder_ / (std::to_string(object) + "temp_" + std::to_string(k) + ".dat");
+namespace {
+
+// Word-wise multiply-and-rotate mixing: fast enough to run over a multi-million-vertex mesh at
+// every Undo, and any changed word changes the result.
+struct Fingerprint {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  void word(uint64_t w) {
+    h ^= w * 0xbf58476d1ce4e5b9ull;
+    h = ((h << 27) | (h >> 37)) * 0x94d049bb133111ebull;
+  }
+  void bytes(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      word(w);
+    }
+    uint64_t tail = n;
+    for (; i < n; ++i) tail = (tail << 8) | p[i];
+    word(tail);
+  }
+  template <typename Array> void array(const Array& v, size_t n) {
+    bytes(v.data(), std::min(n, v.size()) * sizeof(v[0]));
+  }
+};
+
+} // namespace
+
+uint64_t snapshotFingerprint(const TGeosphera& r) {
+  const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
+  const size_t m = static_cast<size_t>(std::max(r.IndexCount, 0));
+  Fingerprint f;
+  f.word(static_cast<uint64_t>(static_cast<uint32_t>(r.IndexCount)) << 32 |
+         static_cast<uint32_t>(r.VertexCount));
+  f.array(r.Vertices, n);
+  f.array(r.Normals, n);
+  f.array(r.UV, n);
+  f.array(r.Faces, m);
+  f.array(r.VertexState, n);
+  f.array(r.Colors, n);
+  return f.h;
 }
 
-std::filesystem::path UndoStore::attributeFile(int32_t object, int32_t k) const {
-  return folder_ / (std::to_string(object) + "temp" + std::to_string(k) + ".dat");
+std::filesystem::path UndoStore::geometryFile(int32_t object, int32_t k, bool redo) const {
+  return folder_ /
+         (std::to_string(object) + (redo ? "redo_" : "temp_") + std::to_string(k) + ".dat");
+}
+
+std::filesystem::path UndoStore::attributeFile(int32_t object, int32_t k, bool redo) const {
+  return folder_ / (std::to_string(object) + (redo ? "redo" : "temp") + std::to_string(k) + ".dat");
 }
 
 std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, int32_t object,
-                                                    int32_t k, bool compressed) const {
-  std::filesystem::path path = geometryFile(object, k);
+                                                    int32_t k, bool compressed, bool redo) const {
+  std::filesystem::path path = geometryFile(object, k, redo);
   auto write = [&](const std::vector<uint8_t>& bytes) {
     const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
     return writeFileAtomically(path, {reinterpret_cast<const char*>(stored.data()), stored.size()},
@@ -160,7 +205,7 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
   // The copies of a large mesh may not fit in memory: that fails the snapshot like a full disk.
   try {
     if (auto error = write(geometryContent(record))) return error;
-    path = attributeFile(object, k);
+    path = attributeFile(object, k, redo);
     return write(attributeContent(record));
   } catch (const std::bad_alloc&) {
     return fileErrorText("Cannot write file", path, ENOMEM);
@@ -170,11 +215,11 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
 }
 
 SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed,
-                                     int32_t cornerWidth) const {
+                                     int32_t cornerWidth, bool redo) const {
   std::error_code ec;
-  if (!std::filesystem::exists(geometryFile(object, k), ec)) return SnapshotRead::Missing;
-  const auto geometryBytes = readFile(geometryFile(object, k));
-  const auto attributeBytes = readFile(attributeFile(object, k));
+  if (!std::filesystem::exists(geometryFile(object, k, redo), ec)) return SnapshotRead::Missing;
+  const auto geometryBytes = readFile(geometryFile(object, k, redo));
+  const auto attributeBytes = readFile(attributeFile(object, k, redo));
   if (!geometryBytes || !attributeBytes) return SnapshotRead::Refused;
   // The current setting's form first; a pair written before the limit crossed the threshold is
   // in the other one.
@@ -188,6 +233,7 @@ SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t
 }
 
 bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
+  clearRedo(); // a new edit: what was undone cannot come back on top of it
   const TGeosphera& record = scene.current();
   if (!ignoreSizeLimit && record.IndexCount >= kSnapshotIndexLimit) return false;
   const int32_t object = scene.CurrentObject;
@@ -259,11 +305,54 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
     if (historyCut_) return SnapshotRead::Unavailable;
     return std::nullopt;
   }
+  // The state being left goes to the redo list first; when it cannot be kept, Undo still works
+  // and only Redo has nothing to bring back.
+  const int32_t slot = static_cast<int32_t>(redo_.size());
+  bool kept = false;
+  try {
+    kept = !writeSnapshot(record, scene.CurrentObject, slot, compressed(), true);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!kept) clearRedo();
   const SnapshotRead result = readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1,
                                            compressed(), scene.CornerWidth);
   if (result != SnapshotRead::Restored) buildCornerTable(record, scene.CornerWidth);
   --scene.UndoCounter;
+  if (kept) redo_.push_back({scene.CurrentObject, scene.UndoCounter, snapshotFingerprint(record)});
   return result;
+}
+
+std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
+  TGeosphera& record = scene.current();
+  if (painting || record.IndexCount > kSnapshotIndexLimit - 1 || redo_.empty()) return std::nullopt;
+  const RedoEntry entry = redo_.back();
+  if (entry.object != scene.CurrentObject || entry.counter != scene.UndoCounter ||
+      entry.state != snapshotFingerprint(record)) {
+    clearRedo();
+    return std::nullopt;
+  }
+  const int32_t slot = static_cast<int32_t>(redo_.size()) - 1;
+  const SnapshotRead result =
+      readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
+  std::error_code ec;
+  std::filesystem::remove(geometryFile(entry.object, slot, true), ec);
+  std::filesystem::remove(attributeFile(entry.object, slot, true), ec);
+  redo_.pop_back();
+  if (result != SnapshotRead::Restored) {
+    clearRedo();
+    return result;
+  }
+  ++scene.UndoCounter;
+  return result;
+}
+
+void UndoStore::clearRedo() {
+  std::error_code ec;
+  for (size_t k = 0; k < redo_.size(); ++k) {
+    std::filesystem::remove(geometryFile(redo_[k].object, static_cast<int32_t>(k), true), ec);
+    std::filesystem::remove(attributeFile(redo_[k].object, static_cast<int32_t>(k), true), ec);
+  }
+  redo_.clear();
 }
 
 void UndoStore::setLimit(int32_t maxUndo) {

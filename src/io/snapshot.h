@@ -16,6 +16,13 @@
 // if it were the last step, so they are deleted and the counter starts again as if none had been
 // taken. The failure is told once (takeSnapshotError) and Undo answers Unavailable until a
 // snapshot is written again.
+//
+// Redo: before Undo restores a snapshot it writes the state it leaves into a redo pair
+// ("<object>redo_<n>.dat", "<object>redo<n>.dat", same content), so Redo can bring that state back
+// and step the counter up again; the snapshot the Undo read is still in place then, and is again
+// the state before the redone one. Any new snapshot ends the redo list, and so does any other
+// change of the mesh since the Undo (each redo entry remembers a fingerprint of the state the
+// Undo left).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +46,10 @@ enum class SnapshotRead {
   Unavailable // undo() only: the history was cut by a failed write and nothing was taken since
 };
 
+// A hash of everything a snapshot holds of a record: equal for equal contents, and in practice
+// different after any change.
+uint64_t snapshotFingerprint(const TGeosphera& record);
+
 // Raw contents of the two files of a record.
 std::vector<uint8_t> geometryContent(const TGeosphera& record);
 std::vector<uint8_t> attributeContent(const TGeosphera& record);
@@ -52,18 +63,20 @@ public:
 
   const std::filesystem::path& folder() const { return folder_; }
   bool compressed() const { return MaxUndo > kCompressionThreshold; }
-  std::filesystem::path geometryFile(int32_t object, int32_t k) const;
-  std::filesystem::path attributeFile(int32_t object, int32_t k) const;
+  // The files of snapshot k, or of redo entry k.
+  std::filesystem::path geometryFile(int32_t object, int32_t k, bool redo = false) const;
+  std::filesystem::path attributeFile(int32_t object, int32_t k, bool redo = false) const;
 
-  // Writes snapshot k of `record` (object index `object`). Returns the error text on failure.
+  // Writes snapshot k of `record` (object index `object`), or redo entry k. Returns the error
+  // text on failure.
   std::optional<std::string> writeSnapshot(const TGeosphera& record, int32_t object, int32_t k,
-                                           bool compressed) const;
+                                           bool compressed, bool redo = false) const;
   // Replaces the record's counts, positions, normals, UVs, faces, states and colours from
   // snapshot k. Missing: no geometry file; Refused: the pair is damaged or incomplete. In both
   // cases, and when memory runs out (std::bad_alloc), the record is untouched. With
   // `cornerWidth` >= 0 the corner table is rebuilt with that width as part of the restore.
   SnapshotRead readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed,
-                            int32_t cornerWidth = -1) const;
+                            int32_t cornerWidth = -1, bool redo = false) const;
 
   // The bounded ring: writes the next snapshot of the current object, or, when the ring is full,
   // drops the oldest, slides the others down and writes the newest. Meshes of kSnapshotIndexLimit
@@ -86,9 +99,21 @@ public:
   // history and none was written since.
   std::optional<SnapshotRead> undo(Scene& scene, bool painting = false);
 
+  // Brings back the state the last Undo left and steps the counter up. Nothing (nullopt) while
+  // painting, on a mesh above the size limit, without a redo entry, or when the entry does not
+  // belong to the current object and counter or the mesh changed since the Undo (the list is
+  // then dropped).
+  std::optional<SnapshotRead> redo(Scene& scene, bool painting = false);
+  size_t redoCount() const { return redo_.size(); }
+  // Drops the redo list and its files.
+  void clearRedo();
+
   // A new scene starts a new history: undo no longer speaks of a snapshot that could not be
   // written for the scene before it.
-  void sceneReplaced() { historyCut_ = false; }
+  void sceneReplaced() {
+    historyCut_ = false;
+    clearRedo();
+  }
 
   // "Max Undo" spin value (0..100) becomes the ring size.
   void setLimit(int32_t maxUndo);
@@ -102,9 +127,16 @@ private:
   void cutHistory(Scene& scene, std::string error);
   void removeSnapshotFiles() const;
 
+  struct RedoEntry {
+    int32_t object = 0;  // the object the Undo restored
+    int32_t counter = 0; // UndoCounter after that Undo
+    uint64_t state = 0;  // fingerprint of the mesh the Undo left
+  };
+
   std::filesystem::path folder_;
-  bool historyCut_ = false; // a write failed and no snapshot was written since
-  bool failing_ = false;    // the last attempted write failed
+  std::vector<RedoEntry> redo_; // entry k in the redo files numbered k
+  bool historyCut_ = false;     // a write failed and no snapshot was written since
+  bool failing_ = false;        // the last attempted write failed
   std::optional<std::string> untoldError_;
 };
 

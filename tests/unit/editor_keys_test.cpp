@@ -30,6 +30,30 @@ struct KeyFixture : EditorSession {
 
 } // namespace
 
+TEST_F(KeyFixture, RedoChordsRedoAndDoNotUndo) {
+  const auto z = [&] { return mesh().Vertices[0].z; };
+  const float start = z();
+  const int32_t at = 0;
+  for (float lift : {1.0f, 2.0f}) { // two edits, each with its snapshot
+    editor->undo.takeSnapshot(editor->scene);
+    mesh().Vertices[static_cast<size_t>(at)].z = start + lift;
+  }
+  press({kCtrl, 'Z'});
+  EXPECT_EQ(z(), start + 1);
+  press({kCtrl, 'Z'});
+  EXPECT_EQ(z(), start);
+  press({kCtrl, kKeyShift, 'Z'}); // holds Undo's keys too, and only redoes
+  EXPECT_EQ(z(), start + 1);
+  EXPECT_EQ(editor->brush.brushItem, 0);
+  press({kCtrl, 'Y'});
+  EXPECT_EQ(z(), start + 2);
+  press({kCtrl, 'Y'}); // nothing left to redo
+  EXPECT_EQ(z(), start + 2);
+  editor->UndoClick();
+  editor->RedoClick(); // the menu item
+  EXPECT_EQ(z(), start + 2);
+}
+
 TEST_F(KeyFixture, ControlActionsComeBeforeBrushKeys) {
   press({kCtrl, 'S'});
   EXPECT_EQ(editor->scene.current().Level, 1) << "Ctrl+S subdivides";

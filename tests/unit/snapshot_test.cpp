@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,103 @@ TEST(Snapshot, UndoStepsBack) {
   EXPECT_EQ(scene.UndoCounter, 3);
   EXPECT_TRUE(isConsistent(scene.current()));
   EXPECT_FALSE(store.undo(scene, /*painting=*/true).has_value());
+}
+
+// Byte images of the mesh as a snapshot holds it.
+std::vector<uint8_t> image(const TGeosphera& r) {
+  std::vector<uint8_t> out = geometryContent(r), attributes = attributeContent(r);
+  out.insert(out.end(), attributes.begin(), attributes.end());
+  return out;
+}
+
+TEST(Redo, UndoAndRedoSequencesRestoreByteIdenticalMeshes) {
+  for (int maxUndo : {15, 40}) { // raw and compressed files
+    SCOPED_TRACE(maxUndo);
+    TempDir dir;
+    UndoStore store(dir.path());
+    store.setLimit(maxUndo);
+    Scene scene = squareScene();
+    std::vector<std::vector<uint8_t>> states{image(scene.current())};
+    for (int i = 0; i < 4; ++i) {
+      store.takeSnapshot(scene);
+      stroke(scene);
+      scene.current().Colors[1].g = 0.1f * float(i); // colours come back too
+      states.push_back(image(scene.current()));
+    }
+    EXPECT_FALSE(store.redo(scene).has_value()); // nothing undone yet
+    // Back two, forward one, back three, forward four: each step lands on the state it names.
+    int at = 4;
+    for (int step : {-1, -1, +1, -1, -1, -1, +1, +1, +1, +1}) {
+      const auto r = step < 0 ? store.undo(scene) : store.redo(scene);
+      ASSERT_EQ(r, SnapshotRead::Restored) << "at " << at << " step " << step;
+      at += step;
+      EXPECT_EQ(image(scene.current()), states[static_cast<size_t>(at)]) << at;
+      EXPECT_EQ(scene.UndoCounter, 3 + at);
+      EXPECT_TRUE(isConsistent(scene.current()));
+    }
+    EXPECT_FALSE(store.redo(scene).has_value()); // at the newest state
+    EXPECT_EQ(store.undo(scene), SnapshotRead::Restored);
+    EXPECT_EQ(image(scene.current()), states[3]);
+  }
+}
+
+TEST(Redo, ANewEditOrAnyChangeSinceTheUndoEndsTheList) {
+  struct Case {
+    const char* name;
+    std::function<void(UndoStore&, Scene&)> change;
+  };
+  const Case cases[] = {
+      {"a new snapshot", [](UndoStore& s, Scene& sc) { s.takeSnapshot(sc); }},
+      {"a change without a snapshot", [](UndoStore&, Scene& sc) { sc.current().Colors[0].r = 0; }},
+      {"another object", [](UndoStore&, Scene& sc) { sc.CurrentObject = 1; }},
+      {"a new scene", [](UndoStore& s, Scene&) { s.sceneReplaced(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    UndoStore store(dir.path());
+    Scene scene = squareScene();
+    scene.objects.push_back(scene.objects[0]);
+    store.takeSnapshot(scene);
+    stroke(scene);
+    store.takeSnapshot(scene);
+    stroke(scene);
+    ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
+    EXPECT_EQ(store.redoCount(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(store.geometryFile(0, 0, true)));
+    c.change(store, scene);
+    const auto before = image(scene.current());
+    const int32_t counter = scene.UndoCounter;
+    EXPECT_FALSE(store.redo(scene).has_value());
+    EXPECT_EQ(image(scene.current()), before);
+    EXPECT_EQ(scene.UndoCounter, counter);
+    EXPECT_EQ(store.redoCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(store.geometryFile(0, 0, true)));
+  }
+}
+
+TEST(Redo, TheRingStillBehavesAfterRedo) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  store.setLimit(2); // room for two snapshots: 3 and 4
+  Scene scene = squareScene();
+  for (int i = 0; i < 3; ++i) {
+    store.takeSnapshot(scene);
+    stroke(scene);
+  }
+  EXPECT_EQ(scene.UndoCounter, 5); // full: holds z = 1 and z = 2
+  ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
+  ASSERT_EQ(store.redo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().Vertices[2].z, 3.0f);
+  EXPECT_EQ(scene.UndoCounter, 5);
+  store.takeSnapshot(scene); // slides the ring: 3 holds z = 2, 4 holds z = 3
+  stroke(scene);
+  EXPECT_EQ(existingSnapshots(store, 0), range(3, 4));
+  ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().Vertices[2].z, 3.0f);
+  ASSERT_EQ(store.undo(scene), SnapshotRead::Restored);
+  EXPECT_EQ(scene.current().Vertices[2].z, 2.0f);
+  EXPECT_FALSE(store.undo(scene).has_value());
 }
 
 TEST(Snapshot, UndoAfterSwitchingObject) {
