@@ -179,7 +179,8 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
   if (destination.empty() || destination.front() != '/' || destination.back() != '/')
     return refuse("The destination folder \"" + destination + "\" cannot be used.");
   struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+  const std::string folderPath = destination.substr(0, destination.size() - 1);
+  if (::stat(folderPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return refuse("The destination \"" + destination + "\" is not a folder.");
 
   uint64_t needed = image.programLength();

@@ -161,7 +161,7 @@ std::string xmlEscaped(std::string_view text) {
 }
 
 std::string desktopEntryText(const TDesktopEntry& e) {
-  std::string out = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+  std::string out = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   out += "Name=" + desktopValue(e.name) + "\n";
   if (!e.comment.empty()) out += "Comment=" + desktopValue(e.comment) + "\n";
   out += "Exec=" + desktopValue(e.exec) + "\n";
