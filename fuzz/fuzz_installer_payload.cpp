@@ -1,6 +1,6 @@
 // Package files and install scripts from anywhere: loading must refuse damaged packages with a
 // message or index entries that tile the file exactly; every script reads without fault, and a
-// script read by position writes back to the same items.
+// script read by position writes back to the same items; licences of any bytes become rich text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "installer/install.h"
 #include "installer/payload.h"
 #include "installer/script.h"
+#include "installer/wizard.h"
 
 using namespace kerovan::installer;
 
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // (b) The bytes as an install script.
   (void)readScriptByKey(bytes);
+  (void)licenceHtml(bytes);
   const TInstallScript byPosition = readScriptByPosition(bytes);
   check(readScriptByPosition(writeScript(byPosition)) == byPosition, "script round trip differs");
   return 0;

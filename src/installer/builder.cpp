@@ -1,6 +1,7 @@
 #include "installer/builder.h"
 
 #include <set>
+#include <utility>
 
 #include "installer/files.h"
 #include "installer/format_size.h"
@@ -78,11 +79,16 @@ CompileResult compileProject(SelfImage& image, TInstallScript& project,
   const std::string text = writeScript(project);
   if (!script.write(text) || !script.commit()) return refuse(script.error());
 
-  // Pictures, licence and icon, then the files by number, then the script.
-  if (const auto kind = pictureKind(project.ImageSetup); kind && pathExists(project.ImageSetup))
-    if (!image.AppendFileEntry(*kind + "0", project.ImageSetup, error)) return refuse(error);
-  if (const auto kind = pictureKind(project.ImageSmall); kind && pathExists(project.ImageSmall))
-    if (!image.AppendFileEntry(*kind + "1", project.ImageSmall, error)) return refuse(error);
+  // Pictures, licence and icon, then the files by number, then the script. A picture of another
+  // kind stored by an earlier compile goes, so that the package shows the one chosen now.
+  for (const auto& [path, slot] :
+       {std::pair{&project.ImageSetup, "0"}, {&project.ImageSmall, "1"}}) {
+    const std::optional<std::string> kind = pictureKind(*path);
+    if (!kind || !pathExists(*path)) continue;
+    for (const char* other : {"jpg", "bmp", "wmf", "ico"})
+      image.RemoveEntry(other + std::string(slot));
+    if (!image.AppendFileEntry(*kind + slot, *path, error)) return refuse(error);
+  }
   if (!project.License.empty() && pathExists(project.License))
     if (!image.AppendFileEntry("license0", project.License, error)) return refuse(error);
   if (project.Icon.empty() || !image.AppendFileEntry("MainIcon", project.Icon, error)) {
