@@ -7,7 +7,8 @@ new_home() {
   export HOME=$1/home
   export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config
   export XDG_CACHE_HOME=$HOME/.cache XDG_DESKTOP_DIR=$HOME/Desktop
-  unset XDG_DATA_DIRS
+  # Without a display setup runs no window, so a package started without --silent only explains.
+  unset XDG_DATA_DIRS DISPLAY WAYLAND_DISPLAY
   mkdir -p "$XDG_DESKTOP_DIR"
 }
 

@@ -2,16 +2,29 @@
 // byte at offset 9 of its own file: 'A' installs the payload appended to it, 'U' removes an
 // installation, anything else ('P' as built) is the builder.
 //
+//   setup                                         the builder's window
 //   setup --compile PROJECT.txt [--output FILE]   compile a project into a package
+//   PACKAGE, Uninstall0                           the wizard's window
 //   PACKAGE --silent [--dir FOLDER]               install without a window
 //   Uninstall0 --silent                           remove the installation without a window
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#ifdef KEROVAN_SETUP_GUI
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "installer/setup/builder_window.h"
+#include "installer/setup/install_window.h"
+#include "toolkit/qt_dialogs.h"
+#endif
 
 #include "installer/builder.h"
 #include "installer/install.h"
@@ -67,9 +80,39 @@ int fail(const std::string& message, int code = 1) {
   return code;
 }
 
-int runBuilder(SelfImage& image, const Arguments& args) {
-  if (!args.compile)
+#ifdef KEROVAN_SETUP_GUI
+bool haveDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// The windows of the three roles, in the program's dark Fusion style.
+int runWindow(int argc, char** argv, SelfImage& image, const std::optional<TPackageInfo>& package) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setApplicationName("Varrek Installer");
+  kerovan::QtDialogs dialogs;
+  std::unique_ptr<QDialog> window;
+  if (package) {
+    window = std::make_unique<TFormInstall>(image, *package, image.ModeByte() == kModeUninstaller,
+                                            selfPath(), TXdgDirs::fromEnvironment(), dialogs);
+  } else {
+    const std::string self = selfPath();
+    window = std::make_unique<TFormCreating>(self.substr(0, self.rfind('/')), image, dialogs);
+  }
+  dialogs.setParent(window.get());
+  window->show();
+  return app.exec();
+}
+#endif
+
+int runBuilder(int argc, char** argv, SelfImage& image, const Arguments& args) {
+  if (!args.compile) {
+#ifdef KEROVAN_SETUP_GUI
+    if (haveDisplay()) return runWindow(argc, argv, image, std::nullopt);
+#endif
+    (void)argc, (void)argv;
     return fail("This is the package builder: setup --compile PROJECT.txt [--output FILE]", 2);
+  }
   std::string error;
   std::optional<TInstallScript> project = loadProject(*args.compile, error);
   if (!project) return fail(error);
@@ -81,11 +124,15 @@ int runBuilder(SelfImage& image, const Arguments& args) {
   return 0;
 }
 
-int runInstaller(const SelfImage& image, const Arguments& args) {
+int runInstaller(int argc, char** argv, SelfImage& image, const Arguments& args) {
   std::string error;
   const std::optional<TPackageInfo> package = readPackage(image, error);
   if (!package) return fail(error);
   const TInstallScript& s = package->script;
+#ifdef KEROVAN_SETUP_GUI
+  if (!args.silent && haveDisplay()) return runWindow(argc, argv, image, package);
+#endif
+  (void)argc, (void)argv;
   if (!args.silent)
     return fail("Setup - " + s.Product + " " + s.Version +
                     ": run with --silent [--dir FOLDER] to install without a window.",
@@ -107,10 +154,14 @@ int runInstaller(const SelfImage& image, const Arguments& args) {
   return 0;
 }
 
-int runUninstaller(const SelfImage& image, const Arguments& args) {
+int runUninstaller(int argc, char** argv, SelfImage& image, const Arguments& args) {
   std::string error;
   const std::optional<TPackageInfo> package = readPackage(image, error);
   if (!package) return fail(error);
+#ifdef KEROVAN_SETUP_GUI
+  if (!args.silent && haveDisplay()) return runWindow(argc, argv, image, package);
+#endif
+  (void)argc, (void)argv;
   if (!args.silent)
     return fail("Uninstall - " + package->script.Product + " " + package->script.Version +
                     ": run with --silent to remove it without a window.",
@@ -147,10 +198,10 @@ int main(int argc, char** argv) {
   if (!image) return fail(error);
   switch (image->ModeByte()) {
   case kModeInstaller:
-    return runInstaller(*image, args);
+    return runInstaller(argc, argv, *image, args);
   case kModeUninstaller:
-    return runUninstaller(*image, args);
+    return runUninstaller(argc, argv, *image, args);
   default:
-    return runBuilder(*image, args);
+    return runBuilder(argc, argv, *image, args);
   }
 }
