@@ -67,6 +67,7 @@ bool FileScanner::load(uint64_t at, size_t want) {
   at = std::min(at, size_);
   const uint64_t end = std::min<uint64_t>(size_, at + want);
   bufferStart_ = at;
+  bytesRead_ += end - at;
   if (!readAt(fd_, at, end - at, buffer_)) {
     buffer_.clear();
     failed_ = true;
@@ -161,6 +162,7 @@ std::optional<SelfImage> SelfImage::LoadSelfImage(const std::string& path, std::
     at = *end + 4 + tagLength;
     image.entries_.push_back(std::move(entry));
   }
+  image.bytesReadToLoad_ = scan.bytesRead();
   return image;
 }
 

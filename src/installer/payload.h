@@ -59,6 +59,8 @@ public:
   char ModeByte() const { return mode_; }
   void setModeByte(char mode) { mode_ = mode; }
   uint64_t programLength() const { return programLength_; }
+  // Bytes read from the file while loading: about its size, whatever it holds.
+  uint64_t bytesReadToLoad() const { return bytesReadToLoad_; }
   const std::vector<PayloadEntry>& entries() const { return entries_; }
 
   // The first entry of that name, or null.
@@ -90,6 +92,7 @@ private:
   std::shared_ptr<FileHandle> file_; // the loaded file: program bytes and indexed entries
   uint64_t programLength_ = 0;
   char mode_ = 0;
+  uint64_t bytesReadToLoad_ = 0;
   std::vector<PayloadEntry> entries_;
 };
 
@@ -104,6 +107,7 @@ public:
   // Up to `n` bytes at `at` (fewer at the end of the file).
   std::string_view peek(uint64_t at, size_t n);
   bool failed() const { return failed_; }
+  uint64_t bytesRead() const { return bytesRead_; }
 
 private:
   bool load(uint64_t at, size_t want);
@@ -112,6 +116,7 @@ private:
   uint64_t size_;
   std::string buffer_;
   uint64_t bufferStart_ = 0;
+  uint64_t bytesRead_ = 0;
   bool failed_ = false;
 };
 

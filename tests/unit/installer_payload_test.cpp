@@ -106,6 +106,24 @@ TEST_F(InstallerTest, LargeFileEntriesAreReadAcrossPieces) {
   EXPECT_EQ(back.ReadEntry("YourFileName0"), "big");
 }
 
+// Loading reads a file about once, also when it is full of near-markers: program bytes crowded
+// with start-marker prefixes, and many entries whose contents are crowded with end-marker prefixes
+// (a search that went back to the start of its entry, or of the file, would read far more).
+TEST_F(InstallerTest, LoadingReadsTheFileAboutOnce) {
+  std::string bytes = readAll(program);
+  for (int i = 0; i < 150000; ++i) bytes += "SO!#SO!#A"; // near-markers: no 0xB6 after the tag
+  std::string content;
+  for (int i = 0; i < 2000; ++i) content += "EO!#YOURFILE";
+  for (int n = 0; n < 200; ++n)
+    bytes += startMarker("YourFile" + std::to_string(n)) + content +
+             endMarker("YourFile" + std::to_string(n));
+  writeAll(root / "crowded", bytes);
+  const SelfImage image = loadImage(root / "crowded");
+  ASSERT_EQ(image.entries().size(), 200u);
+  EXPECT_EQ(image.ReadEntry("YourFile199"), content);
+  EXPECT_LE(image.bytesReadToLoad(), bytes.size() + bytes.size() / 4) << bytes.size();
+}
+
 TEST(InstallerPayload, TheProgramsOwnBytesHoldNoCompleteMarker) {
   // The library holds every byte the package code brings into setup, its marker texts included
   // (the end-to-end test checks setup itself).
