@@ -116,7 +116,12 @@ CompileResult compileProject(SelfImage& image, TInstallScript& project,
   }
 
   image.setModeByte(kModeInstaller);
-  result.package = output.empty() ? project.Folder + "/" + project.Product + ".run" : output;
+  // Without an output folder the package goes beside the project, never to the root folder.
+  std::string folder = project.Folder;
+  if (folder.empty()) folder = projectFile.substr(0, projectFile.rfind('/') + 1);
+  if (folder.empty()) folder = ".";
+  if (folder.back() == '/') folder.pop_back();
+  result.package = output.empty() ? folder + "/" + project.Product + ".run" : output;
   const bool written = image.WriteSelfImage(result.package, error);
   dropFiles();
   if (!written) return refuse("Error creating exe file.\n" + error);

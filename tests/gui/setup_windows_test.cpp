@@ -107,6 +107,11 @@ TEST(SetupWindows, BuilderFieldsAndCompile) {
   child<QLineEdit>(form, "EditProject")->setText("Demo");
   EXPECT_TRUE(fs::exists(s.root / "Demo.txt"));
   EXPECT_FALSE(fs::exists(s.root / "My Project.txt"));
+  s.file("Taken.txt", "another project");
+  child<QLineEdit>(form, "EditProject")->setText("Taken"); // never overwritten
+  EXPECT_EQ(fs::file_size(s.root / "Taken.txt"), std::string("another project").size());
+  EXPECT_TRUE(fs::exists(s.root / "Demo.txt"));
+  child<QLineEdit>(form, "EditProject")->setText("Demo");
 
   const std::string viewer = s.file("in/viewer", "#!/bin/sh\n");
   form.insertFiles({viewer, s.file("in/data.txt", "12345"), s.file("other/data.txt", "x")});

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <utility>
 
@@ -185,7 +186,9 @@ void TFormCreating::EditProjectChange() {
   if (loading_) return;
   const std::string name = text(editProject_);
   if (!isPlainFileName(name + ".txt")) return;
-  if (std::rename(projectFile(previousName_).c_str(), projectFile(name).c_str()) == 0)
+  // A project of the new name is never overwritten: the rename fails and nothing else happens.
+  if (renameat2(AT_FDCWD, projectFile(previousName_).c_str(), AT_FDCWD, projectFile(name).c_str(),
+                RENAME_NOREPLACE) == 0)
     previousName_ = name;
 }
 
@@ -267,6 +270,8 @@ void TFormCreating::ButProjectClick() {
   // Only the chosen file's name counts: projects live in the builder's folder.
   editProject_->setText(QFileInfo(QString::fromStdString(*chosen)).completeBaseName());
   loadProject(projectFile(text(editProject_)));
+  // The loaded project is the one later names rename, also when the rename above found its file.
+  previousName_ = text(editProject_);
 }
 
 void TFormCreating::ButFolderClick() {
