@@ -21,6 +21,14 @@ validate_entries
 menu=$(ls "$XDG_DATA_HOME"/applications/kerovan-*[0-9a-f].desktop)
 grep -qF "Exec=\"$dest/kerovan\" %f" "$menu" || fail "menu entry: $(cat "$menu")"
 grep -q '^MimeType=application/x-kerovan-met;$' "$menu" || fail "menu entry type"
+# What a file manager asks the desktop (GIO): the type of a .met file and the program for it.
+if command -v gio >/dev/null; then
+  printf 'o 1\n' >"$work/model.met"
+  gio info -a standard::content-type "$work/model.met" | grep -q 'application/x-kerovan-met' ||
+    fail "a .met file is not of the registered type"
+  gio mime application/x-kerovan-met | grep -q "^Default application.*$(basename "$menu")" ||
+    fail "kerovan does not open .met files: $(gio mime application/x-kerovan-met)"
+fi
 ls "$XDG_DESKTOP_DIR"/kerovan-*.desktop >/dev/null || fail "desktop shortcut"
 ls "$XDG_DATA_HOME"/icons/kerovan-*.png >/dev/null || fail "icon"
 [ -z "$(ls -A "$XDG_CONFIG_HOME/autostart" 2>/dev/null)" ] || fail "autostart entry not asked for"
