@@ -64,6 +64,11 @@ open_with_menu_entry "$menu" "$work/a model.demo"
 [ "$(cat "$dest/opened.txt")" = "$work/a model.demo" ] || fail "the menu entry did not open the file"
 rm "$dest/opened.txt"
 
+# Installing again over the installation (a repair, an upgrade) replaces its files silently.
+printf 'changed\n' >"$dest/data.txt"
+"$package" --silent --dir "$dest" >/dev/null || fail "silent reinstall"
+[ "$(cat "$dest/data.txt")" = data ] || fail "reinstall did not replace data.txt"
+
 # A package that cannot install exits non-zero with its message on stderr.
 printf 'x' >"$work/not-a-folder"
 if err=$("$package" --silent --dir "$work/not-a-folder" 2>&1 >/dev/null); then fail "installed into a file"; fi
