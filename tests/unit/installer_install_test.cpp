@@ -337,3 +337,37 @@ TEST_F(InstallerTest, CompileWritesTheProjectAndAPackageThatInstalls) {
   ASSERT_TRUE(compileProject(builder, project, projectFile).ok);
   EXPECT_FALSE(loadImage(result.package).findEntry("YourFile2"));
 }
+
+// The folders come from the environment as the base-directory rules say: relative values are
+// ignored, and the desktop is the user's own (user-dirs.dirs) unless XDG_DESKTOP_DIR names one.
+TEST_F(InstallerTest, XdgFoldersFromTheEnvironment) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  const auto set = [&](const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    value ? setenv(name, value, 1) : unsetenv(name);
+  };
+  const std::string config = (root / "config").string();
+  writeAll(root / "config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  set("HOME", "/home/u");
+  set("XDG_DATA_HOME", "relative/share");
+  set("XDG_CONFIG_HOME", config.c_str());
+  set("XDG_CACHE_HOME", "/var/cache/u");
+  set("XDG_DESKTOP_DIR", nullptr);
+  TXdgDirs d = TXdgDirs::fromEnvironment();
+  EXPECT_EQ(d.home, "/home/u");
+  EXPECT_EQ(d.dataHome, "/home/u/.local/share");
+  EXPECT_EQ(d.configHome, config);
+  EXPECT_EQ(d.cacheHome, "/var/cache/u");
+  EXPECT_EQ(d.desktop, "/home/u/Schreibtisch");
+  set("XDG_DESKTOP_DIR", "/srv/desk");
+  EXPECT_EQ(TXdgDirs::fromEnvironment().desktop, "/srv/desk");
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    it->value ? setenv(it->name.c_str(), it->value->c_str(), 1) : unsetenv(it->name.c_str());
+}
