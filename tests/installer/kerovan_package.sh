@@ -13,8 +13,10 @@ new_home "$work"
 
 "$package" --silent >/dev/null || fail "silent install"
 dest=$HOME/.local/opt/Kerovan
+# Every file of the project (the compiled copy beside the package lists them), and the uninstaller.
+listed=$(sed -n 's/^CountFiles=\([0-9]*\)\r$/\1/p' "$(dirname "$package")/Kerovan.txt")
 count=$(find "$dest" -type f | wc -l)
-[ "$count" -eq 56 ] || fail "$count files installed, 55 and the uninstaller expected"
+[ "$count" -eq $((listed + 1)) ] || fail "$count files installed, $listed and the uninstaller expected"
 [ -x "$dest/kerovan" ] && [ -x "$dest/kerovan-cli" ] || fail "programs not executable"
 "$dest/kerovan-cli" info "$dest/ball6.met" | grep -q '^objects: 1$' || fail "installed kerovan-cli"
 validate_entries
