@@ -4,7 +4,7 @@
 //
 //   make_fuzz_seeds FOLDER
 //
-// writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/.
+// writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/ and FOLDER/fuzz_installer_payload/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "installer/payload.h"
+#include "installer/script.h"
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
@@ -196,6 +198,34 @@ std::string jpeg(const Picture& p, bool grey, bool progressive, bool fullChroma,
   return out;
 }
 
+// A package: stand-in program bytes, then entries in the order the builder writes them.
+std::string package(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string s("\x7f"
+                "ELF\2\1\1\0\0A",
+                10);
+  s += "program bytes, with so!# and eo!# in lower case";
+  for (const auto& [name, content] : entries)
+    s += installer::startMarker(name) + content + installer::endMarker(name);
+  return s;
+}
+
+std::string installScript() {
+  installer::TInstallScript script;
+  script.Project = "Demo";
+  script.Folder = "/home/a/out";
+  script.Product = "Demo";
+  script.Version = "1.0";
+  script.Manuf = "Demo Works";
+  script.Files = {"/home/a/bin/viewer", "/home/a/data/ball.met"};
+  script.ShortCut = "/home/a/bin/viewer";
+  script.Start = script.Desktop = true;
+  script.Destination = "~/apps/Demo/";
+  script.Size = "12 bytes";
+  script.GUID = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+  script.Format = "*.met";
+  return installer::writeScript(script);
+}
+
 struct Writer {
   std::filesystem::path folder;
   void operator()(const char* name, const std::string& bytes) const {
@@ -211,8 +241,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root(argv[1]);
-  for (const char* target :
-       {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg", "fuzz_image_png"}) {
+  for (const char* target : {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg",
+                             "fuzz_image_png", "fuzz_installer_payload"}) {
     std::filesystem::create_directories(root / target);
   }
 
@@ -321,6 +351,31 @@ int main(int argc, char** argv) {
     crc[45] ^= 0x40; // inside the image data: the chunk's check sum no longer holds
     p("hostile_bad_crc.png", crc);
     p("hostile_huge_size.png", png(16384, 16384, 8, 6, 0, std::string(8, '\0')));
+  }
+
+  const Writer k{root / "fuzz_installer_payload"};
+  {
+    const std::string script = installScript();
+    const std::string full = package({{"jpg0", "JPEG"},
+                                      {"license0", "{\\rtf1 licence}"},
+                                      {"YourFileName0", "viewer"},
+                                      {"YourFile0", "#!/bin/sh\n"},
+                                      {"YourFileName1", "ball.met"},
+                                      {"YourFile1", ""},
+                                      {"ScriptFileName0", "Demo.txt"},
+                                      {"scriptFile0", script}});
+    k("package.run", full);
+    k("files_1_and_10.run", package({{"YourFile1", "one"}, {"YourFile10", "ten"}}));
+    k("no_entries.run", package({}));
+    k("script.txt", script);
+    k("hostile_end_marker_missing.run", full.substr(0, full.size() - 3));
+    k("hostile_start_marker_cut.run", full + "SO!#YOURFI");
+    k("hostile_bytes_between.run", package({{"A", "a"}}) + "junk" + package({{"B", "b"}}));
+    k("hostile_traversal_name.run",
+      package(
+          {{"YourFileName0", "../../.bashrc"}, {"YourFile0", "evil"}, {"scriptFile0", script}}));
+    k("hostile_count.txt", "Project=P\r\nFolder=\r\nProduct=\r\nVersion=\r\nManuf=\r\n"
+                           "CountFiles=4294967296000\r\n/a\r\n");
   }
   return 0;
 }

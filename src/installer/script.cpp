@@ -1,0 +1,134 @@
+#include "installer/script.h"
+
+#include <charconv>
+#include <utility>
+
+namespace kerovan::installer {
+
+namespace {
+
+constexpr std::string_view kProject = "Project=", kFolder = "Folder=", kProduct = "Product=",
+                           kVersion = "Version=", kManuf = "Manuf=", kCount = "CountFiles=",
+                           kShortCut = "ShortCut=", kIcon = "Icon=", kImageSetup = "ImageSetup=",
+                           kImageSmall = "ImageSmall=", kLicense = "License=",
+                           kDestination = "Destination=", kSize = "Size=", kGuid = "GUID=",
+                           kFormat = "Format=";
+
+size_t parseCount(std::string_view text) {
+  size_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  return ec == std::errc() ? n : 0;
+}
+
+std::string cut(std::string_view line, std::string_view key) {
+  return std::string(line.size() > key.size() ? line.substr(key.size()) : std::string_view{});
+}
+
+} // namespace
+
+std::vector<std::string_view> scriptLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+std::string writeScript(const TInstallScript& s) {
+  std::string out;
+  const auto line = [&](std::string_view key, std::string_view value) {
+    out += key;
+    out += value;
+    out += "\r\n";
+  };
+  line(kProject, s.Project);
+  line(kFolder, s.Folder);
+  line(kProduct, s.Product);
+  line(kVersion, s.Version);
+  line(kManuf, s.Manuf);
+  line(kCount, std::to_string(s.Files.size()));
+  for (const std::string& f : s.Files) line({}, f);
+  line(kShortCut, s.ShortCut);
+  line(s.Start ? "start=1" : "start=0", {});
+  line(s.Desktop ? "desktop=1" : "desktop=0", {});
+  line(s.Startup ? "startup=1" : "startup=0", {});
+  line(kIcon, s.Icon);
+  line(kImageSetup, s.ImageSetup);
+  line(kImageSmall, s.ImageSmall);
+  line(kLicense, s.License);
+  line(kDestination, s.Destination);
+  line(kSize, s.Size);
+  line(kGuid, s.GUID);
+  line(kFormat, s.Format);
+  return out;
+}
+
+TInstallScript readScriptByPosition(std::string_view text) {
+  const std::vector<std::string_view> lines = scriptLines(text);
+  size_t i = 0;
+  const auto next = [&](std::string_view key) {
+    return i < lines.size() ? cut(lines[i++], key) : std::string();
+  };
+  TInstallScript s;
+  s.Project = next(kProject);
+  s.Folder = next(kFolder);
+  s.Product = next(kProduct);
+  s.Version = next(kVersion);
+  s.Manuf = next(kManuf);
+  const size_t count = parseCount(next(kCount));
+  for (size_t n = 0; n < count && i < lines.size(); ++n) s.Files.emplace_back(lines[i++]);
+  s.ShortCut = next(kShortCut);
+  s.Start = next({}) == "start=1";
+  s.Desktop = next({}) == "desktop=1";
+  s.Startup = next({}) == "startup=1";
+  s.Icon = next(kIcon);
+  s.ImageSetup = next(kImageSetup);
+  s.ImageSmall = next(kImageSmall);
+  s.License = next(kLicense);
+  s.Destination = next(kDestination);
+  s.Size = next(kSize);
+  s.GUID = next(kGuid);
+  s.Format = next(kFormat);
+  return s;
+}
+
+TInstallScript readScriptByKey(std::string_view text) {
+  const std::vector<std::string_view> lines = scriptLines(text);
+  TInstallScript s;
+  const std::pair<std::string_view, std::string*> keys[] = {{kProject, &s.Project},
+                                                            {kFolder, &s.Folder},
+                                                            {kProduct, &s.Product},
+                                                            {kVersion, &s.Version},
+                                                            {kManuf, &s.Manuf},
+                                                            {kShortCut, &s.ShortCut},
+                                                            {kIcon, &s.Icon},
+                                                            {kImageSetup, &s.ImageSetup},
+                                                            {kImageSmall, &s.ImageSmall},
+                                                            {kLicense, &s.License},
+                                                            {kDestination, &s.Destination},
+                                                            {kSize, &s.Size},
+                                                            {kGuid, &s.GUID},
+                                                            {kFormat, &s.Format}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.starts_with(kCount)) {
+      const size_t count = parseCount(line.substr(kCount.size()));
+      s.Files.clear();
+      for (size_t n = 0; n < count && i + 1 < lines.size(); ++n) s.Files.emplace_back(lines[++i]);
+      continue;
+    }
+    if (line == "start=1") s.Start = true;
+    if (line == "desktop=1") s.Desktop = true;
+    if (line == "startup=1") s.Startup = true;
+    for (const auto& [key, value] : keys)
+      if (line.starts_with(key)) *value = std::string(line.substr(key.size()));
+  }
+  return s;
+}
+
+} // namespace kerovan::installer

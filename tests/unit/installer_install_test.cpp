@@ -1,0 +1,373 @@
+// Installing packages into a scratch home and removing them again.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/builder.h"
+#include "installer/format_size.h"
+#include "installer/install.h"
+#include "installer/self_copy.h"
+#include "installer_fixture.h"
+
+using namespace kerovan;
+using namespace kerovan::installer;
+using kerovan::test::filesUnder;
+using kerovan::test::InstallerTest;
+using kerovan::test::modeOf;
+using kerovan::test::readAll;
+using kerovan::test::writeAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const Files kFiles = {{"prog", "#!/bin/sh\necho hi\n"}, {"ball.met", "model"}, {"empty.dat", ""}};
+
+// Sets the process umask for one scope.
+struct Umask {
+  explicit Umask(mode_t m) : old(umask(m)) {}
+  ~Umask() { umask(old); }
+  mode_t old;
+};
+
+} // namespace
+
+TEST_F(InstallerTest, InstallsEverythingAndTheUninstallerRemovesExactlyThat) {
+  Umask mask(022);
+  fs::create_directories(destination);
+  writeAll(fs::path(destination) / "notes.txt", "the user's own file");
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles), "licence text");
+  const std::vector<std::string> homeBefore = filesUnder(home);
+
+  std::vector<std::string> progress;
+  InstallEvents events;
+  events.fileWritten = [&](int done, int count, const std::string& path) {
+    progress.push_back(std::to_string(done) + "/" + std::to_string(count) + " " + path);
+  };
+  const InstallResult result = install(package, events);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.folder, destination);
+  EXPECT_EQ(progress, (std::vector<std::string>{"1/3 " + destination + "prog",
+                                                "2/3 " + destination + "ball.met",
+                                                "3/3 " + destination + "empty.dat"}));
+
+  // The files, with the umask's permissions; programs executable; empty files made too.
+  const fs::path dest(destination);
+  EXPECT_EQ(readAll(dest / "prog"), kFiles[0].second);
+  EXPECT_EQ(modeOf(dest / "prog"), 0755u);
+  EXPECT_EQ(readAll(dest / "ball.met"), "model");
+  EXPECT_EQ(modeOf(dest / "ball.met"), 0644u);
+  ASSERT_TRUE(fs::exists(dest / "empty.dat"));
+  EXPECT_EQ(fs::file_size(dest / "empty.dat"), 0u);
+  EXPECT_EQ(readAll(dest / "notes.txt"), "the user's own file");
+
+  // The uninstaller: the package less its file entries, role 'U'.
+  const SelfImage uninstaller = loadImage(dest / kUninstallerName);
+  EXPECT_EQ(uninstaller.ModeByte(), kModeUninstaller);
+  EXPECT_EQ(modeOf(dest / kUninstallerName), 0755u);
+  EXPECT_FALSE(uninstaller.findEntry("YourFile0"));
+  EXPECT_FALSE(uninstaller.findEntry("YourFileName2"));
+  EXPECT_EQ(uninstaller.ReadEntry("license0"), "licence text");
+  EXPECT_TRUE(uninstaller.ReadEntry("scriptFile0"));
+
+  // Menu, desktop and autostart entries, icon, file type and record.
+  const TInstallNames names = installNames(scriptFor(kFiles), dirs);
+  EXPECT_EQ(names.id, "sculptor-0f8fad5bd9cb469fa16570867728950e");
+  const std::string menu = readAll(names.menuEntry);
+  EXPECT_NE(menu.find("Exec=\"" + destination + "prog\" %f\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("MimeType=application/x-sculptor-met;\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Icon=" + names.id + "\n"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("NoDisplay"), std::string::npos);
+  EXPECT_TRUE(fs::exists(names.desktopEntry));
+  EXPECT_TRUE(fs::exists(names.autostartEntry));
+  EXPECT_EQ(readAll(names.iconFile), "\x89PNG icon");
+  EXPECT_NE(readAll(names.mimeFile).find("<glob pattern=\"*.met\"/>"), std::string::npos);
+  EXPECT_NE(readAll(names.mimeFile).find("<comment>Acme File</comment>"), std::string::npos);
+  EXPECT_NE(readAll(names.uninstallEntry).find("Exec=\"" + destination + "Uninstall0\""),
+            std::string::npos);
+  const std::string record = readAll(names.record);
+  EXPECT_NE(record.find("DisplayName=Sculptor 2.1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("InstallLocation=" + destination + "\n"), std::string::npos) << record;
+
+  const UninstallResult removed = uninstall(dest / kUninstallerName);
+  EXPECT_TRUE(removed.ok) << removed.message;
+  EXPECT_EQ(removed.message, "Uninstall Successful.");
+  EXPECT_EQ(filesUnder(dest), std::vector<std::string>{"notes.txt"});
+  for (const std::string* f :
+       {&names.menuEntry, &names.desktopEntry, &names.autostartEntry, &names.iconFile,
+        &names.mimeFile, &names.uninstallEntry, &names.record})
+    EXPECT_FALSE(fs::exists(*f)) << *f;
+  // Only the desktop's own caches (rebuilt without the type) may stay behind.
+  for (const std::string& f : filesUnder(home)) {
+    const bool before = std::find(homeBefore.begin(), homeBefore.end(), f) != homeBefore.end();
+    const bool cache =
+        f.starts_with(".local/share/mime/") && !f.starts_with(".local/share/mime/packages/");
+    EXPECT_TRUE(before || cache || f == ".local/share/applications/mimeinfo.cache") << f;
+  }
+}
+
+TEST_F(InstallerTest, AnEmptiedFolderGoesWithTheUninstaller) {
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  ASSERT_TRUE(install(package).ok);
+  EXPECT_TRUE(uninstall(fs::path(destination) / kUninstallerName).ok);
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(InstallerTest, TheDestinationGetsTheUsersUmask) {
+  Umask mask(027);
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  ASSERT_TRUE(install(package).ok);
+  EXPECT_EQ(modeOf(destination), 0750u);
+  EXPECT_EQ(modeOf(fs::path(destination) / "prog"), 0750u);
+  EXPECT_EQ(modeOf(fs::path(destination) / "ball.met"), 0640u);
+}
+
+TEST_F(InstallerTest, UnsafeFileNamesAreRefusedBeforeAnythingIsWritten) {
+  const std::string names[] = {"a/b", "..",         ".",           "/etc/passwd",
+                               "",    "Uninstall0", "line\nbreak", std::string("a\0b", 3)};
+  for (const std::string& name : names) {
+    const Files files = {{"prog", "#!/bin/sh\n"}, {name, "evil"}};
+    const SelfImage package = makePackage(files, scriptFor(files));
+    const InstallResult result = install(package);
+    EXPECT_FALSE(result.ok) << name;
+    EXPECT_NE(result.message.find("nothing was installed"), std::string::npos) << result.message;
+    EXPECT_FALSE(fs::exists(destination)) << name;
+    EXPECT_FALSE(fs::exists(dirs.dataHome)) << name;
+    EXPECT_FALSE(fs::exists(root / "etc")) << name;
+  }
+}
+
+TEST_F(InstallerTest, PackagesThatCannotBeInstalledOrRemovedSafelyAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(TInstallScript&, Files&)> change;
+    const char* message;
+  } cases[] = {
+      {"script lists other files", [](TInstallScript& s, Files&) { s.Files[1] = "/b/other"; },
+       "its files and its script disagree"},
+      {"script lists fewer files", [](TInstallScript& s, Files&) { s.Files.pop_back(); },
+       "its files and its script disagree"},
+      {"no GUID", [](TInstallScript& s, Files&) { s.GUID.clear(); }, "no valid GUID"},
+      {"GUID as a path", [](TInstallScript& s, Files&) { s.GUID = "../../../x"; }, "no valid GUID"},
+      {"shortcut program missing", [](TInstallScript& s, Files&) { s.ShortCut = "/b/absent"; },
+       "is not in this package"},
+      {"same name twice",
+       [](TInstallScript& s, Files& f) {
+         f.push_back({"prog", "again"});
+         s.Files.push_back("/b/prog");
+       },
+       "twice"},
+  };
+  for (const Case& c : cases) {
+    Files files = kFiles;
+    TInstallScript script = scriptFor(files);
+    c.change(script, files);
+    const InstallResult result = install(makePackage(files, script));
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_NE(result.message.find(c.message), std::string::npos)
+        << c.what << ": " << result.message;
+    EXPECT_FALSE(fs::exists(destination)) << c.what;
+  }
+}
+
+TEST_F(InstallerTest, FilesOfTheSameNameAreReplacedOnlyWhenTheUserAgrees) {
+  const fs::path dest(destination);
+  writeAll(dest / "ball.met", "mine");
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  std::vector<std::string> asked;
+  InstallEvents no;
+  no.mayReplace = [&](const std::vector<std::string>& existing) {
+    asked = existing;
+    return false;
+  };
+  const InstallResult refused = install(package, no);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(asked, std::vector<std::string>{destination + "ball.met"});
+  EXPECT_EQ(filesUnder(dest), std::vector<std::string>{"ball.met"});
+  EXPECT_EQ(readAll(dest / "ball.met"), "mine");
+
+  InstallEvents yes;
+  yes.mayReplace = [](const std::vector<std::string>&) { return true; };
+  ASSERT_TRUE(install(package, yes).ok);
+  EXPECT_EQ(readAll(dest / "ball.met"), "model");
+}
+
+TEST_F(InstallerTest, ALinkInTheWayIsReplacedNotWrittenThrough) {
+  writeAll(root / "outside", "precious");
+  fs::create_directories(destination);
+  fs::create_symlink(root / "outside", fs::path(destination) / "ball.met");
+  ASSERT_TRUE(install(makePackage(kFiles, scriptFor(kFiles))).ok);
+  EXPECT_EQ(readAll(root / "outside"), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::path(destination) / "ball.met"));
+  EXPECT_EQ(readAll(fs::path(destination) / "ball.met"), "model");
+}
+
+TEST_F(InstallerTest, FilesNumberedPast64AreNeitherInstalledNorRemoved) {
+  Files files;
+  for (int n = 0; n <= 70; ++n) files.push_back({"f" + std::to_string(n), std::to_string(n)});
+  files[0].first = "prog";
+  TInstallScript script = scriptFor(files);
+  const fs::path dest(destination);
+  writeAll(dest / "f70", "not the package's");
+  InstallEvents events;
+  int written = 0;
+  events.fileWritten = [&](int done, int, const std::string&) { written = done; };
+  ASSERT_TRUE(install(makePackage(files, script), events).ok);
+  EXPECT_EQ(written, 65);
+  EXPECT_TRUE(fs::exists(dest / "f64"));
+  EXPECT_FALSE(fs::exists(dest / "f65"));
+  EXPECT_TRUE(uninstall(dest / kUninstallerName).ok);
+  EXPECT_EQ(filesUnder(dest), std::vector<std::string>{"f70"});
+}
+
+TEST_F(InstallerTest, TheFileTypeAloneWritesAHiddenMenuEntryAndNoneWithoutIt) {
+  TInstallScript script = scriptFor(kFiles);
+  script.Start = script.Desktop = script.Startup = false;
+  const TInstallNames names = installNames(script, dirs);
+  ASSERT_TRUE(install(makePackage(kFiles, script)).ok);
+  EXPECT_NE(readAll(names.menuEntry).find("NoDisplay=true"), std::string::npos);
+  EXPECT_FALSE(fs::exists(names.desktopEntry));
+  EXPECT_TRUE(uninstall(fs::path(destination) / kUninstallerName).ok);
+
+  for (const char* format : {"", "*.*", "*.m<et", "met"}) {
+    script.Format = format;
+    ASSERT_TRUE(install(makePackage(kFiles, script)).ok) << format;
+    EXPECT_FALSE(fs::exists(names.menuEntry)) << format;
+    EXPECT_TRUE(filesUnder(dirs.dataHome + "/mime/packages").empty()) << format;
+    EXPECT_TRUE(uninstall(fs::path(destination) / kUninstallerName).ok);
+  }
+}
+
+TEST_F(InstallerTest, ACopiedUninstallerLeavesFilesOfTheSameNamesAlone) {
+  ASSERT_TRUE(install(makePackage(kFiles, scriptFor(kFiles))).ok);
+  const fs::path elsewhere = root / "elsewhere";
+  writeAll(elsewhere / "ball.met", "someone else's");
+  fs::copy_file(fs::path(destination) / kUninstallerName, elsewhere / kUninstallerName);
+  const UninstallResult result = uninstall(elsewhere / kUninstallerName);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("does not belong"), std::string::npos) << result.message;
+  EXPECT_EQ(readAll(elsewhere / "ball.met"), "someone else's");
+}
+
+TEST(InstallerDestination, ResolveDestination) {
+  const struct {
+    const char* text;
+    const char* folder;
+  } cases[] = {
+      {"~/.local/opt/Kerovan/", "/home/u/.local/opt/Kerovan/"},
+      {"~", "/home/u/"},
+      {"apps/K", "/work/apps/K/"},
+      {"/opt/a/../b/./c", "/opt/b/c/"},
+      {"/", ""},
+      {"/..", ""},
+      {"/opt/a\nb", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resolveDestination(c.text, "/home/u", "/work"), c.folder) << c.text;
+}
+
+TEST_F(InstallerTest, TheReadOnlyMediumCopyIsMadeOnceAndRenewedWhenItDiffers) {
+  std::string error;
+  const std::optional<std::string> copy = cacheCopy(program, dirs.cacheHome, error);
+  ASSERT_TRUE(copy) << error;
+  EXPECT_EQ(*copy, dirs.cacheHome + "/setup/setup");
+  EXPECT_EQ(readAll(*copy), readAll(program));
+  EXPECT_TRUE(modeOf(*copy) & 0100);
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(stat(copy->c_str(), &before), 0);
+  ASSERT_TRUE(cacheCopy(program, dirs.cacheHome, error));
+  ASSERT_EQ(stat(copy->c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino); // the same program: used as it is
+  writeAll(*copy, "another package of the same name");
+  ASSERT_TRUE(cacheCopy(program, dirs.cacheHome, error));
+  EXPECT_EQ(readAll(*copy), readAll(program));
+}
+
+TEST_F(InstallerTest, CompileWritesTheProjectAndAPackageThatInstalls) {
+  Files files = {{"prog", "#!/bin/sh\n"}, {"a.dat", "aaa"}, {"b.dat", "bbbb"}};
+  TInstallScript project = scriptFor(files);
+  project.Files.clear();
+  for (const auto& f : files) {
+    writeAll(root / "in" / f.first, f.second);
+    project.Files.push_back((root / "in" / f.first).string());
+  }
+  project.ShortCut = project.Files[0];
+  writeAll(root / "in/big.jpg", "JPEG");
+  writeAll(root / "in/licence.rtf", "{\\rtf1 licence}");
+  project.ImageSetup = (root / "in/big.jpg").string();
+  project.License = (root / "in/licence.rtf").string();
+  project.GUID.clear();
+  const std::string projectFile = (root / "Proj.txt").string();
+
+  SelfImage builder = loadImage(program);
+  project.Format = "*.*";
+  writeAll(projectFile, "");
+  CompileResult result = compileProject(builder, project, projectFile);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, kWrongFormatMessage);
+  EXPECT_EQ(readAll(projectFile), "");
+  EXPECT_FALSE(fs::exists(root / "Sculptor.run"));
+
+  project.Format = "*.met";
+  result = compileProject(builder, project, projectFile);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.message, "Software compiled successful!");
+  EXPECT_EQ(result.warnings, std::vector<std::string>{"Error creating icon."}); // no icon file
+  EXPECT_EQ(result.package, (root / "Sculptor.run").string());
+  EXPECT_EQ(builder.entries().size(), 4u) << "file entries stay out of the builder";
+
+  const TInstallScript saved = readScriptByPosition(readAll(projectFile));
+  EXPECT_TRUE(isGuidText(saved.GUID));
+  EXPECT_EQ(saved.Size, "17 bytes");
+  const SelfImage package = loadImage(result.package);
+  EXPECT_EQ(package.ModeByte(), kModeInstaller);
+  std::vector<std::string> tags;
+  for (const PayloadEntry& e : package.entries()) tags.push_back(e.tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"JPG0", "LICENSE0", "YOURFILENAME0", "YOURFILE0",
+                                            "YOURFILENAME1", "YOURFILE1", "YOURFILENAME2",
+                                            "YOURFILE2", "SCRIPTFILENAME0", "SCRIPTFILE0"}));
+  EXPECT_EQ(package.ReadEntry("scriptFile0"), readAll(projectFile));
+  ASSERT_TRUE(install(package).ok);
+  EXPECT_EQ(readAll(fs::path(destination) / "b.dat"), "bbbb");
+
+  // A second compile with a shorter list holds only the shorter list.
+  project.Files.pop_back();
+  ASSERT_TRUE(compileProject(builder, project, projectFile).ok);
+  EXPECT_FALSE(loadImage(result.package).findEntry("YourFile2"));
+}
+
+// The folders come from the environment as the base-directory rules say: relative values are
+// ignored, and the desktop is the user's own (user-dirs.dirs) unless XDG_DESKTOP_DIR names one.
+TEST_F(InstallerTest, XdgFoldersFromTheEnvironment) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  const auto set = [&](const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    value ? setenv(name, value, 1) : unsetenv(name);
+  };
+  const std::string config = (root / "config").string();
+  writeAll(root / "config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                           "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  set("HOME", "/home/u");
+  set("XDG_DATA_HOME", "relative/share");
+  set("XDG_CONFIG_HOME", config.c_str());
+  set("XDG_CACHE_HOME", "/var/cache/u");
+  set("XDG_DESKTOP_DIR", nullptr);
+  TXdgDirs d = TXdgDirs::fromEnvironment();
+  EXPECT_EQ(d.home, "/home/u");
+  EXPECT_EQ(d.dataHome, "/home/u/.local/share");
+  EXPECT_EQ(d.configHome, config);
+  EXPECT_EQ(d.cacheHome, "/var/cache/u");
+  EXPECT_EQ(d.desktop, "/home/u/Schreibtisch");
+  set("XDG_DESKTOP_DIR", "/srv/desk");
+  EXPECT_EQ(TXdgDirs::fromEnvironment().desktop, "/srv/desk");
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    it->value ? setenv(it->name.c_str(), it->value->c_str(), 1) : unsetenv(it->name.c_str());
+}
