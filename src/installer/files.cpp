@@ -172,8 +172,9 @@ bool isPlainFileName(std::string_view name) {
   });
 }
 
+// Paths of this machine: a backslash is part of a Linux file name, not a separator.
 std::string baseName(std::string_view path) {
-  const size_t cut = path.find_last_of("/\\");
+  const size_t cut = path.find_last_of('/');
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 

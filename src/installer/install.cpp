@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -292,9 +293,12 @@ UninstallResult uninstallPackage(const TPackageInfo& package, const std::string&
   }
   const std::string folder = folderOf(uninstallerPath);
   const TInstallNames where = installNames(script, dirs);
-  // A copy of the uninstaller elsewhere must not delete files of the same names there.
+  // A copy of the uninstaller elsewhere must not delete files of the same names there. The
+  // folder is compared as a place, not as text: the recorded path may reach it through a link.
+  std::error_code ec;
   if (const std::string recorded = recordedFolder(where.record);
-      !recorded.empty() && recorded != folder) {
+      !recorded.empty() && recorded != folder &&
+      !std::filesystem::equivalent(recorded, folder, ec)) {
     result.message = "This uninstaller does not belong to the installation in \"" + recorded +
                      "\"; nothing was removed.";
     return result;

@@ -194,19 +194,26 @@ std::filesystem::path UndoStore::attributeFile(int32_t object, int32_t k, bool r
   return folder_ / (std::to_string(object) + (redo ? "redo" : "temp") + std::to_string(k) + ".dat");
 }
 
-std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, int32_t object,
-                                                    int32_t k, bool compressed, bool redo) const {
-  std::filesystem::path path = geometryFile(object, k, redo);
+std::optional<std::string> UndoStore::writePair(const TGeosphera& record, int32_t object, int32_t k,
+                                                bool compressed, bool redo,
+                                                std::filesystem::path& path) const {
+  path = geometryFile(object, k, redo);
   auto write = [&](const std::vector<uint8_t>& bytes) {
     const std::vector<uint8_t> stored = compressed ? synlzCompressFramed(bytes) : bytes;
     return writeFileAtomically(path, {reinterpret_cast<const char*>(stored.data()), stored.size()},
                                false);
   };
+  if (auto error = write(geometryContent(record))) return error;
+  path = attributeFile(object, k, redo);
+  return write(attributeContent(record));
+}
+
+std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, int32_t object,
+                                                    int32_t k, bool compressed, bool redo) const {
+  std::filesystem::path path;
   // The copies of a large mesh may not fit in memory: that fails the snapshot like a full disk.
   try {
-    if (auto error = write(geometryContent(record))) return error;
-    path = attributeFile(object, k, redo);
-    return write(attributeContent(record));
+    return writePair(record, object, k, compressed, redo, path);
   } catch (const std::bad_alloc&) {
     return fileErrorText("Cannot write file", path, ENOMEM);
   } catch (const std::length_error&) {
@@ -305,14 +312,12 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
     if (historyCut_) return SnapshotRead::Unavailable;
     return std::nullopt;
   }
-  // The state being left goes to the redo list first; when it cannot be kept, Undo still works
-  // and only Redo has nothing to bring back.
+  // The state being left goes to the redo list first. When the disk cannot keep it, Undo still
+  // works and only Redo has nothing to bring back; running out of memory for the copy fails the
+  // Undo itself (std::bad_alloc, nothing changed yet) so that the caller can tell it.
   const int32_t slot = static_cast<int32_t>(redo_.size());
-  bool kept = false;
-  try {
-    kept = !writeSnapshot(record, scene.CurrentObject, slot, compressed(), true);
-  } catch (const std::bad_alloc&) {
-  }
+  std::filesystem::path path;
+  const bool kept = !writePair(record, scene.CurrentObject, slot, compressed(), true, path);
   if (!kept) clearRedo();
   const SnapshotRead result = readSnapshot(record, scene.CurrentObject, scene.UndoCounter - 1,
                                            compressed(), scene.CornerWidth);

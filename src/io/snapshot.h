@@ -125,6 +125,11 @@ public:
 
 private:
   void cutHistory(Scene& scene, std::string error);
+  // writeSnapshot without the memory guard: std::bad_alloc passes; `path` names the file being
+  // written.
+  std::optional<std::string> writePair(const TGeosphera& record, int32_t object, int32_t k,
+                                       bool compressed, bool redo,
+                                       std::filesystem::path& path) const;
   void removeSnapshotFiles() const;
 
   struct RedoEntry {

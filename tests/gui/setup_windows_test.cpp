@@ -39,6 +39,8 @@ public:
     return Answer::Cancel;
   }
   std::optional<std::string> chooseFolder(const std::string&) override { return folder; }
+  std::optional<std::string> opened;
+  std::optional<std::string> openFile(const std::string&) override { return opened; }
 };
 
 struct Scratch {
@@ -138,6 +140,22 @@ TEST(SetupWindows, BuilderFieldsAndCompile) {
   EXPECT_EQ(package->ModeByte(), kModeInstaller);
   EXPECT_EQ(package->ReadEntry("YourFileName1"), "data.txt");
   EXPECT_TRUE(isGuidText(child<QLineEdit>(form, "EditGUID")->text().toStdString()));
+
+  // A project opened by "Browser" is the one the box names and renames, whatever name its
+  // script line gives: here "Demo", another project's.
+  std::string demo;
+  {
+    std::ifstream in(s.root / "Demo.txt");
+    demo.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  s.file("Other.txt", demo);
+  dialogs.opened = (s.root / "Other.txt").string();
+  click(form, "ButProject");
+  EXPECT_EQ(child<QLineEdit>(form, "EditProject")->text(), "Other");
+  child<QLineEdit>(form, "EditProject")->setText("Renamed");
+  EXPECT_TRUE(fs::exists(s.root / "Renamed.txt"));
+  EXPECT_FALSE(fs::exists(s.root / "Other.txt"));
+  EXPECT_EQ(demo.size(), fs::file_size(s.root / "Demo.txt")) << "the other project is untouched";
 }
 
 TEST(SetupWindows, WizardPagesInOrderThenTheUninstaller) {

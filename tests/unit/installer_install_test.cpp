@@ -250,6 +250,24 @@ TEST_F(InstallerTest, ACopiedUninstallerLeavesFilesOfTheSameNamesAlone) {
   EXPECT_EQ(readAll(elsewhere / "ball.met"), "someone else's");
 }
 
+TEST_F(InstallerTest, AnInstallationReachedThroughALinkIsRemovedByItsUninstaller) {
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  destination = (root / "link" / "app").string() + "/";
+  ASSERT_TRUE(install(makePackage(kFiles, scriptFor(kFiles))).ok);
+  // The uninstaller knows itself by its resolved path, the record by the path given.
+  const UninstallResult result = uninstall(root / "real" / "app" / kUninstallerName);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_FALSE(fs::exists(root / "real" / "app" / "ball.met"));
+}
+
+TEST_F(InstallerTest, ABackslashIsPartOfAFileName) {
+  const Files files = {{"prog", "#!/bin/sh\n"}, {"a\\b.dat", "kept whole"}};
+  ASSERT_TRUE(install(makePackage(files, scriptFor(files))).ok);
+  EXPECT_EQ(readAll(fs::path(destination) / "a\\b.dat"), "kept whole");
+  EXPECT_FALSE(fs::exists(fs::path(destination) / "b.dat"));
+}
+
 TEST(InstallerDestination, ResolveDestination) {
   const struct {
     const char* text;

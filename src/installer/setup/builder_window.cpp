@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -202,9 +203,12 @@ void TFormCreating::loadProject(const std::string& file) {
   const auto set = [](QLineEdit* e, const std::string& v) {
     e->setText(QString::fromStdString(v));
   };
-  loading_ = true; // the project box shows the loaded name without renaming anything
-  set(editProject_, project->Project.empty() ? previousName_ : project->Project);
+  // The project box names the file just loaded (whatever its "Project=" line says), so that
+  // Compile and the next rename act on that file and never on another project's.
+  loading_ = true;
+  set(editProject_, std::filesystem::path(file).stem().string());
   loading_ = false;
+  previousName_ = text(editProject_);
   set(editFolder_, project->Folder);
   set(editProduct_, project->Product);
   set(editVersion_, project->Version);

@@ -254,8 +254,10 @@ void TFormInstall::ButCancelClick() {
 void TFormInstall::ButBrowserClick() {
   const std::optional<std::string> chosen = dialogs_.chooseFolder("Choose Project Folder");
   if (!chosen) return;
-  const std::string folder =
-      resolveDestination(*chosen + "/" + package_.script.Project, dirs_.home, dirs_.home);
+  // The package's project name becomes a folder inside the chosen one, never a way out of it.
+  const std::string& project = package_.script.Project;
+  const std::string folder = resolveDestination(
+      isPlainFileName(project) ? *chosen + "/" + project : *chosen, dirs_.home, dirs_.home);
   if (!folder.empty()) setDestination(folder);
 }
 
