@@ -580,6 +580,11 @@ void TFormMain::buildConfigPanel() {
   okAction->setObjectName("SpeedButton13");
   connect(okAction, &QPushButton::clicked, this, [this] { editor_->SpeedButton13Click(); });
   body->addWidget(okAction);
+  auto* pressureSize = new QCheckBox("Pressure sets size", panelConfig_);
+  pressureSize->setObjectName("CheckPressureSize");
+  connect(pressureSize, &QCheckBox::toggled, this,
+          [this](bool on) { editor_->CheckPressureSizeClick(on); });
+  body->addWidget(pressureSize);
   buildLightGroups();
   panelConfig_->body()->addStretch(1);
   auto* close = new QPushButton("Close", panelConfig_);

@@ -182,9 +182,12 @@ public:
   void SpeedOkKeyClick(); // "Ok" under "Brush Preferences:": the brush key selector's entry
   void ComboBox1Click(int action);
   void SpeedButton13Click(); // "Ok" under "Controls Preferences:": the two key selectors' entries
+  // Pressure units of a pen at full pressure.
+  static constexpr int32_t kFullPressure = 1023;
   // A pressure packet of the pen (pressure in the device's units).
   void TabletPacket(int32_t pressure);
-  void ScrollBarWacomChange(int position); // the pen-sensitivity slider
+  void ScrollBarWacomChange(int position);   // the pen-sensitivity slider
+  void CheckPressureSizeClick(bool checked); // "Pressure sets size"
 
   // --- Rendering (render_handlers.cpp).
   // "Ambient Occlusion": bakes every object's occlusion into its colours; `pump` lets the window

@@ -178,10 +178,25 @@ void Editor::SpeedButton13Click() {
 // 1..40; a divisor of 0 ignores the packet.
 void Editor::TabletPacket(int32_t pressure) {
   tablet.present = true;
+  if (tablet.pressureSetsSize) {
+    const float share =
+        std::clamp(static_cast<float>(pressure) / static_cast<float>(kFullPressure), 0.0f, 1.0f);
+    brush.BrushRadius = static_cast<float>(brush.radiusSlider) / 100 * (0.2f + 0.8f * share);
+    recomputeRadiusPixels();
+    redraw();
+  }
   if (tablet.PressureDivisor == 0) return;
   const double steps = std::nearbyint(static_cast<double>(pressure) / tablet.PressureDivisor);
   const int position = static_cast<int>(std::clamp(steps, 1.0, 40.0));
   if (position != brush.intensitySlider) ScrollIntensityChange(position);
+}
+
+void Editor::CheckPressureSizeClick(bool checked) {
+  tablet.pressureSetsSize = checked;
+  // Back to the slider's size until the pen says otherwise.
+  brush.BrushRadius = static_cast<float>(brush.radiusSlider) / 100;
+  recomputeRadiusPixels();
+  redraw();
 }
 
 void Editor::ScrollBarWacomChange(int position) {

@@ -175,6 +175,9 @@ struct TShortcuts {
 struct TTabletState {
   bool present = false;
   int32_t PressureDivisor = 4; // pressure units per intensity step; the AO level
+  // "Pressure sets size": the pen's pressure also scales the brush radius, from 20 % of the
+  // "Size :" value at the lightest touch to all of it at full pressure.
+  bool pressureSetsSize = false;
 };
 
 // An ambient-occlusion run and its progress panel.

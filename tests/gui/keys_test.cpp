@@ -1,5 +1,6 @@
 // Keys and the pen in the real window: the window sees every key first, and a stylus's pressure
 // drives the intensity shown beside its slider.
+#include <QCheckBox>
 #include <QPointingDevice>
 #include <QSlider>
 #include <QTabletEvent>
@@ -67,4 +68,16 @@ TEST(Pen, PressureDrivesTheIntensity) {
   sensitivity->setValue(1);
   EXPECT_EQ(label->text(), "1");
   EXPECT_EQ(e.tablet.PressureDivisor, 1);
+
+  // "Pressure sets size": a light touch draws a small circle, the "Size :" slider stays.
+  auto* pressureSize = w.form->findChild<QCheckBox*>("CheckPressureSize");
+  ASSERT_TRUE(pressureSize);
+  EXPECT_FALSE(pressureSize->isChecked());
+  pressureSize->setChecked(true);
+  QTabletEvent light(QEvent::TabletMove, &pen, at, w.viewport()->mapToGlobal(at), 0.0, 0, 0, 0, 0,
+                     0, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+  QApplication::sendEvent(w.viewport(), &light);
+  EXPECT_FLOAT_EQ(e.brush.BrushRadius, 0.2f * e.brush.radiusSlider / 100);
+  pressureSize->setChecked(false);
+  EXPECT_FLOAT_EQ(e.brush.BrushRadius, e.brush.radiusSlider / 100.0f);
 }

@@ -174,4 +174,27 @@ TEST_F(KeyFixture, PenPressureSetsTheIntensity) {
   editor->TabletPacket(200);
   EXPECT_EQ(editor->brush.intensitySlider, 5) << "a divisor of 0 ignores the packet";
 }
+
+TEST_F(KeyFixture, PressureSetsSizeOnlyWhenChecked) {
+  editor->ScrollRadiusChange(100); // "Size :" 1.000
+  editor->TabletPacket(0);
+  EXPECT_FLOAT_EQ(editor->brush.BrushRadius, 1.0f) << "off by default";
+  editor->CheckPressureSizeClick(true);
+  const struct {
+    int pressure;
+    float radius;
+  } cases[] = {{0, 0.2f}, {1023, 1.0f}, {2000, 1.0f}, {-5, 0.2f}};
+  for (const auto& c : cases) {
+    editor->TabletPacket(c.pressure);
+    EXPECT_FLOAT_EQ(editor->brush.BrushRadius, c.radius) << c.pressure;
+    EXPECT_FLOAT_EQ(editor->brush.BrushRadiusPixels, c.radius * 1200 / editor->camera.Zoom);
+  }
+  editor->TabletPacket(511);
+  EXPECT_NEAR(editor->brush.BrushRadius, 0.2f + 0.8f * 511 / 1023, 1e-6);
+  EXPECT_EQ(editor->brush.radiusSlider, 100) << "the slider keeps the full size";
+  editor->CheckPressureSizeClick(false);
+  EXPECT_FLOAT_EQ(editor->brush.BrushRadius, 1.0f);
+  editor->TabletPacket(0);
+  EXPECT_FLOAT_EQ(editor->brush.BrushRadius, 1.0f);
+}
 #endif
