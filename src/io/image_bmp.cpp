@@ -28,26 +28,32 @@ bool pictureSizeAllowed(int64_t width, int64_t height) {
          width * height <= (int64_t(1) << 28);
 }
 
-std::string encodeBmp(const Picture& p) {
-  const uint32_t stride = (static_cast<uint32_t>(p.width) * 3 + 3) & ~3u;
-  const uint32_t dataSize = stride * static_cast<uint32_t>(p.height);
-  std::string s;
-  s.reserve(54 + dataSize);
+void appendBmpHeader(std::string& s, uint32_t width, uint32_t height, uint16_t bitsPerPixel,
+                     uint32_t dataSize) {
   s += "BM";
   put32(s, 54 + dataSize);
   put32(s, 0);
   put32(s, 54);
   put32(s, 40);
-  put32(s, static_cast<uint32_t>(p.width));
-  put32(s, static_cast<uint32_t>(p.height));
+  put32(s, width);
+  put32(s, height);
   put16(s, 1);
-  put16(s, 24);
+  put16(s, bitsPerPixel);
   put32(s, 0); // no compression
   put32(s, dataSize);
   put32(s, 2835); // 72 dots per inch
   put32(s, 2835);
   put32(s, 0);
   put32(s, 0);
+}
+
+std::string encodeBmp(const Picture& p) {
+  const uint32_t stride = (static_cast<uint32_t>(p.width) * 3 + 3) & ~3u;
+  const uint32_t dataSize = stride * static_cast<uint32_t>(p.height);
+  std::string s;
+  s.reserve(54 + dataSize);
+  appendBmpHeader(s, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), 24,
+                  dataSize);
   for (int32_t y = p.height - 1; y >= 0; --y) {
     for (int32_t x = 0; x < p.width; ++x) {
       const uint8_t* px = p.at(x, y);

@@ -46,6 +46,11 @@ enum class DecodeFault {
   SizeOutOfRange,   // no pixels, or more than pictureSizeAllowed admits
 };
 
+// The 54-byte file and info header of an uncompressed bottom-up bitmap of `bitsPerPixel` (24 or
+// 32) whose pixel data takes `dataSize` bytes.
+void appendBmpHeader(std::string& out, uint32_t width, uint32_t height, uint16_t bitsPerPixel,
+                     uint32_t dataSize);
+
 // A 24-bit uncompressed bitmap, bottom row first, each row padded to a multiple of 4 bytes
 // (a 4-channel picture drops its alpha).
 std::string encodeBmp(const Picture& picture);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
 
@@ -12,15 +13,6 @@ namespace kerovan {
 namespace {
 
 constexpr int kJpegQuality = 90;
-
-void put16(std::string& s, uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
 
 bool wellFormed(const TPicture& p) {
   return p.width > 0 && p.height > 0 &&
@@ -148,21 +140,7 @@ std::string encodeMapBitmap(const TPicture& map) {
   const uint32_t dataSize = 4 * w * h;
   std::string s;
   s.reserve(54 + dataSize);
-  s += "BM";
-  put32(s, 54 + dataSize);
-  put32(s, 0);
-  put32(s, 54);
-  put32(s, 40);
-  put32(s, w);
-  put32(s, h);
-  put16(s, 1);
-  put16(s, 32);
-  put32(s, 0); // no compression
-  put32(s, dataSize);
-  put32(s, 2835); // 72 dots per inch
-  put32(s, 2835);
-  put32(s, 0);
-  put32(s, 0);
+  appendBmpHeader(s, w, h, 32, dataSize);
   for (uint32_t y = h; y-- > 0;)
     for (uint32_t x = 0; x < w; ++x) {
       const uint8_t* px = &map.rgba[4 * (static_cast<size_t>(y) * w + x)];

@@ -54,6 +54,16 @@ void loadMatrix(GLenum mode, const Matrix4& m) {
   glLoadMatrixd(m.data());
 }
 
+// How a bound texture is sampled: its filters and, for s and t, its wrap mode (0 leaves it).
+void sampling(GLenum target, GLint minFilter, GLint magFilter, GLint wrap = 0) {
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, magFilter);
+  if (wrap) {
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+  }
+}
+
 // Texture coordinates generated for s, t, r and q, in `mode`, each on or off.
 void textureGeneration(bool on) {
   for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
@@ -99,10 +109,7 @@ bool GlRenderer::createResources() {
   glBindTexture(GL_TEXTURE_2D, shadowTexture_);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
                GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  sampling(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
@@ -119,8 +126,7 @@ bool GlRenderer::createResources() {
   glBindTexture(GL_TEXTURE_2D, whiteTexture_);
   const uint8_t white[4] = {255, 255, 255, 255};
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  sampling(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST);
   if (!depthMapTexture_) glGenTextures(1, &depthMapTexture_);
   glBindTexture(GL_TEXTURE_2D, 0);
   return shadowsReady_;
@@ -129,10 +135,7 @@ bool GlRenderer::createResources() {
 void GlRenderer::setEnvironment(const std::array<TTexturePixels, 6>& faces) {
   if (!environment_) glGenTextures(1, &environment_);
   glBindTexture(GL_TEXTURE_CUBE_MAP, environment_);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  sampling(GL_TEXTURE_CUBE_MAP, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (size_t f = 0; f < faces.size(); ++f) {
@@ -281,10 +284,7 @@ void GlRenderer::drawStencil(const DisplaySwitches& d, int width, int height) {
   if (!stencilTexture_) glGenTextures(1, &stencilTexture_);
   glBindTexture(GL_TEXTURE_2D, stencilTexture_);
   if (stencilVersion_ != d.stencilPictureVersion) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    sampling(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = p.channels == 4 ? GL_RGBA : GL_RGB;
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), p.width, p.height, 0, format,
@@ -333,8 +333,7 @@ bool GlRenderer::bindObjectTexture(size_t k, const DisplaySwitches& d) {
   }
   glBindTexture(GL_TEXTURE_2D, textures_[k]);
   if (textureVersions_[k] != d.textureImagesVersion) {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    sampling(GL_TEXTURE_2D, GL_LINEAR, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, d.textureWidth, d.textureHeight, 0, GL_RGB,
                  GL_UNSIGNED_BYTE, image.data());
@@ -391,10 +390,7 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
   // once the objects are drawn; they are drawn unlit.
   if (depthMap && !rect.empty()) {
     glBindTexture(GL_TEXTURE_2D, depthMapTexture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    sampling(GL_TEXTURE_2D, GL_NEAREST, GL_NEAREST, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, rect.width, rect.height, 0,
                  GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
