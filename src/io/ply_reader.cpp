@@ -249,8 +249,13 @@ public:
     return true;
   }
 
-  // Skips `rows` rows of fixed size `rowBytes` at once (binary only; the counts were checked).
-  void skipBinary(uint64_t rows, size_t rowBytes) { pos_ += static_cast<size_t>(rows) * rowBytes; }
+  // Skips `rows` rows of fixed size `rowBytes` at once (binary only). The header check only
+  // knew the smallest size of the rows before, so the bytes left are checked again here.
+  bool skipBinary(uint64_t rows, size_t rowBytes) {
+    if (rows > (body_.size() - pos_) / rowBytes) return false;
+    pos_ += static_cast<size_t>(rows) * rowBytes;
+    return true;
+  }
 
   const std::string& error() const { return error_; }
 
@@ -338,6 +343,7 @@ public:
       *slot = &e;
     }
     if (!vertex) return "The PLY file has no vertex element.";
+    if (vertex->count == 0) return "The PLY file holds no vertices.";
     if (vertex->count > uint64_t(std::numeric_limits<int32_t>::max()))
       return "The PLY file has too many vertices.";
     layout_ = {propertyIndex(*vertex, "x"),     propertyIndex(*vertex, "y"),
@@ -442,10 +448,7 @@ private:
       fixed = fixed && !p.list;
       rowBytes += sizeOf(p.type);
     }
-    if (fixed) { // checked against the bytes before reading began
-      values_.skipBinary(e.count, rowBytes);
-      return {};
-    }
+    if (fixed) return values_.skipBinary(e.count, rowBytes) ? std::string() : endsEarly(e);
     for (uint64_t i = 0; i < e.count; ++i)
       for (const Property& p : e.properties) {
         double ignored;

@@ -362,6 +362,8 @@ std::vector<Refusal> refusals() {
   PlyLayout le;
   le.format = "binary_little_endian";
   const std::string binary = plyFile(awkwardCube(), le);
+  le.extras = true; // an "edge" element after the faces, read past by its fixed size
+  const std::string edges = plyFile(awkwardCube(), le);
   auto with = [](std::string s, std::string_view from, std::string_view to) {
     return s.replace(s.find(from), from.size(), to);
   };
@@ -396,6 +398,10 @@ std::vector<Refusal> refusals() {
        "ends inside its \"face\" elements"},
       {"ply_binary_cut", ExchangeFormat::Ply, binary.substr(0, binary.size() - 3),
        "ends inside its \"face\" elements"},
+      {"ply_binary_cut_in_an_element_read_past", ExchangeFormat::Ply,
+       edges.substr(0, edges.size() - 4), "ends inside its \"edge\" elements"},
+      {"ply_no_vertices", ExchangeFormat::Ply, with(triangle, "vertex 3", "vertex 0"),
+       "holds no vertices"},
       {"ply_unknown_format", ExchangeFormat::Ply,
        with(triangle, "ascii 1.0", "binary_middle_endian 1.0"), "Unknown PLY format line"},
       {"ply_unknown_version", ExchangeFormat::Ply, with(triangle, "ascii 1.0", "ascii 2.0"),
