@@ -331,8 +331,13 @@ MeshParse parseStl(std::string_view bytes) {
   const bool binarySize =
       bytes.size() >= kBinaryPrologue &&
       (bytes.size() - kBinaryPrologue) == declaredTriangles(bytes) * kBinaryTriangle;
-  if (!binarySize && beginsWithSolid(bytes)) return parseAscii(bytes);
-  return parseBinary(bytes);
+  if (binarySize || !beginsWithSolid(bytes)) return parseBinary(bytes);
+  MeshParse ascii = parseAscii(bytes);
+  if (ascii.error.empty()) return ascii;
+  // A binary file with "solid" in its header and bytes after its triangles. Text never passes for
+  // binary: printable bytes at 80..83 declare over 150 million triangles.
+  MeshParse binary = parseBinary(bytes);
+  return binary.error.empty() ? binary : ascii;
 }
 
 std::string stlBytes(const Scene& scene, StlEncoding encoding) {

@@ -5,10 +5,11 @@
 // (−0 and +0 count as one) into one vertex, vertices numbered in the order they first appear; the
 // facet normals of the file are not used (normals are computed from the mesh).
 //
-// A file is ASCII when it begins with "solid" (after white space) and is not exactly the size a
-// binary file of its declared triangle count would have (binary headers often begin with "solid"
-// too); anything else is binary: an 80-byte header, a little-endian 32-bit triangle count, then 50
-// bytes per triangle. Bytes after the last declared triangle are ignored.
+// A file is ASCII when it begins with "solid" (after white space), is not exactly the size a
+// binary file of its declared triangle count would have, and reads as ASCII (binary headers often
+// begin with "solid" too); anything else is binary: an 80-byte header, a little-endian 32-bit
+// triangle count, then 50 bytes per triangle. Bytes after the last declared triangle are ignored.
+// A file refused both ways gets the ASCII reason.
 #pragma once
 
 #include <filesystem>

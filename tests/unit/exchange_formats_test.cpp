@@ -244,9 +244,12 @@ TEST(Stl, CornersAreWeldedIntoAConnectedMesh) {
 TEST(Stl, BinaryHeaderThatBeginsWithSolidIsStillBinary) {
   std::string bytes = stlBytes(sceneOf(awkwardCube()), StlEncoding::Binary);
   std::memcpy(bytes.data(), "solid exported", 14);
-  const MeshParse parsed = parseStl(bytes);
-  ASSERT_TRUE(parsed.error.empty()) << parsed.error;
-  EXPECT_EQ(parsed.model.groups[0].faces.size(), 36u);
+  // Exactly the size of its triangles, and with bytes after them.
+  for (const std::string& file : {bytes, bytes + "padding"}) {
+    const MeshParse parsed = parseStl(file);
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_EQ(parsed.model.groups[0].faces.size(), 36u);
+  }
 }
 
 TEST(Stl, WrittenThroughAFile) {
