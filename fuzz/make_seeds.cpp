@@ -1,10 +1,11 @@
-// Writes the seed corpora of the picture fuzz targets: small valid files of every layout the
-// decoders read, and a few hostile ones that must be refused. The build runs it (the replay tests
-// read its output) and so does scripts/fuzz:
+// Writes the seed corpora of the fuzz targets that read binary files (pictures, packages, binary
+// STL and PLY): small valid files of every layout the readers take, and a few hostile ones that
+// must be refused. The build runs it (the replay tests read its output) and so does scripts/fuzz:
 //
 //   make_fuzz_seeds FOLDER
 //
-// writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/ and FOLDER/fuzz_installer_payload/.
+// writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/, FOLDER/fuzz_installer_payload/,
+// FOLDER/fuzz_stl/ and FOLDER/fuzz_ply/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
 #include "io/image_tga.h"
+#include "io/stl.h"
 
 using namespace kerovan;
 
@@ -226,6 +228,73 @@ std::string installScript() {
   return installer::writeScript(script);
 }
 
+// The unit cube: 8 corners, 6 faces of four corners each, counter-clockwise seen from outside.
+constexpr float kCubeCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+constexpr uint32_t kCubeQuads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                       {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+
+Scene cubeScene() {
+  Scene scene;
+  TGeosphera& r = scene.objects[0];
+  for (const auto& c : kCubeCorners) r.Vertices.push_back({c[0], c[1], c[2]});
+  for (const auto& q : kCubeQuads)
+    for (uint32_t k : {q[0], q[1], q[2], q[0], q[2], q[3]}) r.Faces.push_back(k);
+  r.VertexCount = 8;
+  r.IndexCount = static_cast<int32_t>(r.Faces.size());
+  return scene;
+}
+
+void putValue(std::string& s, const void* value, size_t bytes, bool bigEndian) {
+  const auto* b = static_cast<const unsigned char*>(value);
+  for (size_t i = 0; i < bytes; ++i)
+    s.push_back(static_cast<char>(b[bigEndian ? bytes - 1 - i : i]));
+}
+template <typename T> void put(std::string& s, T value, bool bigEndian) {
+  putValue(s, &value, sizeof value, bigEndian);
+}
+
+// A binary PLY of the cube as scanners write it: double positions followed by a property to skip,
+// uchar colours with alpha, quads (or their triangles) with a flags byte after the index list,
+// and an "edge" element the reader must step over.
+std::string plyCube(bool bigEndian, bool quads) {
+  std::string s = "ply\nformat ";
+  s += bigEndian ? "binary_big_endian" : "binary_little_endian";
+  s += " 1.0\ncomment seed\nelement vertex 8\n"
+       "property double x\nproperty double y\nproperty double z\nproperty float confidence\n"
+       "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n";
+  s += quads ? "element face 6\n" : "element face 12\n";
+  s += "property list uchar int vertex_indices\nproperty uchar flags\n"
+       "element edge 1\nproperty int vertex1\nproperty int vertex2\nend_header\n";
+  for (int v = 0; v < 8; ++v) {
+    for (float c : kCubeCorners[v]) put<double>(s, c, bigEndian);
+    put<float>(s, 0.5f, bigEndian);
+    for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>(v * 30 + k));
+  }
+  for (const auto& q : kCubeQuads) {
+    if (quads) {
+      s.push_back(4);
+      for (uint32_t k : q) put<int32_t>(s, static_cast<int32_t>(k), bigEndian);
+      s.push_back(0);
+    } else {
+      for (int t = 0; t < 2; ++t) {
+        s.push_back(3);
+        for (uint32_t k : {q[0], q[1 + t], q[2 + t]})
+          put<int32_t>(s, static_cast<int32_t>(k), bigEndian);
+        s.push_back(0);
+      }
+    }
+  }
+  put<int32_t>(s, 0, bigEndian), put<int32_t>(s, 6, bigEndian);
+  return s;
+}
+
+// `text` with the first `from` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
 struct Writer {
   std::filesystem::path folder;
   void operator()(const char* name, const std::string& bytes) const {
@@ -242,7 +311,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root(argv[1]);
   for (const char* target : {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg",
-                             "fuzz_image_png", "fuzz_installer_payload"}) {
+                             "fuzz_image_png", "fuzz_installer_payload", "fuzz_stl", "fuzz_ply"}) {
     std::filesystem::create_directories(root / target);
   }
 
@@ -376,6 +445,32 @@ int main(int argc, char** argv) {
           {{"YourFileName0", "../../.bashrc"}, {"YourFile0", "evil"}, {"scriptFile0", script}}));
     k("hostile_count.txt", "Project=P\r\nFolder=\r\nProduct=\r\nVersion=\r\nManuf=\r\n"
                            "CountFiles=4294967296000\r\n/a\r\n");
+  }
+
+  const Writer st{root / "fuzz_stl"};
+  {
+    const std::string cube = stlBytes(cubeScene(), StlEncoding::Binary);
+    st("cube.stl", cube);
+    // Many exporters begin the binary header with "solid": the exact size still says binary.
+    st("cube_solid_header.stl", replaced(cube, "Kerovan", "solid K"));
+    st("hostile_cut.stl", cube.substr(0, cube.size() - 7));
+    std::string huge = cube;
+    huge[80] = huge[81] = huge[82] = huge[83] = '\xff';
+    st("hostile_huge_count.stl", huge);
+    st("hostile_header_only.stl", cube.substr(0, 84));
+  }
+
+  const Writer pl{root / "fuzz_ply"};
+  pl("cube_le_quads.ply", plyCube(false, true));
+  pl("cube_be_triangles.ply", plyCube(true, false));
+  {
+    const std::string cube = plyCube(false, true);
+    pl("hostile_huge_vertex_count.ply", replaced(cube, "vertex 8", "vertex 4000000000"));
+    pl("hostile_huge_face_count.ply", replaced(cube, "face 6", "face 18446744073709551615"));
+    pl("hostile_cut.ply", cube.substr(0, cube.size() - 12));
+    pl("hostile_uint_list_count.ply",
+       replaced(cube, "list uchar int", "list uint int")); // counts read past the data
+    pl("hostile_no_end_header.ply", cube.substr(0, cube.find("end_header")));
   }
   return 0;
 }

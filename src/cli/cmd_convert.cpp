@@ -1,5 +1,6 @@
-// kerovan-cli convert IN OUT [--object N]: reads a .met or .obj model and writes it as .met, .obj
-// or .ply, chosen by OUT's extension (PLY holds one object: --object, by default 0).
+// kerovan-cli convert IN OUT [--object N] [--ascii]: reads a .met, .obj, .stl or .ply model and
+// writes it as .met, .obj, .ply or .stl, chosen by OUT's extension (PLY holds one object: --object,
+// by default 0; STL is binary unless --ascii).
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "cli/common.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
+#include "io/stl.h"
 
 namespace kerovan::cli {
 
@@ -17,6 +19,7 @@ namespace {
 struct ConvertOptions {
   std::string in, out;
   int object = 0;
+  bool ascii = false;
 };
 
 void runConvert(const ConvertOptions& opt) {
@@ -32,10 +35,13 @@ void runConvert(const ConvertOptions& opt) {
     }
     scene.CurrentObject = opt.object;
     written = writePly(scene, opt.out);
+  } else if (ext == ".stl") {
+    written = writeStl(scene, opt.out, opt.ascii ? StlEncoding::Ascii : StlEncoding::Binary);
   } else if (ext == ".obj" || ext == ".met") {
     written = writeModel(scene, opt.out, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
   } else {
-    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
+    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj, .ply or .stl\n",
+                 ext.c_str());
     throw CLI::RuntimeError(1);
   }
   printMessages(written.messages);
@@ -46,10 +52,12 @@ void runConvert(const ConvertOptions& opt) {
 
 void registerConvertCommand(CLI::App& app) {
   auto opt = std::make_shared<ConvertOptions>();
-  CLI::App* cmd = app.add_subcommand("convert", "Read a model and write it as .met, .obj or .ply");
-  cmd->add_option("in", opt->in, "Model to read (.met or .obj)")->required();
+  CLI::App* cmd =
+      app.add_subcommand("convert", "Read a model and write it as .met, .obj, .ply or .stl");
+  cmd->add_option("in", opt->in, "Model to read (.met, .obj, .stl or .ply)")->required();
   cmd->add_option("out", opt->out, "File to write; its extension chooses the format")->required();
   cmd->add_option("--object", opt->object, "Object written to a PLY file")->capture_default_str();
+  cmd->add_flag("--ascii", opt->ascii, "Write an STL file as text instead of binary");
   cmd->callback([opt] { runConvert(*opt); });
 }
 

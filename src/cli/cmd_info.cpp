@@ -1,4 +1,4 @@
-// kerovan-cli info FILE [--mode met|obj]: what the reader makes of a model file.
+// kerovan-cli info FILE [--mode met|obj|stl|ply]: what the reader makes of a model file.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,8 +18,7 @@ struct InfoOptions {
 };
 
 void runInfo(const InfoOptions& opt) {
-  const std::string mode =
-      !opt.mode.empty() ? opt.mode : (lowerExtension(opt.file) == ".obj" ? "obj" : "met");
+  const std::string mode = !opt.mode.empty() ? opt.mode : readerMode(opt.file);
   Scene scene;
   readSceneOrFail(scene, opt.file, mode);
 
@@ -50,9 +49,9 @@ void runInfo(const InfoOptions& opt) {
 void registerInfoCommand(CLI::App& app) {
   auto opt = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Read a model file and describe its objects");
-  cmd->add_option("file", opt->file, "Model file (.met or .obj)")->required();
+  cmd->add_option("file", opt->file, "Model file (.met, .obj, .stl or .ply)")->required();
   cmd->add_option("--mode", opt->mode, "Reader mode; by default from the file's extension")
-      ->check(CLI::IsMember({"met", "obj"}));
+      ->check(CLI::IsMember({"met", "obj", "stl", "ply"}));
   cmd->callback([opt] { runInfo(*opt); });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "io/exchange_reader.h"
 #include "io/model_reader.h"
 
 namespace kerovan::cli {
@@ -19,9 +20,21 @@ void printMessages(const std::vector<Message>& messages) {
   for (const Message& m : messages) std::fprintf(stderr, "%s\n", m.text.c_str());
 }
 
+std::string readerMode(const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  for (const char* mode : {"obj", "stl", "ply"})
+    if (ext == std::string(".") + mode) return mode;
+  return "met";
+}
+
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {
-  const bool obj = mode.empty() ? lowerExtension(path) == ".obj" : mode == "obj";
-  const ReadResult result = readModelIntoScene(scene, path, obj ? 2 : 1, scene.LoadScale);
+  const std::string m = mode.empty() ? readerMode(path) : mode;
+  const ReadResult result =
+      m == "stl" || m == "ply"
+          ? readExchangeIntoScene(scene, path,
+                                  m == "stl" ? ExchangeFormat::Stl : ExchangeFormat::Ply,
+                                  scene.LoadScale)
+          : readModelIntoScene(scene, path, m == "obj" ? 2 : 1, scene.LoadScale);
   printMessages(result.messages);
   if (!result.ok) throw CLI::RuntimeError(1);
 }

@@ -15,8 +15,12 @@ std::string lowerExtension(const std::string& path);
 // Prints message-box texts to stderr, one a line.
 void printMessages(const std::vector<Message>& messages);
 
-// Reads a model into `scene`: OBJ mode for ".obj" files (or `mode` "obj"), .met mode otherwise.
-// On failure prints the reader's messages and throws CLI::RuntimeError(1).
+// The reader a model file takes by its extension: "obj", "stl", "ply", else "met".
+std::string readerMode(const std::string& path);
+
+// Reads a model into `scene` with the reader `mode` names ("met", "obj", "stl" or "ply"; by
+// default the one of the file's extension). On failure prints the reader's messages and throws
+// CLI::RuntimeError(1).
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode = {});
 
 // The folder of the program's data files: `option` when given (--data), else this program's own

@@ -54,9 +54,10 @@ inline constexpr const char* kProductAddress = "https://kerovan.invalid";
 
 inline constexpr const char* kFilterOpen = "Meta 3D Format(*.met)|*.met";
 inline constexpr const char* kFilterSave = "Meta File (*.met)|*.met";
-inline constexpr const char* kFilterImport = "Wavefront OBJ File|*.obj";
+inline constexpr const char* kFilterImport =
+    "Wavefront OBJ File|*.obj|STL File|*.stl|Stanford Triangle Format|*.ply";
 inline constexpr const char* kFilterExport =
-    "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply";
+    "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply|STL (binary)|*.stl";
 inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
 inline constexpr const char* kMsgLoadFailed = "Failed to load model.";
 // Shown when a command ran out of memory part-way; the model is the one before the command, or,

@@ -3,8 +3,10 @@
 #include <cctype>
 
 #include "editor/editor.h"
+#include "io/exchange_reader.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
+#include "io/stl.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
 
@@ -16,6 +18,13 @@ bool isObjFile(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".obj";
+}
+
+// A model file as an import reads it: STL and PLY by their extension, anything else as OBJ.
+ReadResult readImport(Scene& scene, const std::filesystem::path& file) {
+  if (const std::optional<ExchangeFormat> format = exchangeFormatOf(file))
+    return readExchangeIntoScene(scene, file, *format, scene.LoadScale);
+  return readModelIntoScene(scene, file, 2, scene.LoadScale);
 }
 
 } // namespace
@@ -84,7 +93,9 @@ bool Editor::readInto(Scene& target, const std::filesystem::path& file, int mode
         Scene fresh;
         fresh.LoadScale = target.LoadScale;
         resetScene(fresh);
-        const ReadResult result = readModelIntoScene(fresh, file, mode, fresh.LoadScale);
+        const ReadResult result = mode == 2
+                                      ? readImport(fresh, file)
+                                      : readModelIntoScene(fresh, file, mode, fresh.LoadScale);
         show(result.messages);
         if (!result.ok) return;
         fresh.UndoCounter = 3;
@@ -112,7 +123,8 @@ bool Editor::openFile(const std::filesystem::path& file) {
   if (!mayChangeScene()) return false;
   bool opened = false;
   guarded([&] {
-    const bool obj = isObjFile(file);
+    // STL and PLY files are imports too: not assumed symmetric.
+    const bool obj = isObjFile(file) || exchangeFormatOf(file).has_value();
     if (!readInto(scene, file, obj ? 2 : 1)) return;
     opened = true;
     brush.symmetry = !obj;
@@ -205,12 +217,13 @@ void Editor::ExportClick() {
   guarded([&] {
     const auto choice = dialogs_.saveFile(kFilterExport);
     if (!choice || choice->fileName.empty()) return;
-    const bool ply = choice->filterIndex == 2;
-    const std::string target = exportFileName(choice->fileName, ply);
+    const int format = choice->filterIndex; // 2 PLY, 3 binary STL, any other OBJ
+    const std::string target = exportFileName(choice->fileName, format);
     if (!mayReplace(target)) return;
     guarded([&] {
-      const WriteResult written =
-          ply ? writePly(scene, target) : writeModel(scene, target, WriteMode::Obj);
+      const WriteResult written = format == 3   ? writeStl(scene, target, StlEncoding::Binary)
+                                  : format == 2 ? writePly(scene, target)
+                                                : writeModel(scene, target, WriteMode::Obj);
       show(written.messages);
     });
   });
@@ -226,10 +239,11 @@ void Editor::ImportClick() {
     imported.LoadScale = scene.LoadScale;
     resetScene(imported);
     ReadResult result;
-    if (!guarded([&] { result = readModelIntoScene(imported, *file, 2, imported.LoadScale); },
-                 kMsgLoadFailed))
-      return;
+    if (!guarded([&] { result = readImport(imported, *file); }, kMsgLoadFailed)) return;
     show(result.messages);
+    // An STL or PLY file that cannot be read says why and keeps the model; a failed OBJ import
+    // falls back to the start-up sphere.
+    if (!result.ok && exchangeFormatOf(*file)) return;
     if (!result.ok) {
       resetScene(imported);
       show(readModelIntoScene(imported, dataFolder_ / "ball6.met", 1, imported.LoadScale).messages);

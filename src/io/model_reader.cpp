@@ -124,16 +124,9 @@ template <typename Read> ReadResult failWhenOutOfMemory(const char* message, Rea
 static_assert(std::is_nothrow_move_assignable_v<TGeosphera>);
 static_assert(std::is_nothrow_move_constructible_v<TGeosphera>);
 
-// The read of model text into the scene. With `newObject` the first object is an object just
-// appended for the file: its corner table is built with the width of the whole file.
-ReadResult readText(Scene& scene, std::string_view text, const std::string& fileName, int32_t mode,
-                    float scale, bool newObject) {
-  if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
-  const ReadMode m = static_cast<ReadMode>(mode);
-  std::string storage;
-  TOBJModel model = parseModelText(decodeText(text, storage), m);
-  if (model.outOfMemory) return failed(kMsgFailedToLoadModel);
-
+// The conversion and commit shared by every reader that fills the scene.
+ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const std::string& fileName,
+                            float scale, bool newObject) {
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
@@ -161,6 +154,18 @@ ReadResult readText(Scene& scene, std::string_view text, const std::string& file
   if (!scene.SketchMode) scene.FootprintList.clear();
   scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
   return result;
+}
+
+// The read of model text into the scene. With `newObject` the first object is an object just
+// appended for the file: its corner table is built with the width of the whole file.
+ReadResult readText(Scene& scene, std::string_view text, const std::string& fileName, int32_t mode,
+                    float scale, bool newObject) {
+  if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
+  const ReadMode m = static_cast<ReadMode>(mode);
+  std::string storage;
+  TOBJModel model = parseModelText(decodeText(text, storage), m);
+  if (model.outOfMemory) return failed(kMsgFailedToLoadModel);
+  return convertIntoScene(scene, model, m, fileName, scale, newObject);
 }
 
 ReadResult readFile(Scene& scene, const std::filesystem::path& path, int32_t mode, float scale,
@@ -245,6 +250,13 @@ ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std
                                   int32_t mode, float scale) {
   return failWhenOutOfMemory(kMsgFailedToLoadModel,
                              [&] { return readText(scene, text, fileName, mode, scale, false); });
+}
+
+ReadResult readParsedModelIntoScene(Scene& scene, TOBJModel& model, ReadMode mode,
+                                    const std::string& fileName, float scale) {
+  return failWhenOutOfMemory(kMsgFailedToLoadModel, [&] {
+    return convertIntoScene(scene, model, mode, fileName, scale, false);
+  });
 }
 
 ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,

@@ -75,6 +75,12 @@ ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, i
 ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
                                   int32_t mode, float scale);
 
+// Puts a model parsed elsewhere (the STL and PLY readers fill one group) into the scene exactly as
+// a read of `mode` does with a parsed file: the same records, derived data, failure messages and
+// all-or-nothing commit. Face indices must already be valid; the group's arrays are moved from.
+ReadResult readParsedModelIntoScene(Scene& scene, TOBJModel& model, ReadMode mode,
+                                    const std::string& fileName, float scale);
+
 // Reads a model into a single record (the last non-empty group wins), for models that are not part
 // of the scene. Arrays get VertexCount + 1 entries; without colour lines every colour is mid grey;
 // `MaxCoord` is the largest x. Name, Center, Level, Scale and Size stay as the caller set them.

@@ -292,4 +292,8 @@ std::string exportFileName(const std::string& chosen, bool ply) {
   return chosen + (ply ? ".ply" : ".obj");
 }
 
+std::string exportFileName(const std::string& chosen, int filterIndex) {
+  return filterIndex == 3 ? chosen + ".stl" : exportFileName(chosen, filterIndex == 2);
+}
+
 } // namespace kerovan

@@ -40,5 +40,7 @@ std::string plyText(Scene& scene);
 // "Export" always appends its extension.
 std::string saveAsFileName(const std::string& chosen);
 std::string exportFileName(const std::string& chosen, bool ply);
+// The same for the Export dialog's filter entries: 1 OBJ, 2 PLY, 3 binary STL.
+std::string exportFileName(const std::string& chosen, int filterIndex);
 
 } // namespace kerovan

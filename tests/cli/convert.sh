@@ -21,7 +21,7 @@ printf 'g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng b\nv 0 0 1\nv 1 0 1\nv 0 1 1\
 "$cli" convert "$work/two.met" "$work/two.ply" --object 1
 grep -q $'^element vertex 4\r$' "$work/two.ply" || fail "PLY --object"
 if "$cli" convert "$work/two.met" "$work/x.ply" --object 5 2>/dev/null; then fail "bad --object accepted"; fi
-if "$cli" convert "$work/two.met" "$work/x.stl" 2>/dev/null; then fail "unknown format accepted"; fi
+if "$cli" convert "$work/two.met" "$work/x.xyz" 2>/dev/null; then fail "unknown format accepted"; fi
 if "$cli" convert "$work/missing.met" "$work/x.met" 2>/dev/null; then fail "missing input accepted"; fi
 [ ! -e "$work/x.met" ] || fail "output written for a failed read"
 echo "convert: ok"
