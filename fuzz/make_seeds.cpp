@@ -1,11 +1,12 @@
 // Writes the seed corpora of the fuzz targets that read binary files (pictures, packages, binary
-// STL and PLY): small valid files of every layout the readers take, and a few hostile ones that
-// must be refused. The build runs it (the replay tests read its output) and so does scripts/fuzz:
+// STL and PLY, undo snapshots): small valid files of every layout the readers take, and a few
+// hostile ones that must be refused. The build runs it (the replay tests read its output) and so
+// does scripts/fuzz:
 //
 //   make_fuzz_seeds FOLDER
 //
 // writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/, FOLDER/fuzz_installer_payload/,
-// FOLDER/fuzz_stl/ and FOLDER/fuzz_ply/.
+// FOLDER/fuzz_stl/, FOLDER/fuzz_ply/ and FOLDER/fuzz_snapshot/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,7 +23,9 @@
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
 #include "io/image_tga.h"
+#include "io/snapshot.h"
 #include "io/stl.h"
+#include "io/synlz.h"
 
 using namespace kerovan;
 
@@ -310,8 +313,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root(argv[1]);
-  for (const char* target : {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg",
-                             "fuzz_image_png", "fuzz_installer_payload", "fuzz_stl", "fuzz_ply"}) {
+  for (const char* target :
+       {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg", "fuzz_image_png",
+        "fuzz_installer_payload", "fuzz_stl", "fuzz_ply", "fuzz_snapshot"}) {
     std::filesystem::create_directories(root / target);
   }
 
@@ -458,6 +462,39 @@ int main(int argc, char** argv) {
     huge[80] = huge[81] = huge[82] = huge[83] = '\xff';
     st("hostile_huge_count.stl", huge);
     st("hostile_header_only.stl", cube.substr(0, 84));
+  }
+
+  // Snapshot pairs in the target's layout: flags, geometry length, geometry file, attribute file.
+  const Writer sn{root / "fuzz_snapshot"};
+  {
+    Scene cube = cubeScene();
+    TGeosphera& r = cube.objects[0];
+    r.Normals.assign(8, TGLCoord{0, 0, 1});
+    r.UV.assign(8, {});
+    r.VertexState.assign(8, 0);
+    r.Colors.assign(8, TRGBA{0.5f, 0.25f, 1, 1});
+    const auto pair = [](uint8_t flags, const std::vector<uint8_t>& geometry,
+                         const std::vector<uint8_t>& attributes) {
+      std::string s(1, static_cast<char>(flags));
+      const uint32_t length = static_cast<uint32_t>(geometry.size());
+      s.append(reinterpret_cast<const char*>(&length), 4);
+      s.append(geometry.begin(), geometry.end());
+      s.append(attributes.begin(), attributes.end());
+      return s;
+    };
+    const std::vector<uint8_t> geometry = geometryContent(r), attributes = attributeContent(r);
+    sn("cube_raw.bin", pair(2, geometry, attributes));
+    sn("cube_compressed.bin",
+       pair(3, synlzCompressFramed(geometry), synlzCompressFramed(attributes)));
+    sn("cube_raw_read_as_compressed.bin", pair(1, geometry, attributes));
+    std::vector<uint8_t> badIndex = attributes;
+    badIndex[8 * 8] = 200; // the first face index past the vertices
+    sn("hostile_face_index.bin", pair(2, geometry, badIndex));
+    std::vector<uint8_t> hugeCount = geometry;
+    hugeCount[4] = hugeCount[5] = hugeCount[6] = 0xff, hugeCount[7] = 0x7f;
+    sn("hostile_vertex_count.bin", pair(2, hugeCount, attributes));
+    sn("hostile_cut_attributes.bin",
+       pair(2, geometry, std::vector<uint8_t>(attributes.begin(), attributes.end() - 9)));
   }
 
   const Writer pl{root / "fuzz_ply"};

@@ -221,6 +221,20 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
   }
 }
 
+SnapshotRead restoreSnapshotBytes(TGeosphera& record, const std::vector<uint8_t>& geometryBytes,
+                                  const std::vector<uint8_t>& attributeBytes, bool compressed,
+                                  int32_t cornerWidth) {
+  // The current setting's form first; a pair written before the limit crossed the threshold is
+  // in the other one.
+  for (bool form : {compressed, !compressed}) {
+    const auto geometry = content(geometryBytes, form);
+    const auto attributes = content(attributeBytes, form);
+    if (geometry && attributes && restore(record, *geometry, *attributes, cornerWidth))
+      return SnapshotRead::Restored;
+  }
+  return SnapshotRead::Refused;
+}
+
 SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t k, bool compressed,
                                      int32_t cornerWidth, bool redo) const {
   std::error_code ec;
@@ -228,15 +242,7 @@ SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t
   const auto geometryBytes = readFile(geometryFile(object, k, redo));
   const auto attributeBytes = readFile(attributeFile(object, k, redo));
   if (!geometryBytes || !attributeBytes) return SnapshotRead::Refused;
-  // The current setting's form first; a pair written before the limit crossed the threshold is
-  // in the other one.
-  for (bool form : {compressed, !compressed}) {
-    const auto geometry = content(*geometryBytes, form);
-    const auto attributes = content(*attributeBytes, form);
-    if (geometry && attributes && restore(record, *geometry, *attributes, cornerWidth))
-      return SnapshotRead::Restored;
-  }
-  return SnapshotRead::Refused;
+  return restoreSnapshotBytes(record, *geometryBytes, *attributeBytes, compressed, cornerWidth);
 }
 
 bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {

@@ -50,6 +50,12 @@ enum class SnapshotRead {
 // different after any change.
 uint64_t snapshotFingerprint(const TGeosphera& record);
 
+// Restores `record` from the bytes of a geometry file and an attribute file as readSnapshot does
+// (either form, `compressed` tried first): Restored, or Refused with the record untouched.
+SnapshotRead restoreSnapshotBytes(TGeosphera& record, const std::vector<uint8_t>& geometryFile,
+                                  const std::vector<uint8_t>& attributeFile, bool compressed,
+                                  int32_t cornerWidth = -1);
+
 // Raw contents of the two files of a record.
 std::vector<uint8_t> geometryContent(const TGeosphera& record);
 std::vector<uint8_t> attributeContent(const TGeosphera& record);
