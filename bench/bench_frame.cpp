@@ -94,9 +94,13 @@ struct GlFixture {
   }
 };
 
+// Made at first use and released by main while the application still lives: a surface or context
+// outliving it crashes at exit.
+std::unique_ptr<GlFixture> theFixture;
+
 GlFixture& fixture() {
-  static GlFixture f;
-  return f;
+  if (!theFixture) theFixture = std::make_unique<GlFixture>();
+  return *theFixture;
 }
 
 void BM_Kerovan_Frame(benchmark::State& state) {
@@ -144,6 +148,14 @@ int main(int argc, char** argv) {
                       "BM_BareGl_Frame");
   std::printf("%-60s %8.3f s (target < 0.5 s, including saving the picture)\n",
               "start-up to first frame", reporter.seconds("BM_Kerovan_StartUp"));
+  std::fflush(stdout);
+  if (theFixture) {
+    theFixture->context.makeCurrent(&theFixture->surface);
+    theFixture->renderer.release();
+    theFixture->fbo.reset();
+    theFixture->context.doneCurrent();
+    theFixture.reset();
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -29,9 +29,22 @@ struct Setup {
   FrameMatrices frame = cameraFrame(TViewCamera{}, kW, kH);
   ScreenGrid grid;
   std::vector<int32_t> changed;
+  Tvertices pristineVertices, pristineNormals;
   explicit Setup(int side) : scene(bench::torusScene(side)) {
     TGeosphera& m = scene.objects[0];
     m.RestVertices = m.Vertices;
+    pristineVertices = m.Vertices;
+    pristineNormals = m.Normals;
+    grid.build(m, frame, kW, kH);
+  }
+  // Every case starts from the untouched torus: what an earlier case did to the mesh (a grab
+  // pulling the footprint away, say) must not change what this one measures.
+  void reset() {
+    TGeosphera& m = scene.objects[0];
+    m.Vertices = pristineVertices;
+    m.RestVertices = pristineVertices;
+    m.Normals = pristineNormals;
+    scene.TouchedList.clear();
     grid.build(m, frame, kW, kH);
   }
 };
@@ -71,6 +84,7 @@ void stepBench(benchmark::State& state, int32_t mode) {
   const int millions = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
   Setup& s = setupFor(sideOf(millions));
+  s.reset();
   TGeosphera& m = s.scene.objects[0];
   const float radius = radiusFor(sideOf(millions), count);
   const TGatherInput in = gatherAt(s, radius);
