@@ -29,6 +29,7 @@ template <typename T> void append(std::vector<uint8_t>& out, const T* data, size
 }
 
 template <typename T> void take(const uint8_t*& p, T* out, size_t count) {
+  if (count == 0) return; // an empty array has no storage to copy into
   std::memcpy(out, p, count * sizeof(T));
   p += count * sizeof(T);
 }
@@ -89,7 +90,11 @@ bool restore(TGeosphera& record, const std::vector<uint8_t>& geometry,
   // The other arrays survive an undo; they follow only when the counts changed, so the record
   // stays whole (per-vertex arrays of one length, quads of the current faces).
   const bool verticesChanged = n != record.Vertices.size();
-  const bool facesChanged = indexCount != record.IndexCount;
+  // The same number of corners can still be other faces (a damaged or foreign pair): the quad
+  // list follows whenever the faces differ.
+  const bool facesChanged =
+      indexCount != record.IndexCount || record.Faces.size() < m ||
+      (m > 0 && std::memcmp(next.Faces.data(), record.Faces.data(), 4 * m) != 0);
   if (verticesChanged) {
     next.RestVertices = next.Vertices;
     next.StateSpare.assign(n + 1, 0);

@@ -268,6 +268,28 @@ TEST(Redo, TheRingStillBehavesAfterRedo) {
   EXPECT_FALSE(store.undo(scene).has_value());
 }
 
+// Found by fuzzing: a pair with as many corners as the record but other faces left the record's
+// quad list describing the old faces.
+TEST(Snapshot, OtherFacesOfTheSameCountRebuildTheQuadList) {
+  Scene scene = squareScene();
+  TGeosphera other = scene.current();
+  other.Faces = {0, 1, 3, 1, 2, 3};
+  for (bool compressed : {false, true}) {
+    TGeosphera record = scene.current();
+    buildCornerTable(record, scene.CornerWidth);
+    ASSERT_TRUE(isConsistent(record));
+    std::vector<uint8_t> geometry = geometryContent(other), attributes = attributeContent(other);
+    if (compressed) {
+      geometry = synlzCompressFramed(geometry);
+      attributes = synlzCompressFramed(attributes);
+    }
+    ASSERT_EQ(restoreSnapshotBytes(record, geometry, attributes, compressed, scene.CornerWidth),
+              SnapshotRead::Restored);
+    EXPECT_EQ(record.Faces, other.Faces);
+    EXPECT_EQ(checkConsistency(record), "");
+  }
+}
+
 TEST(Snapshot, UndoAfterSwitchingObject) {
   TempDir dir;
   UndoStore store(dir.path());
