@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
@@ -20,9 +21,7 @@ using namespace kerovan;
 namespace {
 
 void check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "fuzz_snapshot: %s\n", what);
-  std::abort();
+  fuzz::check(condition, "fuzz_snapshot", what);
 }
 
 // A whole record to restore into: a square of two triangles.

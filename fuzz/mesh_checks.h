@@ -3,6 +3,8 @@
 // consistent object.
 #pragma once
 
+#include "fuzz_check.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -11,12 +13,6 @@
 #include "scene/scene.h"
 
 namespace kerovan::fuzz {
-
-inline void check(bool condition, const char* target, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "%s: %s\n", target, what);
-  std::abort();
-}
 
 // Reads `bytes` into a scene whose one object is marked, checks the outcome, and returns the
 // result; `scene` holds the model when the read succeeded.

@@ -3,6 +3,8 @@
 // count its pixels fill exactly.
 #pragma once
 
+#include "fuzz_check.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +14,6 @@
 #include "io/image_bmp.h"
 
 namespace kerovan::fuzz {
-
-inline void check(bool condition, const char* target, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "%s: %s\n", target, what);
-  std::abort();
-}
 
 // A picture no decoder gives (0 x 0 with 2 channels and one byte), to see it left untouched.
 inline Picture untouched() {
