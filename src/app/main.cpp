@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/viewport_widget.h"
+#include "io/recovery_store.h"
 
 using namespace kerovan;
 
@@ -137,5 +138,13 @@ int main(int argc, char** argv) {
   }
   window.showMaximized();
   window.refreshControls();
+  // Crash recovery: this program's folder first (locked, so no other start takes it for a dead
+  // one's), then the offer of what programs that did not end normally left behind.
+  const std::filesystem::path recoveryBase = defaultRecoveryBase();
+  window.editor().enableRecovery(recoveryBase);
+  QTimer::singleShot(0, &window, [&window, recoveryBase] {
+    window.editor().offerRecovery(recoveryBase);
+    window.refreshControls();
+  });
   return app.exec();
 }

@@ -96,6 +96,13 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   buildStatusBar();
   // Keyboard preview: the window sees every key before the control that has the focus.
   qApp->installEventFilter(this);
+  recoveryTimer_ = new QTimer(this);
+  recoveryTimer_->setSingleShot(true);
+  recoveryTimer_->setInterval(0);
+  connect(recoveryTimer_, &QTimer::timeout, this, [this] { keepForRecovery(); });
+  auto* recoveryPoll = new QTimer(this);
+  connect(recoveryPoll, &QTimer::timeout, this, [this] { keepForRecovery(); });
+  recoveryPoll->start(500);
   viewport_->onFrameRateChanged = [this] {
     statusFields_[4]->setText(QString::fromStdString(editor_->status.text[4]));
   };
@@ -880,6 +887,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     if (!key->isAutoRepeat()) keysDown_.erase(virtualKey(key->key()));
   }
   if (event->type() == QEvent::ApplicationDeactivate) keysDown_.clear();
+  // A stroke or a command ends with a release: the scene is kept as soon as the event is done.
+  if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease ||
+      event->type() == QEvent::TabletRelease)
+    recoveryTimer_->start();
   if (event->type() == QEvent::Enter) {
     for (size_t i = 0; i < startButtons_.size(); ++i)
       if (watched == startButtons_[i]) {
@@ -889,6 +900,12 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
       }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::keepForRecovery() {
+  // Inside a question or a dialog a command may be half done: the scene is kept after it.
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  editor_->checkpoint();
 }
 
 void TFormMain::paintEvent(QPaintEvent* event) {

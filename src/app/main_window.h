@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -68,6 +69,9 @@ public:
   void refreshControls();
   // Places every floating panel for the viewport's current size.
   void layoutPanels();
+  // Hands the scene to crash recovery when it changed (soon after every release of a button or
+  // key, and twice a second in any case).
+  void keepForRecovery();
   // The window as it looks now: the viewport's last frame with the panels over it.
   QImage screenshot();
   void showAbout();
@@ -101,6 +105,7 @@ private:
 
   std::unique_ptr<Editor> editor_;
   QtDialogs& dialogs_;
+  QTimer* recoveryTimer_ = nullptr;
   ViewportWidget* viewport_ = nullptr;
   FloatingPanel* panelMenu_ = nullptr;
   FloatingPanel* panelModeling_ = nullptr;

@@ -1,6 +1,8 @@
 // Construction of the editor and the refresh steps that every area shares.
 #include "editor/editor.h"
 
+#include "editor/recovery_keeper.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -37,7 +39,22 @@ void Editor::syncTextureImages() {
   ++textureImagesVersion;
 }
 
+void Editor::buffersChanged(int object) {
+  markEdited(object);
+  if (viewport_) viewport_->objectBuffersChanged(object);
+}
+
+void Editor::markEdited(int object) {
+  if (object < 0) return;
+  if (editedObjects_.size() <= static_cast<size_t>(object))
+    editedObjects_.resize(static_cast<size_t>(object) + 1, 0);
+  editedObjects_[static_cast<size_t>(object)] = 1;
+  savedPending_ = false;
+}
+
 void Editor::sceneChanged() {
+  allEdited_ = true;
+  savedPending_ = false; // a command that reads a file marks the scene saved after this
   syncTextureImages();
   // The canvas always shows the current object's texture, so a stamp never carries another
   // object's picture into this one.

@@ -18,6 +18,7 @@
 //   stencil_handlers.cpp  the projection stencil: its panel, its picture, its drags
 //   key_handlers.cpp      key presses, their bindings and the pen tablet's pressure
 //   render_handlers.cpp   the ambient-occlusion bake
+//   recovery.cpp          the crash-recovery copy of the scene and the offer to bring it back
 #pragma once
 
 #include <array>
@@ -49,6 +50,8 @@ namespace kerovan {
 
 inline constexpr const char* kProgramTitle = "Kerovan Beta 3.0";
 inline constexpr const char* kWindowCaption = "Kerovan Beta v3.0";
+inline constexpr const char* kMsgRecoverQuestion =
+    "Kerovan did not close properly. Recover the model from the last session?";
 inline constexpr const char* kTutorialsAddress = "https://kerovan.invalid/tutorials";
 inline constexpr const char* kProductAddress = "https://kerovan.invalid";
 
@@ -130,10 +133,15 @@ inline constexpr std::array<BaseMesh, 6> kBaseMeshes = {{
     {"TRex Body", "basetrex.met", "dinobase.jpg"},
 }};
 
+struct RecoveryKeeper;
+
 class Editor {
 public:
   // `dataFolder` holds the program's data files; `scratch` the undo snapshots.
   Editor(std::filesystem::path dataFolder, SessionFolder scratch, Dialogs& dialogs);
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
 
   void attachViewport(Viewport* viewport) { viewport_ = viewport; }
   const std::filesystem::path& dataFolder() const { return dataFolder_; }
@@ -350,6 +358,27 @@ public:
   // freeze or selection painting shows the mask).
   void markersDrawn();
 
+  // --- Crash recovery (recovery.cpp). With recovery on, the scene as it is after every completed
+  // edit is kept in a locked folder under `base` (written on a thread of its own); a program that
+  // ends normally removes its folder.
+  // Turns recovery on; false (recovery stays off) when no folder can be made. `recorded` is called
+  // on the writer's thread with each generation once it is on disk.
+  bool enableRecovery(const std::filesystem::path& base,
+                      std::function<void(uint64_t generation)> recorded = {});
+  // Called after every event the window handled: when the scene changed since the last call (and
+  // no stroke or long operation is under way), hands a copy of it to the writer. Cheap when
+  // nothing changed. Returns the generation handed over, or 0.
+  uint64_t checkpoint();
+  // At start-up: for each folder left by a program that did not end normally and holding edits
+  // never saved, asks whether to recover it; Yes opens it as an unsaved scene, No discards it.
+  void offerRecovery(const std::filesystem::path& base);
+  // Reads a recovery folder's state into the scene; false (scene kept) when it cannot be read.
+  bool recoverFrom(const std::filesystem::path& folder);
+  // This program's own recovery folder (empty while recovery is off).
+  std::filesystem::path recoveryFolder() const;
+  // Waits until the writer has written every state handed over (tests, shutdown).
+  void waitForRecoveryWrites();
+
   // --- Long operations that let the window process its events (reduction, subdivision, ...).
   // While one runs, every command that would change or replace the scene is refused, so the
   // operation's arrays are never reallocated under it.
@@ -409,6 +438,11 @@ private:
   // Shared refresh steps (editor.cpp).
   void redraw();
   void sceneChanged();
+  // Change notes: the object's mesh changed (its buffers are sent to the viewport as well), or
+  // the scene holds what a file holds (opened, saved).
+  void buffersChanged(int object);
+  void markEdited(int object);
+  void markSaved() { savedPending_ = true; }
   // Undo (back) or Redo (forward) and the refresh after it.
   void restoreStep(bool forward);
   // One white texture image for every object that has none yet.
@@ -498,6 +532,10 @@ private:
   Viewport* viewport_ = nullptr;
   FrameMatrices lastFrame_;
   int busy_ = 0;
+  std::unique_ptr<RecoveryKeeper> recovery_;
+  std::vector<uint8_t> editedObjects_; // per object: changed since the last checkpoint
+  bool allEdited_ = true;              // every object changed (scene replaced)
+  bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   StampPictureCache stampPictures_;
   TStampGrid stampGrid_; // the last grid a stamp step sampled, and from what

@@ -82,6 +82,7 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
   panels.startPanelVisible = true;
   if (modelFile && openFile(*modelFile)) panels.startPanelVisible = false;
   sceneChanged();
+  markSaved(); // the start-up model, or the file named: nothing of the user's to keep yet
 }
 
 // Reads a model into a fresh scene; the caller's scene is replaced only when the read succeeds,
@@ -131,6 +132,7 @@ bool Editor::openFile(const std::filesystem::path& file) {
     if (obj) brush.symmetryChecked = false;
     panels.levelLabel = "0";
     modelOpened();
+    markSaved();
   });
   return opened;
 }
@@ -144,13 +146,16 @@ void Editor::startMeshButtonClick(int index) {
   guarded([&] {
     if (index < 0 || index >= static_cast<int>(kBaseMeshes.size()) || !mayChangeScene()) return;
     panels.levelLabel = "0";
-    if (readInto(scene, dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].file, 1)) {
+    const bool read =
+        readInto(scene, dataFolder_ / kBaseMeshes[static_cast<size_t>(index)].file, 1);
+    if (read) {
       scene.current().EditMode = 2;
       if (std::string(kBaseMeshes[static_cast<size_t>(index)].caption) == "Man Head")
         scene.FootprintList.clear();
     }
     panels.startPanelVisible = false;
     guarded([this] { sceneChanged(); });
+    if (read) markSaved();
   });
 }
 
@@ -180,6 +185,7 @@ void Editor::OpenClick() {
     if (!readInto(scene, *file, 1)) return;
     brush.symmetry = true;
     modelOpened();
+    markSaved();
   });
 }
 
@@ -190,6 +196,7 @@ bool Editor::saveMet(const std::string& name) {
     show(written.messages);
     ok = written.ok;
   });
+  if (ok) markSaved();
   return ok;
 }
 
@@ -264,6 +271,7 @@ void Editor::ImportClick() {
       buildCornerTable(scene.current(), scene.CornerWidth);
       trimMemory();
       sceneChanged();
+      markSaved(); // the scene is what the imported file holds
     });
   });
 }
@@ -312,7 +320,7 @@ void Editor::restoreStep(bool forward) {
       // The restored positions are where the next stroke starts from.
       refreshRestVertices();
       BuildScreenGrid();
-      if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+      buffersChanged(scene.CurrentObject);
       redraw();
     });
   });

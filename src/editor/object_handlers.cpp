@@ -196,6 +196,7 @@ void Editor::SpeedRotateClick() {
 // buffers are refilled in place.
 void Editor::objectMoved() {
   refreshRestVertices(scene.current());
+  markEdited(scene.CurrentObject);
   if (viewport_) viewport_->objectMoved(scene.CurrentObject);
   redraw();
 }
@@ -224,7 +225,7 @@ void Editor::SpeedColorClick() {
       return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
     };
     recolourObject(scene.current(), byte(colour->r), byte(colour->g), byte(colour->b));
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject); // the colour buffer
+    buffersChanged(scene.CurrentObject); // the colour buffer
     redraw();
   });
 }

@@ -105,7 +105,7 @@ void Editor::TextureEditClick() {
     // Always the cylinder: the mapping setting of the panel is not changed.
     ApplyUVMapping(scene.current(), kMappingCylindrical, paint.mappingAxis, {0, 0, 0}, 10, 10, 10,
                    1, 1);
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    buffersChanged(scene.CurrentObject);
     DrawTextureCanvas();
   });
   redraw();
@@ -172,7 +172,7 @@ void Editor::TextureViewClick(bool checked) {
 void Editor::applyMapping(int32_t kind, MappingAxis axis) {
   guarded([&] {
     ApplyUVMapping(scene.current(), kind, axis, {0, 0, 0}, 10, 10, 10, 1, 1);
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    buffersChanged(scene.CurrentObject);
   });
   redraw();
 }

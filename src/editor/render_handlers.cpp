@@ -80,9 +80,7 @@ void Editor::AmbientOcclusionClick(const std::function<void()>& pump) {
   ao.panelVisible = false;
   ao.progress = 0;
   ao.label = "Creating Ambient Occlusion... ";
-  if (viewport_)
-    for (size_t k = 0; k < scene.objects.size(); ++k)
-      viewport_->objectBuffersChanged(static_cast<int>(k));
+  for (size_t k = 0; k < scene.objects.size(); ++k) buffersChanged(static_cast<int>(k));
   guarded([&] {
     buildCornerTable(scene.current(), scene.CornerWidth);
     BuildScreenGrid();

@@ -70,13 +70,17 @@ void Editor::SpeedFreezeClick(bool buttonDown) {
     mask.FreezePainting = true;
   } else {
     clearVertexStates(scene.current());
+    markEdited(scene.CurrentObject);
     mask.FreezePainting = false;
   }
 }
 
 void Editor::SpeedUnfreezeAllClick() {
   mask.FreezePainting = false;
-  for (TGeosphera& o : scene.objects) clearVertexStates(o);
+  for (size_t k = 0; k < scene.objects.size(); ++k) {
+    clearVertexStates(scene.objects[k]);
+    markEdited(static_cast<int>(k));
+  }
   redraw();
   speedfreezeoffClick();
 }
@@ -87,12 +91,14 @@ void Editor::speedfreezeoffClick() {
 
 void Editor::CheckBox1Click() {
   invertFreeze(scene.current());
+  markEdited(scene.CurrentObject);
   redraw();
 }
 
 void Editor::SpeedSelModeClick() {
   if (mask.SelectionPainting) {
     clearVertexStates(scene.current());
+    markEdited(scene.CurrentObject);
     mask.SelectionPainting = false;
   } else {
     brush.brushItem = -1;

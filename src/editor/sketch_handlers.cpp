@@ -100,7 +100,7 @@ void Editor::sketchStep(int x, int y) {
       if (placed.index < 0) continue;
       // Only the new sphere needs rest positions and buffers; the others are as they were.
       refreshRestVertices(scene.objects[static_cast<size_t>(placed.index)]);
-      if (viewport_) viewport_->objectBuffersChanged(placed.index);
+      buffersChanged(placed.index);
     }
     objects.PlacementDisplay = false;
     panels.levelLabel = "0";

@@ -35,7 +35,7 @@ void Editor::stampChosen() {
   guarded([&] {
     ApplyUVMapping(scene.current(), kMappingSpherical, paint.mappingAxis, {0, 0, 0}, 10, 10, 10, 10,
                    10);
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    buffersChanged(scene.CurrentObject);
   });
   paint.ImagePath = (dataFolder_ / "xadrez.bmp").string();
   stamp.panelVisible = true;
@@ -69,7 +69,7 @@ void Editor::TrackBarSizeChange(int position) {
     TGeosphera& o = scene.current();
     const double repeat = stamp.sizePosition;
     ApplyUVMapping(o, paint.mappingKind, paint.mappingAxis, o.Center, 10, 10, 10, repeat, repeat);
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    buffersChanged(scene.CurrentObject);
   });
   redraw();
 }
@@ -156,7 +156,7 @@ void Editor::ScrollAlphaIntChange(int position) {
     const THeightmapResult result = heightmapDisplace(o, grid, amount);
     if (!result.ok) dialogs_.message(MessageKind::Error, kMsgHeightmapError, ButtonSet::Ok);
     refreshRestVertices(o);
-    if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+    buffersChanged(scene.CurrentObject);
   });
   // The next step, or the next release in the viewport, saves the state this step left.
   undo.PendingStrokeVertex = 0;

@@ -14,6 +14,7 @@ void Editor::strokePress(int x, int y, bool shift) {
   trimMemory();
   ensureSculptArrays();
   stroke.cameraDragMode = kDragSculpt;
+  markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
     brush.BrushMode = kBrushSmooth;

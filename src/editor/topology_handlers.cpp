@@ -23,7 +23,7 @@ void Editor::levelChanged(const LevelResult& result) {
   panels.levelLabel = std::to_string(result.level);
   if (!result.changed) return;
   BuildScreenGrid();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+  buffersChanged(scene.CurrentObject);
   redraw();
 }
 
@@ -81,7 +81,7 @@ void Editor::SpeedProcessRedClick(const std::function<void()>& pump) {
 void Editor::reductionChanged() {
   if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
   BuildScreenGrid();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
+  buffersChanged(scene.CurrentObject);
   redraw();
 }
 

@@ -1,0 +1,205 @@
+// The crash-recovery copy of the scene: after every completed edit the changed objects are
+// serialised here (on the window's thread, a copy of their arrays) and handed to the writer, which
+// puts them on disk on its own thread. At start-up, folders of programs that did not end normally
+// are offered back.
+#include <algorithm>
+#include <cstdio>
+
+#include "editor/editor.h"
+#include "editor/recovery_keeper.h"
+#include "scene/geometry.h"
+
+namespace kerovan {
+
+namespace {
+
+// A painted texture that is still the blank canvas is not kept: it comes back white anyway.
+bool blank(const std::vector<uint8_t>& texture) {
+  return std::all_of(texture.begin(), texture.end(), [](uint8_t b) { return b == 255; });
+}
+
+} // namespace
+
+Editor::~Editor() = default;
+
+bool Editor::enableRecovery(const std::filesystem::path& base,
+                            std::function<void(uint64_t generation)> recorded) {
+  if (base.empty()) return false;
+  std::string error;
+  auto folder = RecoveryFolder::create(base, &error);
+  if (!folder) {
+    std::fprintf(stderr, "kerovan: %s; working without crash recovery\n", error.c_str());
+    return false;
+  }
+  recovery_ = std::make_unique<RecoveryKeeper>(std::move(*folder), std::move(recorded));
+  return true;
+}
+
+std::filesystem::path Editor::recoveryFolder() const {
+  return recovery_ ? recovery_->folder.path() : std::filesystem::path();
+}
+
+void Editor::waitForRecoveryWrites() {
+  if (recovery_) recovery_->writer.waitIdle();
+}
+
+uint64_t Editor::checkpoint() {
+  if (!recovery_ || busy() || stroke.cameraDragMode == kDragSculpt) return 0;
+  RecoveryKeeper& keep = *recovery_;
+  const size_t count = scene.objects.size();
+
+  bool changed = allEdited_;
+  if (keep.writer.takeNeedsFullState()) {
+    // A write failed or a file it needed was gone: everything is handed over again.
+    keep.kept.assign(count, {});
+    changed = true;
+  }
+  std::vector<uint8_t> edited(count, allEdited_ ? 1 : 0);
+  for (size_t k = 0; k < count && k < editedObjects_.size(); ++k)
+    if (editedObjects_[k]) edited[k] = 1, changed = true;
+  if (keep.kept.size() != count) {
+    keep.kept.resize(count);
+    changed = true;
+  }
+
+  RecoveryManifest manifest;
+  manifest.CurrentObject = scene.CurrentObject;
+  manifest.CornerWidth = scene.CornerWidth;
+  manifest.LoadScale = scene.LoadScale;
+  manifest.DecimalSeparator = scene.DecimalSeparator;
+  manifest.objects.reserve(count);
+  for (const TGeosphera& o : scene.objects) manifest.objects.push_back(recoveryFields(o));
+  std::string fields = manifestBytes(manifest);
+  if (fields != keep.lastFields) changed = true;
+
+  std::vector<uint8_t> textureChanged(count, 0);
+  if (textureImagesVersion != keep.texturesVersion || changed) {
+    for (size_t k = 0; k < count && k < TextureImage.size(); ++k) {
+      const std::vector<uint8_t>& image = TextureImage[k];
+      const bool none = blank(image);
+      if (none ? !keep.kept[k].textureCopy.empty() : image != keep.kept[k].textureCopy)
+        textureChanged[k] = 1, changed = true;
+    }
+  }
+
+  editedObjects_.clear();
+  allEdited_ = false;
+  keep.texturesVersion = textureImagesVersion;
+  keep.lastFields = std::move(fields);
+
+  if (savedPending_) {
+    // The scene is what a file holds: nothing to recover until the next edit.
+    savedPending_ = false;
+    keep.kept.assign(count, {});
+    RecoveryJob job;
+    job.clean = true;
+    job.manifest.generation = ++keep.generation;
+    keep.writer.submit(std::move(job));
+    return keep.generation;
+  }
+  if (!changed) return 0;
+
+  RecoveryJob job;
+  try {
+    for (size_t k = 0; k < count; ++k) {
+      const TGeosphera& o = scene.objects[k];
+      KeptObject& kept = keep.kept[k];
+      const std::string stem = "o" + std::to_string(k) + "-" + std::to_string(++keep.sequence);
+      if (edited[k] || kept.geometry.empty()) {
+        auto geometry = std::make_shared<std::vector<uint8_t>>(geometryContent(o));
+        auto attributes = std::make_shared<std::vector<uint8_t>>(attributeContent(o));
+        // Touched markers only last until the next frame: kept as untouched.
+        const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
+        const size_t m = static_cast<size_t>(std::max(o.IndexCount, 0));
+        uint8_t* states = attributes->data() + 8 * n + 4 * m;
+        for (size_t v = 0; v < n; ++v)
+          if (states[v] == kVertexTouched) states[v] = kVertexFree;
+        kept.geometry = stem + ".geo";
+        kept.attributes = stem + ".att";
+        kept.geometryBytes = geometry;
+        kept.attributeBytes = attributes;
+        job.files.emplace_back(kept.geometry, std::move(geometry));
+        job.files.emplace_back(kept.attributes, std::move(attributes));
+      } else {
+        job.files.emplace_back(kept.geometry, kept.geometryBytes.lock());
+        job.files.emplace_back(kept.attributes, kept.attributeBytes.lock());
+      }
+      if (textureChanged[k]) {
+        const std::vector<uint8_t>& image = TextureImage[k];
+        kept.texture.clear();
+        kept.textureBytes.reset();
+        kept.textureCopy.clear();
+        if (!blank(image)) {
+          auto bytes = std::make_shared<std::vector<uint8_t>>(image);
+          kept.textureCopy = image;
+          kept.texture = stem + ".tex";
+          kept.textureBytes = bytes;
+          job.files.emplace_back(kept.texture, std::move(bytes));
+        }
+      } else if (!kept.texture.empty()) {
+        job.files.emplace_back(kept.texture, kept.textureBytes.lock());
+      }
+      manifest.objects[k].geometryFile = kept.geometry;
+      manifest.objects[k].attributeFile = kept.attributes;
+      manifest.objects[k].textureFile = kept.texture;
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the copy: the edit goes on; the next checkpoint hands everything over.
+    keep.kept.assign(count, {});
+    keep.lastFields.clear();
+    return 0;
+  }
+  manifest.generation = ++keep.generation;
+  job.manifest = std::move(manifest);
+  keep.writer.submit(std::move(job));
+  return keep.generation;
+}
+
+bool Editor::recoverFrom(const std::filesystem::path& folder) {
+  if (!mayChangeScene()) return false;
+  bool ok = false;
+  guarded([&] {
+    std::string error;
+    std::optional<RecoveredScene> recovered = readRecoveryState(folder, &error);
+    if (!recovered) {
+      dialogs_.message(MessageKind::Error, "Failed to load model. " + error, ButtonSet::Ok);
+      return;
+    }
+    scene = std::move(recovered->scene);
+    TextureImage = std::move(recovered->textures);
+    for (TGeosphera& o : scene.objects) o.EditMode = 2;
+    panels.startPanelVisible = false;
+    panels.levelLabel = std::to_string(scene.current().Level);
+    paint.canvasRefreshPending = true;
+    sceneChanged(); // blank textures for the objects that kept none
+    ok = true;
+  });
+  return ok;
+}
+
+void Editor::offerRecovery(const std::filesystem::path& base) {
+  if (base.empty()) return;
+  std::vector<RecoveryFolder> orphans = RecoveryFolder::claimOrphans(base);
+  bool recovered = false;
+  for (RecoveryFolder& orphan : orphans) {
+    if (orphan.path() == recoveryFolder()) continue;
+    std::error_code ec;
+    // A folder without a state held nothing unsaved (or was never written): it only goes.
+    if (!recovered && std::filesystem::exists(orphan.path() / "state", ec)) {
+      const Answer answer =
+          dialogs_.message(MessageKind::Confirmation, kMsgRecoverQuestion, ButtonSet::YesNo);
+      if (answer == Answer::Yes) {
+        if (!recoverFrom(orphan.path())) continue; // kept: it may be read another time
+        recovered = true;
+        // The old folder goes only once the model is safe in this program's own.
+        checkpoint();
+        waitForRecoveryWrites();
+      }
+    } else if (recovered) {
+      continue; // older states wait for the next start
+    }
+    orphan.remove();
+  }
+}
+
+} // namespace kerovan

@@ -1,0 +1,424 @@
+#include "io/recovery_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "io/atomic_file.h"
+#include "io/snapshot.h"
+#include "io/text_file.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+
+namespace kerovan {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'R', 'V', 'S', 'T', 'A', 'T', '1'};
+constexpr const char* kStateFile = "state";
+constexpr const char* kLockFile = "lock";
+
+class Out {
+public:
+  template <typename T> void put(const T& value) {
+    const auto* p = reinterpret_cast<const char*>(&value);
+    bytes.append(p, sizeof(T));
+  }
+  void text(const std::string& s) {
+    put(static_cast<uint32_t>(s.size()));
+    bytes += s;
+  }
+  std::string bytes;
+};
+
+class In {
+public:
+  explicit In(std::string_view bytes) : rest_(bytes) {}
+  template <typename T> bool get(T& value) {
+    if (rest_.size() < sizeof(T)) return false;
+    std::memcpy(&value, rest_.data(), sizeof(T));
+    rest_.remove_prefix(sizeof(T));
+    return true;
+  }
+  bool text(std::string& s) {
+    uint32_t n;
+    if (!get(n) || n > rest_.size()) return false;
+    s.assign(rest_.data(), n);
+    rest_.remove_prefix(n);
+    return true;
+  }
+  size_t left() const { return rest_.size(); }
+
+private:
+  std::string_view rest_;
+};
+
+// A file of the folder is named by the folder's own scheme: no separators, no dots alone.
+bool plainName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+std::optional<std::vector<uint8_t>> readBytes(const std::filesystem::path& path) {
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return std::nullopt;
+  const std::string_view bytes = file->bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Takes the folder's lock without waiting; -1 when another process holds it or it cannot be
+// opened.
+int tryLock(const std::filesystem::path& folder) {
+  const int fd =
+      ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace
+
+RecoveryObject recoveryFields(const TGeosphera& r) {
+  RecoveryObject o;
+  o.Name = r.Name;
+  o.FileName = r.FileName;
+  o.FaceKind = r.FaceKind;
+  o.SketchBase = r.SketchBase;
+  o.HasTexture = r.HasTexture;
+  o.EditMode = r.EditMode;
+  o.Visible = r.Visible;
+  o.Level = r.Level;
+  o.LevelVertexCounts.assign(r.LevelVertexCounts.begin(), r.LevelVertexCounts.end());
+  o.TextureId = r.TextureId;
+  o.Center = r.Center;
+  std::copy_n(r.Rotation, 3, o.Rotation);
+  std::copy_n(r.Offset, 3, o.Offset);
+  std::copy_n(r.Scale, 3, o.Scale);
+  o.MaxCoord = r.MaxCoord;
+  o.Size = r.Size;
+  o.ObjectColor = r.ObjectColor;
+  return o;
+}
+
+std::string manifestBytes(const RecoveryManifest& m) {
+  Out out;
+  out.bytes.append(kMagic, sizeof kMagic);
+  out.put(m.generation);
+  out.put(m.CurrentObject);
+  out.put(m.CornerWidth);
+  out.put(m.LoadScale);
+  out.put(m.DecimalSeparator);
+  out.put(static_cast<uint32_t>(m.objects.size()));
+  for (const RecoveryObject& o : m.objects) {
+    out.text(o.Name);
+    out.text(o.FileName);
+    out.put(o.FaceKind);
+    out.put(o.SketchBase);
+    out.put(o.HasTexture);
+    out.put(o.EditMode);
+    out.put(o.Visible);
+    out.put(o.Level);
+    out.put(static_cast<uint32_t>(o.LevelVertexCounts.size()));
+    for (uint32_t c : o.LevelVertexCounts) out.put(c);
+    out.put(o.TextureId);
+    out.put(o.Center);
+    for (float v : o.Rotation) out.put(v);
+    for (float v : o.Offset) out.put(v);
+    for (float v : o.Scale) out.put(v);
+    out.put(o.MaxCoord);
+    out.put(o.Size);
+    out.put(o.ObjectColor);
+    out.text(o.geometryFile);
+    out.text(o.attributeFile);
+    out.text(o.textureFile);
+  }
+  return std::move(out.bytes);
+}
+
+std::optional<RecoveryManifest> parseManifest(std::string_view bytes) {
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    return std::nullopt;
+  In in(bytes.substr(sizeof kMagic));
+  RecoveryManifest m;
+  uint32_t count;
+  if (!in.get(m.generation) || !in.get(m.CurrentObject) || !in.get(m.CornerWidth) ||
+      !in.get(m.LoadScale) || !in.get(m.DecimalSeparator) || !in.get(count))
+    return std::nullopt;
+  // Every object takes far more than 64 bytes: a count the rest cannot hold is refused before
+  // anything is allocated for it.
+  if (count == 0 || count > in.left() / 64) return std::nullopt;
+  m.objects.resize(count);
+  for (RecoveryObject& o : m.objects) {
+    uint32_t levels;
+    if (!in.text(o.Name) || !in.text(o.FileName) || !in.get(o.FaceKind) || !in.get(o.SketchBase) ||
+        !in.get(o.HasTexture) || !in.get(o.EditMode) || !in.get(o.Visible) || !in.get(o.Level) ||
+        !in.get(levels) || levels > in.left() / 4)
+      return std::nullopt;
+    o.LevelVertexCounts.resize(levels);
+    for (uint32_t& c : o.LevelVertexCounts)
+      if (!in.get(c)) return std::nullopt;
+    bool ok = in.get(o.TextureId) && in.get(o.Center);
+    for (float& v : o.Rotation) ok = ok && in.get(v);
+    for (float& v : o.Offset) ok = ok && in.get(v);
+    for (float& v : o.Scale) ok = ok && in.get(v);
+    ok = ok && in.get(o.MaxCoord) && in.get(o.Size) && in.get(o.ObjectColor) &&
+         in.text(o.geometryFile) && in.text(o.attributeFile) && in.text(o.textureFile);
+    if (!ok || !plainName(o.geometryFile) || !plainName(o.attributeFile) ||
+        (!o.textureFile.empty() && !plainName(o.textureFile)))
+      return std::nullopt;
+    if (o.FaceKind != kTriangleMesh && o.FaceKind != kQuadMesh) return std::nullopt;
+  }
+  if (m.CurrentObject < 0 || static_cast<uint32_t>(m.CurrentObject) >= count || m.CornerWidth < 0 ||
+      m.CornerWidth > 1 << 16)
+    return std::nullopt;
+  return m;
+}
+
+std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& folder,
+                                                std::string* error) {
+  auto fail = [&](std::string text) -> std::optional<RecoveredScene> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  const auto stateBytes = readBytes(folder / kStateFile);
+  if (!stateBytes) return fail("no recovery state");
+  const auto manifest =
+      parseManifest({reinterpret_cast<const char*>(stateBytes->data()), stateBytes->size()});
+  if (!manifest) return fail("damaged recovery state");
+
+  RecoveredScene out;
+  out.generation = manifest->generation;
+  Scene& scene = out.scene;
+  scene.objects.clear();
+  scene.objects.resize(manifest->objects.size());
+  out.textures.resize(manifest->objects.size());
+  int32_t width = manifest->CornerWidth;
+  for (size_t k = 0; k < manifest->objects.size(); ++k) {
+    const RecoveryObject& o = manifest->objects[k];
+    TGeosphera& r = scene.objects[k];
+    r.Name = o.Name;
+    r.FileName = o.FileName;
+    r.FaceKind = o.FaceKind;
+    r.SketchBase = o.SketchBase;
+    r.HasTexture = o.HasTexture;
+    r.EditMode = o.EditMode;
+    r.Visible = o.Visible;
+    r.Level = o.Level;
+    r.LevelVertexCounts.assign(o.LevelVertexCounts.begin(), o.LevelVertexCounts.end());
+    r.TextureId = o.TextureId;
+    r.Center = o.Center;
+    std::copy_n(o.Rotation, 3, r.Rotation);
+    std::copy_n(o.Offset, 3, r.Offset);
+    std::copy_n(o.Scale, 3, r.Scale);
+    r.MaxCoord = o.MaxCoord;
+    r.Size = o.Size;
+    r.ObjectColor = o.ObjectColor;
+    const auto geometry = readBytes(folder / o.geometryFile);
+    const auto attributes = readBytes(folder / o.attributeFile);
+    if (!geometry || !attributes) return fail("missing object file");
+    if (restoreSnapshotBytes(r, *geometry, *attributes, false) != SnapshotRead::Restored)
+      return fail("damaged object file");
+    r.RestVertices = r.Vertices;
+    r.StateSpare.assign(static_cast<size_t>(r.VertexCount) + 1, 0);
+    width = std::max(width, cornerWidth(r)); // also counts the valences
+    if (!o.textureFile.empty()) {
+      auto texture = readBytes(folder / o.textureFile);
+      if (!texture) return fail("missing texture file");
+      out.textures[k] = std::move(*texture);
+    }
+  }
+  for (TGeosphera& r : scene.objects) {
+    buildCornerTable(r, width);
+    if (std::string broken = checkConsistency(r); !broken.empty()) return fail(broken);
+  }
+  scene.CurrentObject = manifest->CurrentObject;
+  scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
+  scene.CornerWidth = width;
+  scene.LoadScale = manifest->LoadScale;
+  scene.DecimalSeparator = manifest->DecimalSeparator;
+  return out;
+}
+
+std::filesystem::path defaultRecoveryBase() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+    return std::filesystem::path(state) / "kerovan" / "sessions";
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".local" / "state" / "kerovan" / "sessions";
+  return {};
+}
+
+std::optional<RecoveryFolder> RecoveryFolder::create(const std::filesystem::path& base,
+                                                     std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  std::string pattern = (base / "session-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data())) {
+    if (error)
+      *error = "cannot create a recovery folder in " + base.string() + ": " +
+               (ec ? ec.message() : std::string(std::strerror(errno)));
+    return std::nullopt;
+  }
+  const int fd = tryLock(pattern);
+  if (fd < 0) {
+    if (error) *error = "cannot lock the recovery folder " + pattern;
+    std::filesystem::remove_all(pattern, ec);
+    return std::nullopt;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::write(fd, pid.data(), pid.size()) < 0) {
+    // Only a note for people looking into the folder.
+  }
+  return RecoveryFolder(pattern, fd);
+}
+
+std::vector<RecoveryFolder> RecoveryFolder::claimOrphans(const std::filesystem::path& base) {
+  std::vector<std::pair<std::filesystem::file_time_type, RecoveryFolder>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::filesystem::path folder = entry.path();
+    if (!entry.is_directory(ec) || entry.is_symlink(ec) ||
+        folder.filename().string().rfind("session-", 0) != 0)
+      continue;
+    const int fd = tryLock(folder);
+    if (fd < 0) continue; // alive, or not ours to open
+    auto time = std::filesystem::last_write_time(folder / kStateFile, ec);
+    if (ec) time = std::filesystem::file_time_type::min();
+    found.emplace_back(time, RecoveryFolder(folder, fd));
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<RecoveryFolder> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+RecoveryFolder::RecoveryFolder(RecoveryFolder&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_) {
+  other.path_.clear();
+  other.fd_ = -1;
+}
+
+RecoveryFolder& RecoveryFolder::operator=(RecoveryFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = other.fd_;
+    other.path_.clear();
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+RecoveryFolder::~RecoveryFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecoveryFolder::remove() {
+  std::error_code ec;
+  // The lock file goes last, while still held: a program scanning meanwhile cannot take a folder
+  // half removed.
+  for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+    if (entry.path().filename() != kLockFile) std::filesystem::remove_all(entry.path(), ec);
+  std::filesystem::remove_all(path_, ec);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+RecoveryWriter::RecoveryWriter(std::filesystem::path folder,
+                               std::function<void(uint64_t generation)> recorded)
+    : folder_(std::move(folder)), recorded_(std::move(recorded)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+RecoveryWriter::~RecoveryWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    pending_.reset();
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void RecoveryWriter::submit(RecoveryJob job) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(job);
+  }
+  wake_.notify_all();
+}
+
+void RecoveryWriter::waitIdle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !pending_ && !working_; });
+}
+
+void RecoveryWriter::run() {
+  for (;;) {
+    std::optional<RecoveryJob> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || pending_; });
+      if (stop_) break;
+      job = std::move(pending_);
+      pending_.reset();
+      working_ = true;
+    }
+    if (write(*job)) {
+      lastRecorded_ = job->manifest.generation;
+      if (recorded_) recorded_(job->manifest.generation);
+    } else {
+      needsFull_ = true;
+    }
+    job.reset(); // the bytes are released before the keeper looks for buffers to drop
+    {
+      std::lock_guard lock(mutex_);
+      working_ = false;
+    }
+    idle_.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    working_ = false;
+  }
+  idle_.notify_all();
+}
+
+bool RecoveryWriter::write(const RecoveryJob& job) {
+  std::error_code ec;
+  std::set<std::string> named;
+  if (!job.clean) {
+    for (const auto& [name, bytes] : job.files) {
+      named.insert(name);
+      if (onDisk_.count(name)) continue;
+      if (!bytes) return false; // dropped before it was written: the keeper sends it again
+      const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      if (writeFileAtomically(folder_ / name, view, false)) return false;
+      onDisk_.insert(name);
+    }
+    if (writeFileAtomically(folder_ / kStateFile, manifestBytes(job.manifest), false)) return false;
+  } else {
+    std::filesystem::remove(folder_ / kStateFile, ec);
+  }
+  for (auto it = onDisk_.begin(); it != onDisk_.end();) {
+    if (named.count(*it)) {
+      ++it;
+      continue;
+    }
+    std::filesystem::remove(folder_ / *it, ec);
+    it = onDisk_.erase(it);
+  }
+  return true;
+}
+
+} // namespace kerovan

@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "io/recovery_store.h"
+#include "recovery_fingerprint.h"
+#include "scene/scene.h"
+#include "test_support.h"
+
+#ifdef KEROVAN_DATA_DIR
+#include "editor_session.h"
+#endif
+
+namespace kerovan::test {
+namespace {
+
+RecoveryManifest twoObjects() {
+  RecoveryManifest m;
+  m.generation = 42;
+  m.CurrentObject = 1;
+  m.CornerWidth = 9;
+  m.LoadScale = 0.5f;
+  m.DecimalSeparator = ',';
+  for (int k = 0; k < 2; ++k) {
+    TGeosphera r;
+    r.Name = "object " + std::to_string(k);
+    r.FileName = "/home/u/model.met";
+    r.Level = 2;
+    r.LevelVertexCounts.assign({12, 42});
+    r.Rotation[1] = 30;
+    r.ObjectColor = {1, 2, 3, 4};
+    RecoveryObject o = recoveryFields(r);
+    o.geometryFile = "o" + std::to_string(k) + "-1.geo";
+    o.attributeFile = "o" + std::to_string(k) + "-1.att";
+    if (k == 1) o.textureFile = "o1-1.tex";
+    m.objects.push_back(o);
+  }
+  return m;
+}
+
+TEST(RecoveryManifest, RoundTripsAndRefusesWhatItCannotTrust) {
+  const std::string bytes = manifestBytes(twoObjects());
+  const auto parsed = parseManifest(bytes);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(manifestBytes(*parsed), bytes);
+  EXPECT_EQ(parsed->objects[1].textureFile, "o1-1.tex");
+  EXPECT_EQ(parsed->objects[0].LevelVertexCounts, (std::vector<uint32_t>{12, 42}));
+
+  for (size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(parseManifest(bytes.substr(0, n))) << "cut at " << n;
+
+  // A file name that would leave the folder, or an impossible current object.
+  for (const char* name : {"../o0-1.geo", "a/b", "", ".."}) {
+    RecoveryManifest m = twoObjects();
+    m.objects[0].geometryFile = name;
+    EXPECT_FALSE(parseManifest(manifestBytes(m))) << name;
+  }
+  RecoveryManifest m = twoObjects();
+  m.CurrentObject = 2;
+  EXPECT_FALSE(parseManifest(manifestBytes(m)));
+}
+
+// A child process that makes a recovery folder under `base`, tells its path and lives on.
+struct LivingOwner {
+  pid_t pid = -1;
+  std::filesystem::path folder;
+  explicit LivingOwner(const std::filesystem::path& base) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      auto own = RecoveryFolder::create(base);
+      const std::string path = own ? own->path().string() : std::string();
+      if (::write(fds[1], path.data(), path.size()) < 0) _exit(1);
+      close(fds[1]);
+      pause();
+      _exit(0);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    close(fds[0]);
+    if (n > 0) folder = std::string(buffer, static_cast<size_t>(n));
+  }
+  void kill() {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~LivingOwner() {
+    if (pid > 0) kill();
+  }
+};
+
+TEST(RecoveryFolder, OnlyFoldersOfProgramsThatAreGoneAreClaimed) {
+  TempDir dir;
+  const std::filesystem::path base = dir / "sessions";
+  auto own = RecoveryFolder::create(base);
+  ASSERT_TRUE(own);
+  LivingOwner other(base);
+  ASSERT_FALSE(other.folder.empty());
+
+  // Two living programs: neither folder is anyone's to take.
+  EXPECT_TRUE(RecoveryFolder::claimOrphans(base).empty());
+
+  other.kill();
+  std::vector<RecoveryFolder> claimed = RecoveryFolder::claimOrphans(base);
+  ASSERT_EQ(claimed.size(), 1u);
+  EXPECT_EQ(claimed[0].path(), other.folder);
+  // While claimed it is held: a second program starting now does not take it too.
+  EXPECT_TRUE(RecoveryFolder::claimOrphans(base).empty());
+
+  claimed[0].remove();
+  EXPECT_FALSE(std::filesystem::exists(other.folder));
+  EXPECT_TRUE(std::filesystem::exists(own->path()));
+}
+
+TEST(RecoveryWriter, NewestWaitingStateWinsAndOldFilesGo) {
+  TempDir dir;
+  auto folder = RecoveryFolder::create(dir / "s");
+  ASSERT_TRUE(folder);
+  RecoveryWriter writer(folder->path());
+  auto bytes = [](uint8_t v) { return std::make_shared<std::vector<uint8_t>>(100, v); };
+  RecoveryJob first;
+  first.manifest = twoObjects();
+  first.manifest.generation = 1;
+  for (const RecoveryObject& o : first.manifest.objects)
+    for (const std::string& f : {o.geometryFile, o.attributeFile, o.textureFile})
+      if (!f.empty()) first.files.emplace_back(f, bytes(1));
+  writer.submit(first);
+  writer.waitIdle();
+  EXPECT_EQ(writer.lastRecorded(), 1u);
+
+  // Object 0 changed: new files for it; object 1's files are on disk and passed without bytes.
+  RecoveryJob second = first;
+  second.manifest.generation = 2;
+  second.manifest.objects[0].geometryFile = "o0-2.geo";
+  second.files[0] = {"o0-2.geo", bytes(2)};
+  for (size_t k = 1; k < second.files.size(); ++k) second.files[k].second.reset();
+  writer.submit(second);
+  writer.waitIdle();
+  EXPECT_EQ(writer.lastRecorded(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder->path() / "o0-1.geo"));
+  EXPECT_TRUE(std::filesystem::exists(folder->path() / "o0-2.geo"));
+  EXPECT_FALSE(writer.takeNeedsFullState());
+
+  // A job naming a file that was never written and has no bytes asks for the whole state.
+  RecoveryJob broken = second;
+  broken.manifest.generation = 3;
+  broken.files[0] = {"o0-9.geo", nullptr};
+  writer.submit(broken);
+  writer.waitIdle();
+  EXPECT_EQ(writer.lastRecorded(), 2u);
+  EXPECT_TRUE(writer.takeNeedsFullState());
+  const auto state = parseManifest(slurp(folder->path() / "state"));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->generation, 2u); // the last good state stays
+
+  RecoveryJob clean;
+  clean.clean = true;
+  writer.submit(clean);
+  writer.waitIdle();
+  EXPECT_FALSE(std::filesystem::exists(folder->path() / "state"));
+  EXPECT_FALSE(std::filesystem::exists(folder->path() / "o0-2.geo"));
+}
+
+#ifdef KEROVAN_DATA_DIR
+
+struct RecoverySession : EditorSession {
+  std::filesystem::path base;
+  void SetUp() override {
+    EditorSession::SetUp();
+    base = dir / "sessions";
+    ASSERT_TRUE(editor->enableRecovery(base));
+    editor->checkpoint();
+  }
+  uint64_t live() { return recoveryFingerprint(editor->scene, editor->TextureImage); }
+  std::optional<RecoveredScene> recovered() {
+    editor->waitForRecoveryWrites();
+    return readRecoveryState(editor->recoveryFolder());
+  }
+  bool hasState() {
+    editor->waitForRecoveryWrites();
+    return std::filesystem::exists(editor->recoveryFolder() / "state");
+  }
+};
+
+TEST_F(RecoverySession, EveryKindOfEditIsKeptAsItIs) {
+  EXPECT_FALSE(hasState()) << "the start-up model is nothing to recover";
+  struct Edit {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Edit> edits = {
+      {"stroke",
+       [&] {
+         stroke({{300, 240}, {330, 250}, {360, 260}});
+       }},
+      {"subdivide", [&] { editor->SpeedSubdivideClick(); }},
+      {"stroke on the finer level",
+       [&] {
+         stroke({{320, 220}, {300, 260}});
+       }},
+      {"undo", [&] { editor->UndoClick(); }},
+      {"redo", [&] { editor->RedoClick(); }},
+      {"frozen mask", [&] { editor->CheckBox1Click(); }},
+      {"unfreeze", [&] { editor->SpeedUnfreezeAllClick(); }},
+      {"painted texture",
+       [&] {
+         dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
+         editor->TextureEditClick();
+         editor->canvasMouseDown(MouseButton::Left, 100, 100);
+         editor->canvasMouseMove(300, 150, true);
+         editor->canvasMouseUp();
+         editor->PaintExitClick();
+       }},
+      {"renamed", [&] { editor->SpeedButton6Click("Bust"); }},
+      {"mirrored copy", [&] { editor->SpeedMirrorClick(); }},
+      {"stroke on the copy",
+       [&] {
+         stroke({{280, 240}, {300, 200}});
+       }},
+  };
+  for (const Edit& edit : edits) {
+    edit.run();
+    draw();
+    EXPECT_NE(editor->checkpoint(), 0u) << edit.what;
+    const auto state = recovered();
+    ASSERT_TRUE(state) << edit.what;
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live()) << edit.what;
+    EXPECT_EQ(state->scene.objects.size(), editor->scene.objects.size()) << edit.what;
+  }
+  // Turning the view changes nothing worth keeping.
+  editor->PanelCentroMouseDown(MouseButton::Right, 100, 100);
+  editor->PanelCentroMouseMove(150, 120);
+  editor->PanelCentroMouseUp(MouseButton::Right, 150, 120);
+  EXPECT_EQ(editor->checkpoint(), 0u);
+}
+
+TEST_F(RecoverySession, NothingIsKeptOnceTheSceneIsSavedAndTheFolderGoesAtTheEnd) {
+  stroke({{300, 240}, {340, 250}});
+  editor->checkpoint();
+  EXPECT_TRUE(hasState());
+  dialogs.expect(ScriptedDialogs::Save{kFilterSave, SaveChoice{(dir / "saved").string(), 1}});
+  editor->SaveAsClick();
+  editor->checkpoint();
+  EXPECT_FALSE(hasState());
+  // The next edit keeps the whole scene again, not only what changed since.
+  stroke({{310, 230}, {330, 260}});
+  editor->checkpoint();
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+
+  const std::filesystem::path folder = editor->recoveryFolder();
+  editor.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(RecoverySession, ARecoveredSceneCanBeSculptedAndUndone) {
+  stroke({{300, 240}, {340, 250}});
+  editor->SpeedSubdivideClick();
+  stroke({{320, 240}, {300, 270}});
+  editor->checkpoint();
+  editor->waitForRecoveryWrites();
+  const uint64_t before = live();
+  // Copy the folder as a crash would leave it, then start anew and recover from it.
+  const std::filesystem::path copy = dir / "copy";
+  std::filesystem::copy(editor->recoveryFolder(), copy);
+  dialogs.expect(ScriptedDialogs::Open{
+      kFilterOpen, (std::filesystem::path(KEROVAN_DATA_DIR) / "basegeosphere.met").string()});
+  editor->OpenClick();
+  ASSERT_NE(live(), before);
+  ASSERT_TRUE(editor->recoverFrom(copy));
+  EXPECT_EQ(live(), before);
+  for (const TGeosphera& o : editor->scene.objects) EXPECT_EQ(checkConsistency(o), "");
+  draw();
+  editor->BuildScreenGrid();
+  stroke({{300, 240}, {330, 260}});
+  EXPECT_NE(live(), before);
+  editor->UndoClick();
+  EXPECT_EQ(live(), before);
+  // The recovered scene is unsaved: it is kept in this program's folder at once.
+  editor->checkpoint();
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+}
+
+// The session program, killed at random moments.
+struct KilledSession {
+  std::vector<std::string> lines;
+  std::filesystem::path base;
+};
+
+KilledSession runAndKill(const std::filesystem::path& base, int linesBeforeKill, int delayMs,
+                         int steps = 60) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    const std::string stepsText = std::to_string(steps);
+    execl(KEROVAN_RECOVERY_SESSION, KEROVAN_RECOVERY_SESSION, KEROVAN_DATA_DIR, base.c_str(),
+          stepsText.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  KilledSession out;
+  out.base = base;
+  std::string pending;
+  auto readSome = [&](int timeoutMs) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      out.lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+    return true;
+  };
+  while (static_cast<int>(out.lines.size()) < linesBeforeKill &&
+         (out.lines.empty() || out.lines.back() != "finished") && readSome(20000)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  while (readSome(0)) { // what it wrote before it died
+  }
+  close(fds[0]);
+  return out;
+}
+
+TEST(RecoveryKill, TheRecoveredSceneIsTheLastCompletedStepEveryTime) {
+  std::mt19937 random(20261215);
+  int exact = 0, runs = 0;
+  for (int run = 0; run < 12; ++run) {
+    TempDir dir;
+    const int linesBeforeKill = std::uniform_int_distribution<int>(2, 110)(random);
+    const int delayMs = std::uniform_int_distribution<int>(0, 25)(random);
+    const KilledSession session = runAndKill(dir / "sessions", linesBeforeKill, delayMs);
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed after " +
+                 std::to_string(session.lines.size()) + " lines");
+
+    std::map<uint64_t, uint64_t> fingerprintOf; // generation -> state after that step
+    uint64_t lastHanded = 0, settled = 0, lastRecorded = 0, stepFingerprint = 0, start = 0;
+    bool stepOpen = false; // a step printed its state but not its checkpoint
+    for (const std::string& line : session.lines) {
+      std::istringstream in(line);
+      std::string word;
+      uint64_t step;
+      in >> word;
+      if (word == "start") {
+        in >> lastHanded;
+        start = lastHanded; // the start-up model's generation: nothing kept
+      } else if (word == "step") {
+        in >> step >> stepFingerprint;
+        stepOpen = true;
+      } else if (word == "done") {
+        uint64_t generation;
+        in >> step >> generation;
+        stepOpen = false;
+        if (generation != 0) {
+          EXPECT_EQ(generation, lastHanded + 1);
+          fingerprintOf[generation] = stepFingerprint;
+          lastHanded = generation;
+        } else if (lastHanded != 0 && fingerprintOf.count(lastHanded)) {
+          EXPECT_EQ(stepFingerprint, fingerprintOf[lastHanded]) << "a step with no change changed";
+        }
+      } else if (word == "settled") {
+        settled = lastHanded;
+      } else if (word == "recorded") {
+        in >> lastRecorded;
+      }
+    }
+    // Killed between a step's checkpoint and its "done": its state may be on disk already.
+    if (stepOpen) fingerprintOf[lastHanded + 1] = stepFingerprint;
+
+    std::vector<RecoveryFolder> orphans = RecoveryFolder::claimOrphans(session.base);
+    ASSERT_EQ(orphans.size(), 1u);
+    std::string error;
+    const auto state = readRecoveryState(orphans[0].path(), &error);
+    if (lastRecorded <= start) {
+      EXPECT_FALSE(state) << "nothing was recorded yet";
+      continue;
+    }
+    ASSERT_TRUE(state) << error;
+    ++runs;
+    // Never a state between steps or half written: exactly what one step left.
+    ASSERT_TRUE(fingerprintOf.count(state->generation)) << state->generation;
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), fingerprintOf[state->generation]);
+    // Never older than what was on disk before the kill, nor than a step the session let settle.
+    EXPECT_GE(state->generation, lastRecorded);
+    EXPECT_GE(state->generation, settled);
+    if (state->generation == lastHanded) ++exact;
+    for (const TGeosphera& o : state->scene.objects) EXPECT_EQ(checkConsistency(o), "");
+  }
+  EXPECT_GT(runs, 6);
+  std::printf("recovered the last completed step in %d of %d runs (the others were killed "
+              "within the write of the step just completed)\n",
+              exact, runs);
+}
+
+TEST_F(RecoverySession, AtStartTheUserIsAskedAndYesBringsTheSceneBack) {
+  // Two dead programs: one that had edits, one that had none worth keeping.
+  const KilledSession crashed = runAndKill(base, 1000, 0, 14);
+  uint64_t expected = 0;
+  for (const std::string& line : crashed.lines)
+    if (line.rfind("step 13 ", 0) == 0) expected = std::stoull(line.substr(line.rfind(' ') + 1));
+  ASSERT_NE(expected, 0u) << "the session ends after 14 steps and waits to be killed";
+  dialogs.expect(ScriptedDialogs::Box{kMsgRecoverQuestion, Answer::Yes, ButtonSet::YesNo});
+  editor->offerRecovery(base);
+  EXPECT_EQ(live(), expected);
+  EXPECT_FALSE(editor->panels.startPanelVisible);
+  // Only this program's folder is left, and it holds the recovered scene.
+  EXPECT_TRUE(RecoveryFolder::claimOrphans(base).empty());
+  size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(base))
+    folders += entry.is_directory();
+  EXPECT_EQ(folders, 1u);
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), expected);
+}
+
+TEST_F(RecoverySession, NoDiscardsTheDeadSessionAndKeepsTheScene) {
+  runAndKill(base, 1000, 0, 14);
+  const uint64_t before = live();
+  dialogs.expect(ScriptedDialogs::Box{kMsgRecoverQuestion, Answer::No, ButtonSet::YesNo});
+  editor->offerRecovery(base);
+  EXPECT_EQ(live(), before);
+  editor->offerRecovery(base); // asked only once
+  size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(base))
+    folders += entry.is_directory();
+  EXPECT_EQ(folders, 1u);
+}
+
+#endif
+
+} // namespace
+} // namespace kerovan::test
