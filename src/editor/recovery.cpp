@@ -106,11 +106,13 @@ uint64_t Editor::checkpoint() {
       KeptObject& kept = keep.kept[k];
       const std::string stem = "o" + std::to_string(k) + "-" + std::to_string(++keep.sequence);
       if (edited[k] || kept.geometry.empty()) {
-        auto geometry = std::make_shared<std::vector<uint8_t>>(geometryContent(o));
-        auto attributes = std::make_shared<std::vector<uint8_t>>(attributeContent(o));
-        // Touched markers only last until the next frame: kept as untouched.
         const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
         const size_t m = static_cast<size_t>(std::max(o.IndexCount, 0));
+        auto geometry = keep.buffers->take(8 + 24 * n);
+        auto attributes = keep.buffers->take(25 * n + 4 * m);
+        geometryContent(o, *geometry);
+        attributeContent(o, *attributes);
+        // Touched markers only last until the next frame: kept as untouched.
         uint8_t* states = attributes->data() + 8 * n + 4 * m;
         for (size_t v = 0; v < n; ++v)
           if (states[v] == kVertexTouched) states[v] = kVertexFree;
@@ -130,7 +132,7 @@ uint64_t Editor::checkpoint() {
         kept.textureBytes.reset();
         kept.textureCopy.clear();
         if (!blank(image)) {
-          auto bytes = std::make_shared<std::vector<uint8_t>>(image);
+          auto bytes = std::make_shared<RecoveryBytes>(image.begin(), image.end());
           kept.textureCopy = image;
           kept.texture = stem + ".tex";
           kept.textureBytes = bytes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,51 @@
 
 namespace kerovan {
 
+// Buffers handed to the writer come back here once it is done with them, so the next checkpoint
+// fills memory that is already mapped: faulting in fresh pages for a copy of a large mesh costs far
+// more than the copy itself.
+class BufferPool : public std::enable_shared_from_this<BufferPool> {
+public:
+  // A buffer whose storage holds `size` bytes without growing, when one is free.
+  std::shared_ptr<RecoveryBytes> take(size_t size) {
+    std::unique_ptr<RecoveryBytes> buffer;
+    {
+      std::lock_guard lock(mutex_);
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it)
+        if ((*it)->capacity() >= size &&
+            (best == free_.end() || (*it)->capacity() < (*best)->capacity()))
+          best = it;
+      if (best != free_.end()) {
+        buffer = std::move(*best);
+        free_.erase(best);
+      }
+    }
+    if (!buffer) buffer = std::make_unique<RecoveryBytes>();
+    std::weak_ptr<BufferPool> home = weak_from_this();
+    return {buffer.release(), [home](RecoveryBytes* b) {
+              if (auto pool = home.lock())
+                pool->give(b);
+              else
+                delete b;
+            }};
+  }
+
+private:
+  static constexpr size_t kKept = 8;
+  void give(RecoveryBytes* buffer) {
+    std::unique_ptr<RecoveryBytes> owned(buffer);
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(owned));
+  }
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<RecoveryBytes>> free_;
+};
+
 // What was last handed to the writer for one object.
 struct KeptObject {
   std::string geometry, attributes, texture; // file names; empty: none yet
-  std::weak_ptr<const std::vector<uint8_t>> geometryBytes, attributeBytes, textureBytes;
+  std::weak_ptr<const RecoveryBytes> geometryBytes, attributeBytes, textureBytes;
   std::vector<uint8_t> textureCopy; // the texture as written, to see whether it changed
 };
 
@@ -27,6 +69,7 @@ struct RecoveryKeeper {
 
   RecoveryFolder folder;
   RecoveryWriter writer;
+  std::shared_ptr<BufferPool> buffers = std::make_shared<BufferPool>();
   std::vector<KeptObject> kept;
   std::string lastFields; // the scene's and objects' fields as last handed over
   uint64_t texturesVersion = ~uint64_t(0);

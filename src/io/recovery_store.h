@@ -31,7 +31,8 @@
 
 namespace kerovan {
 
-using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+using RecoveryBytes = MeshArray<uint8_t>;
+using SharedBytes = std::shared_ptr<const RecoveryBytes>;
 
 // One object of a recovery state: every field that is not derived from the mesh, and the names
 // of its files.

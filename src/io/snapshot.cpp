@@ -23,7 +23,7 @@ static_assert(std::endian::native == std::endian::little, "snapshot files are li
 
 namespace {
 
-template <typename T> void append(std::vector<uint8_t>& out, const T* data, size_t count) {
+template <typename Bytes, typename T> void append(Bytes& out, const T* data, size_t count) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(data);
   out.insert(out.end(), bytes, bytes + count * sizeof(T));
 }
@@ -123,26 +123,48 @@ bool restore(TGeosphera& record, const std::vector<uint8_t>& geometry,
 
 } // namespace
 
-std::vector<uint8_t> geometryContent(const TGeosphera& r) {
+namespace {
+
+template <typename Bytes> void fillGeometry(const TGeosphera& r, Bytes& out) {
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
-  std::vector<uint8_t> out;
+  out.clear();
   out.reserve(8 + 24 * n);
   append(out, &r.IndexCount, 1);
   append(out, &r.VertexCount, 1);
   append(out, r.Vertices.data(), n);
   append(out, r.Normals.data(), n);
-  return out;
 }
 
-std::vector<uint8_t> attributeContent(const TGeosphera& r) {
+template <typename Bytes> void fillAttributes(const TGeosphera& r, Bytes& out) {
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
   const size_t m = static_cast<size_t>(std::max(r.IndexCount, 0));
-  std::vector<uint8_t> out;
+  out.clear();
   out.reserve(8 * n + 4 * m + n + 16 * n);
   append(out, r.UV.data(), n);
   append(out, r.Faces.data(), m);
   append(out, r.VertexState.data(), n);
   append(out, r.Colors.data(), n);
+}
+
+} // namespace
+
+void geometryContent(const TGeosphera& r, MeshArray<uint8_t>& out) {
+  fillGeometry(r, out);
+}
+
+void attributeContent(const TGeosphera& r, MeshArray<uint8_t>& out) {
+  fillAttributes(r, out);
+}
+
+std::vector<uint8_t> geometryContent(const TGeosphera& r) {
+  std::vector<uint8_t> out;
+  fillGeometry(r, out);
+  return out;
+}
+
+std::vector<uint8_t> attributeContent(const TGeosphera& r) {
+  std::vector<uint8_t> out;
+  fillAttributes(r, out);
   return out;
 }
 

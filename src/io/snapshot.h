@@ -56,9 +56,12 @@ SnapshotRead restoreSnapshotBytes(TGeosphera& record, const std::vector<uint8_t>
                                   const std::vector<uint8_t>& attributeFile, bool compressed,
                                   int32_t cornerWidth = -1);
 
-// Raw contents of the two files of a record.
+// Raw contents of the two files of a record; the second forms fill `out`, reusing its storage
+// (mapped like the mesh arrays: a copy of a large mesh faults in huge pages, not 4 KiB ones).
 std::vector<uint8_t> geometryContent(const TGeosphera& record);
 std::vector<uint8_t> attributeContent(const TGeosphera& record);
+void geometryContent(const TGeosphera& record, MeshArray<uint8_t>& out);
+void attributeContent(const TGeosphera& record, MeshArray<uint8_t>& out);
 
 class UndoStore {
 public:

@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <unistd.h>
 
 #include "gui_support.h"
+#include "io/recovery_store.h"
 #include "toolkit/qt_dialogs.h"
 
 using namespace kerovan;
@@ -308,4 +310,27 @@ TEST(Desktop, ToolkitPicturesRoundTrip) {
   EXPECT_FALSE(pictures.load((dir + "/missing.png").toStdString()));
   EXPECT_FALSE(pictures.save(TPicture{}, (dir + "/empty.png").toStdString()));
   QDir(dir).removeRecursively();
+}
+
+// A stroke made with the mouse is in the recovery folder a moment after the button is released,
+// and only once it is released: the window hands every completed edit over by itself.
+TEST(Desktop, AReleasedStrokeIsKeptForRecoveryWithinAMoment) {
+  Window w;
+  QTemporaryDir base;
+  ASSERT_TRUE(w.editor().enableRecovery(base.path().toStdString()));
+  const std::filesystem::path state = w.editor().recoveryFolder() / "state";
+  w.settle();
+  QTest::qWait(600); // the start-up model: nothing to keep
+  EXPECT_FALSE(std::filesystem::exists(state));
+
+  const QPoint p = sphereAboveStartPanel(w);
+  w.stroke(p, QPoint(3, 0));
+  auto keptScene = [&] {
+    w.editor().waitForRecoveryWrites();
+    return readRecoveryState(w.editor().recoveryFolder());
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(keptScene().has_value(), 2000);
+  const auto kept = keptScene();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(geometryContent(kept->scene.current()), geometryContent(w.editor().scene.current()));
 }

@@ -25,7 +25,7 @@ done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "with_desktop: no X server" >&2; exit 1; }
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 
-export HOME="$work" XDG_CONFIG_HOME="$work/config"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 # The server answers once it has announced its number; when several desktops start at once a
 # client can still be turned away for a moment, so the window manager gets a few tries.

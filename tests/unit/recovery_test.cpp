@@ -130,7 +130,7 @@ TEST(RecoveryWriter, NewestWaitingStateWinsAndOldFilesGo) {
   auto folder = RecoveryFolder::create(dir / "s");
   ASSERT_TRUE(folder);
   RecoveryWriter writer(folder->path());
-  auto bytes = [](uint8_t v) { return std::make_shared<std::vector<uint8_t>>(100, v); };
+  auto bytes = [](uint8_t v) { return std::make_shared<RecoveryBytes>(100, v); };
   RecoveryJob first;
   first.manifest = twoObjects();
   first.manifest.generation = 1;
