@@ -7,7 +7,6 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "io/model_writer.h"
 #include "render/ambient_occlusion.h"
 
 namespace kerovan::cli {
@@ -23,18 +22,7 @@ void runAo(const AoOptions& opt) {
   Scene scene;
   readSceneOrFail(scene, opt.in);
   bakeAmbientOcclusion(scene, opt.level);
-  const std::string ext = lowerExtension(opt.out);
-  WriteResult written;
-  if (ext == ".ply")
-    written = writePly(scene, opt.out);
-  else if (ext == ".obj" || ext == ".met")
-    written = writeModel(scene, opt.out, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
-  else {
-    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
-    throw CLI::RuntimeError(1);
-  }
-  printMessages(written.messages);
-  if (!written.ok) throw CLI::RuntimeError(1);
+  writeSceneOrFail(scene, opt.out);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // kerovan-cli subdivide IN OUT [--levels N] [--subtract] [--then-unsubdivide M] [--mapping K]
 // kerovan-cli unsubdivide IN OUT [--levels N]
 // kerovan-cli rebuild IN OUT
-// kerovan-cli reduce IN OUT --remove N
+// kerovan-cli reduce IN OUT --remove N [--keep-vertices]
 // The topology commands on the first object of a model, as the buttons run them, each printing the
 // counts before and after. Levels exist only within one run: unsubdivide on a model just read is
 // refused with the level message, exactly as the button refuses it.
@@ -11,9 +11,9 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "io/model_writer.h"
 #include "io/session_folder.h"
 #include "io/snapshot.h"
+#include "scene/geometry.h"
 #include "topology/mesh_reduction.h"
 #include "topology/subdivide.h"
 #include "topology/unsubdivide.h"
@@ -29,27 +29,13 @@ struct TopologyOptions {
   int remove = 0;
   int mapping = kMappingCylindrical;
   bool subtract = false;
+  bool keepVertices = false;
 };
 
 void printCounts(const char* when, const TGeosphera& r) {
   const int faces = r.FaceKind == kQuadMesh ? r.IndexCount / 6 : r.IndexCount / 3;
   std::printf("%s: %d vertices, %d %s, level %d\n", when, r.VertexCount, faces,
               r.FaceKind == kQuadMesh ? "quads" : "triangles", r.Level);
-}
-
-void writeOrFail(Scene& scene, const std::string& path) {
-  const std::string ext = lowerExtension(path);
-  WriteResult written;
-  if (ext == ".ply")
-    written = writePly(scene, path);
-  else if (ext == ".obj" || ext == ".met")
-    written = writeModel(scene, path, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
-  else {
-    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
-    throw CLI::RuntimeError(1);
-  }
-  printMessages(written.messages);
-  if (!written.ok) throw CLI::RuntimeError(1);
 }
 
 // Prints what a command reported; a command that changed nothing fails the run.
@@ -82,7 +68,7 @@ void runSubdivide(const TopologyOptions& opt) {
     finish(SpeedUnsubdivideClick(scene, nullptr, level));
   if (opt.thenUnsubdivide > 0) printCounts("unsubdivided", scene.current());
   printCounts("after", scene.current());
-  writeOrFail(scene, opt.out);
+  writeSceneOrFail(scene, opt.out);
 }
 
 void runUnsubdivide(const TopologyOptions& opt) {
@@ -92,7 +78,7 @@ void runUnsubdivide(const TopologyOptions& opt) {
   printCounts("before", scene.current());
   for (int i = 0; i < opt.levels; ++i) finish(SpeedUnsubdivideClick(scene, nullptr, {}));
   printCounts("after", scene.current());
-  writeOrFail(scene, opt.out);
+  writeSceneOrFail(scene, opt.out);
 }
 
 void runRebuild(const TopologyOptions& opt) {
@@ -102,7 +88,7 @@ void runRebuild(const TopologyOptions& opt) {
   printCounts("before", scene.current());
   finish(RebuildSubdivision1Click(scene, nullptr, {}, [](const Message&) { return true; }));
   printCounts("after", scene.current());
-  writeOrFail(scene, opt.out);
+  writeSceneOrFail(scene, opt.out);
 }
 
 void runReduce(const TopologyOptions& opt) {
@@ -126,8 +112,17 @@ void runReduce(const TopologyOptions& opt) {
   printMessages(messages);
   if (!messages.empty()) throw CLI::RuntimeError(1);
   std::printf("%s\n", panel.LabReduction.c_str());
+  // The window keeps the collapsed vertices in place (their numbers stay valid for undo); a file
+  // written by a batch run has no use for them unless asked.
+  if (!opt.keepVertices) {
+    std::vector<Message> problems;
+    RemoveVertexUnused(scene.current(), &problems);
+    printMessages(problems);
+    if (!problems.empty()) throw CLI::RuntimeError(1);
+    buildCornerTable(scene.current(), cornerWidth(scene.current()));
+  }
   printCounts("after", r);
-  writeOrFail(scene, opt.out);
+  writeSceneOrFail(scene, opt.out);
 }
 
 CLI::App* addInOut(CLI::App& app, const char* name, const char* help,
@@ -166,6 +161,8 @@ void registerTopologyCommands(CLI::App& app) {
   auto red = std::make_shared<TopologyOptions>();
   cmd = addInOut(app, "reduce", "Remove N vertices of the first object by edge collapses", red);
   cmd->add_option("--remove", red->remove, "Vertices to remove")->required();
+  cmd->add_flag("--keep-vertices", red->keepVertices,
+                "Keep the collapsed vertices in the output, unreferenced, as the window does");
   cmd->callback([red] { runReduce(*red); });
 }
 

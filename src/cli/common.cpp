@@ -7,6 +7,7 @@
 
 #include "io/exchange_reader.h"
 #include "io/model_reader.h"
+#include "io/model_writer.h"
 
 namespace kerovan::cli {
 
@@ -25,6 +26,21 @@ std::string readerMode(const std::string& path) {
   for (const char* mode : {"obj", "stl", "ply"})
     if (ext == std::string(".") + mode) return mode;
   return "met";
+}
+
+void writeSceneOrFail(Scene& scene, const std::string& path) {
+  const std::string ext = lowerExtension(path);
+  WriteResult written;
+  if (ext == ".ply")
+    written = writePly(scene, path);
+  else if (ext == ".obj" || ext == ".met")
+    written = writeModel(scene, path, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
+  else {
+    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
+    throw CLI::RuntimeError(1);
+  }
+  printMessages(written.messages);
+  if (!written.ok) throw CLI::RuntimeError(1);
 }
 
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {

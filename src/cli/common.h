@@ -23,6 +23,10 @@ std::string readerMode(const std::string& path);
 // CLI::RuntimeError(1).
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode = {});
 
+// Writes the scene in the format of OUT's extension: ".met" and ".obj" every object, ".ply" the
+// current one. On failure prints why and throws CLI::RuntimeError(1).
+void writeSceneOrFail(Scene& scene, const std::string& path);
+
 // The folder of the program's data files: `option` when given (--data), else this program's own
 // folder. Throws CLI::RuntimeError(1) with a message when neither is known.
 std::filesystem::path programDataFolder(const std::string& option);

@@ -36,9 +36,21 @@ grep -q '^subdivided: 11714 vertices, 11712 quads, level 1$' <<<"$out" || fail "
 grep -q '^after: 2930 vertices, 2928 quads, level 0$' <<<"$out" || fail "quads back: $out"
 "$cli" subdivide "$data/models/spot_quadrangulated.obj" "$work/spot2.obj" --subtract >/dev/null
 
-# Reduction keeps the vertex arrays and removes faces.
-out=$("$cli" reduce "$bin/ball6.met" "$work/red.met" --remove 500)
+# Reduction removes faces; the file gets only the vertices they use, unless asked to keep the
+# window's layout. Both describe the same triangles.
+out=$("$cli" reduce "$bin/ball6.met" "$work/red.obj" --remove 500)
 grep -q '^2562 vertices, 5120 faces --> 2062 vertices, 4120 faces$' <<<"$out" || fail "reduce: $out"
-grep -q '^after: 2562 vertices, 4120 triangles, level 0$' <<<"$out" || fail "reduce after: $out"
+grep -q '^after: 2062 vertices, 4120 triangles, level 0$' <<<"$out" || fail "reduce after: $out"
+out=$("$cli" reduce "$bin/ball6.met" "$work/red-kept.obj" --remove 500 --keep-vertices)
+grep -q '^after: 2562 vertices, 4120 triangles, level 0$' <<<"$out" || fail "reduce kept: $out"
+"$cli" info "$work/red.obj" --mode obj | grep -q "2062" || fail "compact file's vertex count"
+# Each triangle as the positions of its corners, in its own order: the same list from both files.
+triangles() {
+  awk '$1 == "v" { v[++n] = $2 " " $3 " " $4 }
+       $1 == "f" { split($2, a, "/"); split($3, b, "/"); split($4, c, "/");
+                   print v[a[1]] " | " v[b[1]] " | " v[c[1]] }' "$1"
+}
+cmp -s <(triangles "$work/red.obj") <(triangles "$work/red-kept.obj") || fail "compact triangles differ"
+[ "$(triangles "$work/red.obj" | wc -l)" = 4120 ] || fail "triangle count of the compact file"
 if "$cli" reduce "$bin/ball6.met" "$work/x.met" --remove 99999 2>/dev/null; then fail "bad --remove"; fi
 echo "topology: ok"
