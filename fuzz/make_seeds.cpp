@@ -6,7 +6,7 @@
 //   make_fuzz_seeds FOLDER
 //
 // writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/, FOLDER/fuzz_installer_payload/,
-// FOLDER/fuzz_stl/, FOLDER/fuzz_ply/ and FOLDER/fuzz_snapshot/.
+// FOLDER/fuzz_stl/, FOLDER/fuzz_ply/, FOLDER/fuzz_snapshot/ and FOLDER/fuzz_recovery_manifest/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +23,7 @@
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
 #include "io/image_tga.h"
+#include "io/recovery_store.h"
 #include "io/snapshot.h"
 #include "io/stl.h"
 #include "io/synlz.h"
@@ -313,9 +314,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root(argv[1]);
-  for (const char* target :
-       {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg", "fuzz_image_png",
-        "fuzz_installer_payload", "fuzz_stl", "fuzz_ply", "fuzz_snapshot"}) {
+  for (const char* target : {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg",
+                             "fuzz_image_png", "fuzz_installer_payload", "fuzz_stl", "fuzz_ply",
+                             "fuzz_snapshot", "fuzz_recovery_manifest"}) {
     std::filesystem::create_directories(root / target);
   }
 
@@ -508,6 +509,27 @@ int main(int argc, char** argv) {
     pl("hostile_uint_list_count.ply",
        replaced(cube, "list uchar int", "list uint int")); // counts read past the data
     pl("hostile_no_end_header.ply", cube.substr(0, cube.find("end_header")));
+  }
+
+  const Writer rm{root / "fuzz_recovery_manifest"};
+  {
+    RecoveryManifest m;
+    m.generation = 7;
+    for (int k = 0; k < 2; ++k) {
+      TGeosphera r;
+      r.Name = "object";
+      r.Level = 1;
+      r.LevelVertexCounts.assign({42});
+      RecoveryObject o = recoveryFields(r);
+      o.geometryFile = "o" + std::to_string(k) + "-3.geo";
+      o.attributeFile = "o" + std::to_string(k) + "-3.att";
+      if (k == 0) o.textureFile = "o0-3.tex";
+      m.objects.push_back(o);
+    }
+    const std::string bytes = manifestBytes(m);
+    rm("two_objects.bin", bytes);
+    rm("hostile_cut.bin", bytes.substr(0, bytes.size() - 5));
+    rm("hostile_outside_name.bin", replaced(bytes, "o1-3.att", "../x.att"));
   }
   return 0;
 }
