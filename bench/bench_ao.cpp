@@ -68,7 +68,7 @@ void BM_AoReceiversPairwise(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_AoBake)
-    ->Arg(316)
+    ->Arg(bench::largeSide(316))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)

@@ -33,7 +33,7 @@ struct GlFixture {
   QOffscreenSurface surface;
   QOpenGLContext context;
   std::unique_ptr<QOpenGLFramebufferObject> fbo;
-  Scene scene = bench::torusScene(1000);
+  Scene scene = bench::torusScene(bench::largeSide());
   TViewCamera camera;
   GlRenderer renderer;
   GLuint positions = 0, normals = 0, colors = 0, indices = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -12,6 +13,14 @@
 #include "scene/types.h"
 
 namespace kerovan::bench {
+
+// The side of the large torus: KEROVAN_BENCH_SIDE when set (500 gives 0.5M triangles, 1000 2M,
+// 2000 8M; scripts/budgets runs the benchmarks at all three), else `fallback`.
+inline int largeSide(int fallback = 1000) {
+  const char* side = std::getenv("KEROVAN_BENCH_SIDE");
+  const int value = side ? std::atoi(side) : 0;
+  return value >= 10 ? value : fallback;
+}
 
 inline Scene torusScene(int side = 1000) {
   Scene scene;

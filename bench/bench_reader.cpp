@@ -33,7 +33,7 @@ struct Files {
     met = folder / "torus.met";
     obj = folder / "torus.obj";
     plainObj = folder / "torus_plain.obj";
-    Scene scene = bench::torusScene(1000);
+    Scene scene = bench::torusScene(bench::largeSide());
     const TGeosphera& r = scene.objects[0];
     writeModel(scene, met, WriteMode::Met);
     writeModel(scene, obj, WriteMode::Obj);

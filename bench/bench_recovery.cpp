@@ -34,7 +34,7 @@ struct Setup {
   Setup() {
     base = std::filesystem::temp_directory_path() / "kerovan-bench-recovery";
     editor = std::make_unique<Editor>("", *SessionFolder::create(), dialogs);
-    editor->scene = bench::torusScene(1000);
+    editor->scene = bench::torusScene(bench::largeSide());
     TGeosphera& m = editor->scene.current();
     m.RestVertices = m.Vertices;
     buildCornerTable(m, cornerWidth(m));

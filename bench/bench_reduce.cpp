@@ -67,7 +67,8 @@ void BM_Meshopt_Simplify(benchmark::State& state) {
 
 } // namespace
 
-// side 316: 99,856 vertices, 199,712 triangles; side 1000: 1M vertices, 2M triangles.
+// side 316: 99,856 vertices, 199,712 triangles; side 1000 (or KEROVAN_BENCH_SIDE): 1M vertices,
+// 2M triangles.
 BENCHMARK(BM_Kerovan_Reduce)
     ->Arg(316)
     ->Unit(benchmark::kMillisecond)
@@ -79,12 +80,12 @@ BENCHMARK(BM_Meshopt_Simplify)
     ->Iterations(3)
     ->Repetitions(3);
 BENCHMARK(BM_Kerovan_Reduce)
-    ->Arg(1000)
+    ->Arg(bench::largeSide())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_Meshopt_Simplify)
-    ->Arg(1000)
+    ->Arg(bench::largeSide())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3);

@@ -56,8 +56,9 @@ Setup& setupFor(int side) {
   return *s;
 }
 
+// Case 1: the 1M-vertex torus (or KEROVAN_BENCH_SIDE's); case 4: the 4M-vertex one.
 int sideOf(int millions) {
-  return millions == 1 ? 1000 : 2000;
+  return millions == 1 ? bench::largeSide() : 2000;
 }
 
 // Radius giving about `count` vertices on the torus of `side` (area per vertex from the grid).

@@ -33,7 +33,7 @@ namespace Sdc = OpenSubdiv::Sdc;
 namespace {
 
 const TGeosphera& triangleTorus() {
-  static const Scene scene = bench::torusScene(1000);
+  static const Scene scene = bench::torusScene(bench::largeSide());
   return scene.objects[0];
 }
 

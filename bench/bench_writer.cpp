@@ -18,7 +18,7 @@ using namespace kerovan;
 namespace {
 
 struct Fixture {
-  Scene scene = bench::torusScene(1000);
+  Scene scene = bench::torusScene(bench::largeSide());
   std::filesystem::path folder;
   Fixture() {
     std::string pattern =
