@@ -442,7 +442,8 @@ private:
   // the scene holds what a file holds (opened, saved).
   void buffersChanged(int object);
   void markEdited(int object);
-  void markSaved() { savedPending_ = true; }
+  void markSaved();
+  bool fileHoldsScene() const;
   // Undo (back) or Redo (forward) and the refresh after it.
   void restoreStep(bool forward);
   // One white texture image for every object that has none yet.

@@ -316,6 +316,7 @@ void Editor::restoreStep(bool forward) {
       return;
     }
     if (!result) return;
+    markEdited(scene.CurrentObject);
     guarded([this] {
       // The restored positions are where the next stroke starts from.
       refreshRestVertices();

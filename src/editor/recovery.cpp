@@ -31,7 +31,12 @@ bool Editor::enableRecovery(const std::filesystem::path& base,
     std::fprintf(stderr, "kerovan: %s; working without crash recovery\n", error.c_str());
     return false;
   }
-  recovery_ = std::make_unique<RecoveryKeeper>(std::move(*folder), std::move(recorded));
+  try {
+    recovery_ = std::make_unique<RecoveryKeeper>(std::move(*folder), std::move(recorded));
+  } catch (const std::exception& e) { // no thread or no memory for the writer
+    std::fprintf(stderr, "kerovan: %s; working without crash recovery\n", e.what());
+    return false;
+  }
   return true;
 }
 
@@ -40,37 +45,59 @@ std::filesystem::path Editor::recoveryFolder() const {
 }
 
 void Editor::waitForRecoveryWrites() {
-  if (recovery_) recovery_->writer.waitIdle();
+  if (recovery_) recovery_->writer->waitIdle();
+}
+
+// The file just opened or saved holds all of the scene: no painted texture, no subdivision
+// levels to step back through (a .met keeps neither).
+bool Editor::fileHoldsScene() const {
+  for (const TGeosphera& o : scene.objects)
+    if (o.Level > 0) return false;
+  for (const std::vector<uint8_t>& image : TextureImage)
+    if (!blank(image)) return false;
+  return true;
+}
+
+void Editor::markSaved() {
+  savedPending_ = true;
+  checkpoint(); // at once: a change made right after the save is a change again
 }
 
 uint64_t Editor::checkpoint() {
-  if (!recovery_ || busy() || stroke.cameraDragMode == kDragSculpt) return 0;
+  if (!recovery_ || busy() || stroke.cameraDragMode == kDragSculpt || placing()) return 0;
   RecoveryKeeper& keep = *recovery_;
   const size_t count = scene.objects.size();
 
-  bool changed = allEdited_;
-  if (keep.writer.takeNeedsFullState()) {
-    // A write failed or a file it needed was gone: everything is handed over again.
-    keep.kept.assign(count, {});
-    changed = true;
+  if (keep.writer->takeNeedsFullState()) {
+    // A write failed, or named a file that was gone: the next state carries every file. It is
+    // tried at the next change, not at every call.
+    for (KeptObject& kept : keep.kept) {
+      kept.geometry.clear();
+      kept.attributes.clear();
+      kept.texture.clear();
+    }
   }
+  bool changed = allEdited_ || keep.kept.size() != count;
+  keep.kept.resize(count);
   std::vector<uint8_t> edited(count, allEdited_ ? 1 : 0);
   for (size_t k = 0; k < count && k < editedObjects_.size(); ++k)
     if (editedObjects_[k]) edited[k] = 1, changed = true;
-  if (keep.kept.size() != count) {
-    keep.kept.resize(count);
-    changed = true;
-  }
 
   RecoveryManifest manifest;
   manifest.CurrentObject = scene.CurrentObject;
   manifest.CornerWidth = scene.CornerWidth;
   manifest.LoadScale = scene.LoadScale;
   manifest.DecimalSeparator = scene.DecimalSeparator;
+  std::string sceneFields = manifestBytes(manifest);
+  if (sceneFields != keep.sceneFields) changed = true;
+  // An object whose fields changed is written whole: its mesh may have changed with them.
+  std::vector<std::string> objectFields(count);
   manifest.objects.reserve(count);
-  for (const TGeosphera& o : scene.objects) manifest.objects.push_back(recoveryFields(o));
-  std::string fields = manifestBytes(manifest);
-  if (fields != keep.lastFields) changed = true;
+  for (size_t k = 0; k < count; ++k) {
+    manifest.objects.push_back(recoveryFields(scene.objects[k]));
+    objectFields[k] = objectFieldBytes(manifest.objects[k]);
+    if (objectFields[k] != keep.kept[k].fields) edited[k] = 1, changed = true;
+  }
 
   std::vector<uint8_t> textureChanged(count, 0);
   if (textureImagesVersion != keep.texturesVersion || changed) {
@@ -85,17 +112,25 @@ uint64_t Editor::checkpoint() {
   editedObjects_.clear();
   allEdited_ = false;
   keep.texturesVersion = textureImagesVersion;
-  keep.lastFields = std::move(fields);
+  keep.sceneFields = std::move(sceneFields);
+  for (size_t k = 0; k < count; ++k) keep.kept[k].fields = std::move(objectFields[k]);
 
   if (savedPending_) {
-    // The scene is what a file holds: nothing to recover until the next edit.
     savedPending_ = false;
-    keep.kept.assign(count, {});
-    RecoveryJob job;
-    job.clean = true;
-    job.manifest.generation = ++keep.generation;
-    keep.writer.submit(std::move(job));
-    return keep.generation;
+    if (fileHoldsScene()) {
+      // Nothing to recover until the next change; that change writes the whole scene again.
+      for (KeptObject& kept : keep.kept) {
+        std::string fields = std::move(kept.fields);
+        kept = KeptObject{};
+        kept.fields = std::move(fields);
+      }
+      RecoveryJob job;
+      job.clean = true;
+      job.manifest.generation = ++keep.generation;
+      keep.writer->submit(std::move(job));
+      return keep.generation;
+    }
+    // Painted textures or levels the file does not keep: the state stays, brought up to date.
   }
   if (!changed) return 0;
 
@@ -126,7 +161,7 @@ uint64_t Editor::checkpoint() {
         job.files.emplace_back(kept.geometry, kept.geometryBytes.lock());
         job.files.emplace_back(kept.attributes, kept.attributeBytes.lock());
       }
-      if (textureChanged[k]) {
+      if (textureChanged[k] || (!kept.textureCopy.empty() && kept.texture.empty())) {
         const std::vector<uint8_t>& image = TextureImage[k];
         kept.texture.clear();
         kept.textureBytes.reset();
@@ -148,35 +183,43 @@ uint64_t Editor::checkpoint() {
   } catch (const std::bad_alloc&) {
     // No memory for the copy: the edit goes on; the next checkpoint hands everything over.
     keep.kept.assign(count, {});
-    keep.lastFields.clear();
+    keep.sceneFields.clear();
     return 0;
   }
   manifest.generation = ++keep.generation;
   job.manifest = std::move(manifest);
-  keep.writer.submit(std::move(job));
+  keep.writer->submit(std::move(job));
   return keep.generation;
 }
 
 bool Editor::recoverFrom(const std::filesystem::path& folder) {
   if (!mayChangeScene()) return false;
-  bool ok = false;
-  guarded([&] {
-    std::string error;
-    std::optional<RecoveredScene> recovered = readRecoveryState(folder, &error);
-    if (!recovered) {
-      dialogs_.message(MessageKind::Error, "Failed to load model. " + error, ButtonSet::Ok);
-      return;
-    }
-    scene = std::move(recovered->scene);
-    TextureImage = std::move(recovered->textures);
+  std::string error;
+  std::optional<RecoveredScene> recovered;
+  if (!guarded([&] { recovered = readRecoveryState(folder, &error); })) return false;
+  if (!recovered) {
+    dialogs_.message(MessageKind::Error, "Failed to load model. " + error, ButtonSet::Ok);
+    return false;
+  }
+  Scene previous = std::move(scene);
+  std::vector<std::vector<uint8_t>> previousTextures = std::move(TextureImage);
+  scene = std::move(recovered->scene);
+  TextureImage = std::move(recovered->textures);
+  const bool ok = guarded([&] {
     for (TGeosphera& o : scene.objects) o.EditMode = 2;
-    panels.startPanelVisible = false;
-    panels.levelLabel = std::to_string(scene.current().Level);
-    paint.canvasRefreshPending = true;
     sceneChanged(); // blank textures for the objects that kept none
-    ok = true;
   });
-  return ok;
+  if (!ok) {
+    // The window goes on with the scene it had.
+    scene = std::move(previous);
+    TextureImage = std::move(previousTextures);
+    guarded([&] { sceneChanged(); });
+    return false;
+  }
+  panels.startPanelVisible = false;
+  panels.levelLabel = std::to_string(scene.current().Level);
+  paint.canvasRefreshPending = true;
+  return true;
 }
 
 void Editor::offerRecovery(const std::filesystem::path& base) {
@@ -184,23 +227,30 @@ void Editor::offerRecovery(const std::filesystem::path& base) {
   std::vector<RecoveryFolder> orphans = RecoveryFolder::claimOrphans(base);
   bool recovered = false;
   for (RecoveryFolder& orphan : orphans) {
-    if (orphan.path() == recoveryFolder()) continue;
     std::error_code ec;
-    // A folder without a state held nothing unsaved (or was never written): it only goes.
-    if (!recovered && std::filesystem::exists(orphan.path() / "state", ec)) {
-      const Answer answer =
-          dialogs_.message(MessageKind::Confirmation, kMsgRecoverQuestion, ButtonSet::YesNo);
-      if (answer == Answer::Yes) {
-        if (!recoverFrom(orphan.path())) continue; // kept: it may be read another time
-        recovered = true;
-        // The old folder goes only once the model is safe in this program's own.
-        checkpoint();
-        waitForRecoveryWrites();
-      }
-    } else if (recovered) {
-      continue; // older states wait for the next start
+    if (!std::filesystem::exists(orphan.path() / "state", ec)) {
+      orphan.remove(); // nothing unsaved was left there
+      continue;
     }
-    orphan.remove();
+    if (recovered) continue; // older states are offered at the next start
+    if (dialogs_.message(MessageKind::Confirmation, kMsgRecoverQuestion, ButtonSet::YesNo) !=
+        Answer::Yes) {
+      orphan.remove();
+      continue;
+    }
+    if (!recoverFrom(orphan.path())) {
+      // A state that cannot be read is told once and goes; one that could not be taken in now
+      // (no memory) stays for the next start.
+      std::string error;
+      if (!readRecoveryState(orphan.path(), &error)) orphan.remove();
+      continue;
+    }
+    recovered = true;
+    // The old folder goes only once the scene is on disk in this program's own.
+    const uint64_t generation = checkpoint();
+    waitForRecoveryWrites();
+    if (recovery_ && generation != 0 && recovery_->writer->lastRecorded() >= generation)
+      orphan.remove();
   }
 }
 

@@ -16,6 +16,7 @@ namespace kerovan {
 // more than the copy itself.
 class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
+  BufferPool() { free_.reserve(kKept); } // giving a buffer back never allocates
   // A buffer whose storage holds `size` bytes without growing, when one is free.
   std::shared_ptr<RecoveryBytes> take(size_t size) {
     std::unique_ptr<RecoveryBytes> buffer;
@@ -54,6 +55,7 @@ private:
 
 // What was last handed to the writer for one object.
 struct KeptObject {
+  std::string fields;                        // the object's fields as last handed over
   std::string geometry, attributes, texture; // file names; empty: none yet
   std::weak_ptr<const RecoveryBytes> geometryBytes, attributeBytes, textureBytes;
   std::vector<uint8_t> textureCopy; // the texture as written, to see whether it changed
@@ -61,17 +63,18 @@ struct KeptObject {
 
 struct RecoveryKeeper {
   RecoveryKeeper(RecoveryFolder f, std::function<void(uint64_t)> recorded)
-      : folder(std::move(f)), writer(folder.path(), std::move(recorded)) {}
+      : folder(std::move(f)),
+        writer(std::make_unique<RecoveryWriter>(folder.path(), std::move(recorded))) {}
   ~RecoveryKeeper() {
-    writer.waitIdle();
+    writer.reset(); // finishes the file in hand, drops what waits: the folder goes anyway
     folder.remove();
   }
 
   RecoveryFolder folder;
-  RecoveryWriter writer;
+  std::unique_ptr<RecoveryWriter> writer;
   std::shared_ptr<BufferPool> buffers = std::make_shared<BufferPool>();
   std::vector<KeptObject> kept;
-  std::string lastFields; // the scene's and objects' fields as last handed over
+  std::string sceneFields; // the scene's own fields as last handed over
   uint64_t texturesVersion = ~uint64_t(0);
   uint64_t generation = 0;
   uint64_t sequence = 0;

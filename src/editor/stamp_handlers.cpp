@@ -152,6 +152,7 @@ void Editor::ScrollAlphaIntChange(int position) {
     const TStampGrid grid = sampleStampGrid(*picture, kTextureCanvasWidth, kTextureCanvasHeight);
     TGeosphera& o = scene.current();
     paint.mappingKind = kMappingSpherical;
+    markEdited(scene.CurrentObject);
     ApplyUVMapping(o, kMappingSpherical, paint.mappingAxis, o.Center, 10, 10, 10, 1, 1);
     const THeightmapResult result = heightmapDisplace(o, grid, amount);
     if (!result.ok) dialogs_.message(MessageKind::Error, kMsgHeightmapError, ButtonSet::Ok);

@@ -22,6 +22,7 @@ void Editor::levelChanged(const LevelResult& result) {
   reportSnapshotError();
   panels.levelLabel = std::to_string(result.level);
   if (!result.changed) return;
+  markEdited(scene.CurrentObject);
   BuildScreenGrid();
   buffersChanged(scene.CurrentObject);
   redraw();
@@ -80,6 +81,7 @@ void Editor::SpeedProcessRedClick(const std::function<void()>& pump) {
 
 void Editor::reductionChanged() {
   if (!reduction.LabSubd.empty()) panels.levelLabel = reduction.LabSubd;
+  markEdited(scene.CurrentObject);
   BuildScreenGrid();
   buffersChanged(scene.CurrentObject);
   redraw();

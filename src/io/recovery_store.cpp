@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/atomic_file.h"
 #include "io/snapshot.h"
 #include "io/text_file.h"
 #include "scene/geometry.h"
@@ -74,16 +73,36 @@ std::optional<std::vector<uint8_t>> readBytes(const std::filesystem::path& path)
 }
 
 // Takes the folder's lock without waiting; -1 when another process holds it or it cannot be
-// opened.
-int tryLock(const std::filesystem::path& folder) {
-  const int fd =
-      ::open((folder / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// opened. Only a new folder's lock file is created: a folder without one is not a session's.
+int tryLock(const std::filesystem::path& folder, bool create = false) {
+  const int fd = ::open((folder / kLockFile).c_str(),
+                        O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// Writes a file of the folder under a temporary name and renames it into place: a kill at any
+// moment leaves either the old file or the new one whole (never a file written over in place).
+bool writeWhole(const std::filesystem::path& folder, const std::string& name,
+                std::string_view bytes) {
+  const std::filesystem::path temporary = folder / (name + ".part");
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == bytes.size() &&
+                  ::rename(temporary.c_str(), (folder / name).c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }
 
 } // namespace
@@ -110,6 +129,40 @@ RecoveryObject recoveryFields(const TGeosphera& r) {
   return o;
 }
 
+namespace {
+
+void putObject(Out& out, const RecoveryObject& o) {
+  out.text(o.Name);
+  out.text(o.FileName);
+  out.put(o.FaceKind);
+  out.put(o.SketchBase);
+  out.put(o.HasTexture);
+  out.put(o.EditMode);
+  out.put(o.Visible);
+  out.put(o.Level);
+  out.put(static_cast<uint32_t>(o.LevelVertexCounts.size()));
+  for (uint32_t c : o.LevelVertexCounts) out.put(c);
+  out.put(o.TextureId);
+  out.put(o.Center);
+  for (float v : o.Rotation) out.put(v);
+  for (float v : o.Offset) out.put(v);
+  for (float v : o.Scale) out.put(v);
+  out.put(o.MaxCoord);
+  out.put(o.Size);
+  out.put(o.ObjectColor);
+  out.text(o.geometryFile);
+  out.text(o.attributeFile);
+  out.text(o.textureFile);
+}
+
+} // namespace
+
+std::string objectFieldBytes(const RecoveryObject& object) {
+  Out out;
+  putObject(out, object);
+  return std::move(out.bytes);
+}
+
 std::string manifestBytes(const RecoveryManifest& m) {
   Out out;
   out.bytes.append(kMagic, sizeof kMagic);
@@ -119,29 +172,7 @@ std::string manifestBytes(const RecoveryManifest& m) {
   out.put(m.LoadScale);
   out.put(m.DecimalSeparator);
   out.put(static_cast<uint32_t>(m.objects.size()));
-  for (const RecoveryObject& o : m.objects) {
-    out.text(o.Name);
-    out.text(o.FileName);
-    out.put(o.FaceKind);
-    out.put(o.SketchBase);
-    out.put(o.HasTexture);
-    out.put(o.EditMode);
-    out.put(o.Visible);
-    out.put(o.Level);
-    out.put(static_cast<uint32_t>(o.LevelVertexCounts.size()));
-    for (uint32_t c : o.LevelVertexCounts) out.put(c);
-    out.put(o.TextureId);
-    out.put(o.Center);
-    for (float v : o.Rotation) out.put(v);
-    for (float v : o.Offset) out.put(v);
-    for (float v : o.Scale) out.put(v);
-    out.put(o.MaxCoord);
-    out.put(o.Size);
-    out.put(o.ObjectColor);
-    out.text(o.geometryFile);
-    out.text(o.attributeFile);
-    out.text(o.textureFile);
-  }
+  for (const RecoveryObject& o : m.objects) putObject(out, o);
   return std::move(out.bytes);
 }
 
@@ -178,8 +209,9 @@ std::optional<RecoveryManifest> parseManifest(std::string_view bytes) {
       return std::nullopt;
     if (o.FaceKind != kTriangleMesh && o.FaceKind != kQuadMesh) return std::nullopt;
   }
-  if (m.CurrentObject < 0 || static_cast<uint32_t>(m.CurrentObject) >= count || m.CornerWidth < 0 ||
-      m.CornerWidth > 1 << 16)
+  // Exactly the bytes of one state: a state file written over an older, longer one is refused.
+  if (in.left() != 0 || m.CurrentObject < 0 || static_cast<uint32_t>(m.CurrentObject) >= count ||
+      m.CornerWidth < 0 || m.CornerWidth > 1 << 16)
     return std::nullopt;
   return m;
 }
@@ -228,6 +260,8 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
     if (!geometry || !attributes) return fail("missing object file");
     if (restoreSnapshotBytes(r, *geometry, *attributes, false) != SnapshotRead::Restored)
       return fail("damaged object file");
+    for (uint32_t c : r.LevelVertexCounts)
+      if (c > static_cast<uint32_t>(r.VertexCount)) return fail("damaged level counts");
     r.RestVertices = r.Vertices;
     r.StateSpare.assign(static_cast<size_t>(r.VertexCount) + 1, 0);
     width = std::max(width, cornerWidth(r)); // also counts the valences
@@ -261,16 +295,22 @@ std::optional<RecoveryFolder> RecoveryFolder::create(const std::filesystem::path
                                                      std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(base, ec);
-  std::string pattern = (base / "session-XXXXXX").string();
-  if (ec || !mkdtemp(pattern.data())) {
+  // Scenes are private: the sessions folder is the user's alone.
+  if (!ec) std::filesystem::permissions(base, std::filesystem::perms::owner_all, ec);
+  // Made and locked under a name no scan looks at, then renamed: a program starting at the same
+  // moment never finds it unlocked.
+  std::string pattern = (base / ".new-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
     if (error)
-      *error = "cannot create a recovery folder in " + base.string() + ": " +
-               (ec ? ec.message() : std::string(std::strerror(errno)));
+      *error = "cannot create a recovery folder in " + base.string() + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  const int fd = tryLock(pattern);
-  if (fd < 0) {
-    if (error) *error = "cannot lock the recovery folder " + pattern;
+  const int fd = tryLock(pattern, true);
+  const std::filesystem::path folder =
+      base / ("session-" + std::filesystem::path(pattern).filename().string().substr(5));
+  if (fd < 0 || ::rename(pattern.c_str(), folder.c_str()) != 0) {
+    if (error) *error = "cannot set up the recovery folder " + folder.string();
+    if (fd >= 0) ::close(fd);
     std::filesystem::remove_all(pattern, ec);
     return std::nullopt;
   }
@@ -278,13 +318,15 @@ std::optional<RecoveryFolder> RecoveryFolder::create(const std::filesystem::path
   if (::write(fd, pid.data(), pid.size()) < 0) {
     // Only a note for people looking into the folder.
   }
-  return RecoveryFolder(pattern, fd);
+  return RecoveryFolder(folder, fd);
 }
 
 std::vector<RecoveryFolder> RecoveryFolder::claimOrphans(const std::filesystem::path& base) {
   std::vector<std::pair<std::filesystem::file_time_type, RecoveryFolder>> found;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+  std::filesystem::directory_iterator it(base, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::filesystem::path folder = entry.path();
     if (!entry.is_directory(ec) || entry.is_symlink(ec) ||
         folder.filename().string().rfind("session-", 0) != 0)
@@ -327,8 +369,11 @@ void RecoveryFolder::remove() {
   std::error_code ec;
   // The lock file goes last, while still held: a program scanning meanwhile cannot take a folder
   // half removed.
-  for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
-    if (entry.path().filename() != kLockFile) std::filesystem::remove_all(entry.path(), ec);
+  std::vector<std::filesystem::path> entries;
+  std::filesystem::directory_iterator it(path_, ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != kLockFile) entries.push_back(it->path());
+  for (const std::filesystem::path& entry : entries) std::filesystem::remove_all(entry, ec);
   std::filesystem::remove_all(path_, ec);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -374,7 +419,12 @@ void RecoveryWriter::run() {
       pending_.reset();
       working_ = true;
     }
-    if (write(*job)) {
+    bool written = false;
+    try {
+      written = write(*job);
+    } catch (...) { // no memory for a name or a list: the next job carries everything
+    }
+    if (written) {
       lastRecorded_ = job->manifest.generation;
       if (recorded_) recorded_(job->manifest.generation);
     } else {
@@ -403,10 +453,10 @@ bool RecoveryWriter::write(const RecoveryJob& job) {
       if (onDisk_.count(name)) continue;
       if (!bytes) return false; // dropped before it was written: the keeper sends it again
       const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (writeFileAtomically(folder_ / name, view, false)) return false;
+      if (!writeWhole(folder_, name, view)) return false;
       onDisk_.insert(name);
     }
-    if (writeFileAtomically(folder_ / kStateFile, manifestBytes(job.manifest), false)) return false;
+    if (!writeWhole(folder_, kStateFile, manifestBytes(job.manifest))) return false;
   } else {
     std::filesystem::remove(folder_ / kStateFile, ec);
   }

@@ -1,8 +1,9 @@
 // Crash recovery: every running program keeps the scene as it was after its last completed edit in
 // a folder of its own under $XDG_STATE_HOME/kerovan/sessions (~/.local/state when unset), locked
 // (flock) for as long as the program lives. A folder whose lock can be taken belongs to a program
-// that ended without cleaning up: a crash, a kill, a power cut. Two running programs never take
-// each other's folders, because the lock of a living one is held.
+// that ended without cleaning up: a crash or a kill. Two running programs never take each other's
+// folders, because the lock of a living one is held. Files are not flushed to the disk: a power
+// cut may lose the last states, a crash of the program never does.
 //
 // Folder contents:
 //   lock                 the lock file (holds the owner's process id, for people)
@@ -62,6 +63,8 @@ struct RecoveryManifest {
 // The fields of `record` (file names left empty).
 RecoveryObject recoveryFields(const TGeosphera& record);
 std::string manifestBytes(const RecoveryManifest& manifest);
+// The bytes one object takes in a manifest (its fields and file names).
+std::string objectFieldBytes(const RecoveryObject& object);
 // Bounded: any length or count that does not fit the bytes, an unknown version or a file name
 // that is not a plain name of this folder gives nullopt.
 std::optional<RecoveryManifest> parseManifest(std::string_view bytes);

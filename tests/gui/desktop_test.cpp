@@ -312,8 +312,8 @@ TEST(Desktop, ToolkitPicturesRoundTrip) {
   QDir(dir).removeRecursively();
 }
 
-// A stroke made with the mouse is in the recovery folder a moment after the button is released,
-// and only once it is released: the window hands every completed edit over by itself.
+// A stroke made with the mouse is in the recovery folder a moment after the button is released:
+// the window hands every completed edit over by itself.
 TEST(Desktop, AReleasedStrokeIsKeptForRecoveryWithinAMoment) {
   Window w;
   QTemporaryDir base;

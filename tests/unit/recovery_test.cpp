@@ -418,7 +418,9 @@ TEST(RecoveryKill, TheRecoveredSceneIsTheLastCompletedStepEveryTime) {
 }
 
 TEST_F(RecoverySession, AtStartTheUserIsAskedAndYesBringsTheSceneBack) {
-  // Two dead programs: one that had edits, one that had none worth keeping.
+  // Two dead programs: one that had edits, one that had none worth keeping (its folder is only
+  // removed, without a question).
+  { auto emptyOne = RecoveryFolder::create(base); }
   const KilledSession crashed = runAndKill(base, 1000, 0, 14);
   uint64_t expected = 0;
   for (const std::string& line : crashed.lines)
@@ -437,6 +439,51 @@ TEST_F(RecoverySession, AtStartTheUserIsAskedAndYesBringsTheSceneBack) {
   const auto state = recovered();
   ASSERT_TRUE(state);
   EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), expected);
+}
+
+// Without a folder of its own (recovery could not start), a recovered scene exists only in memory:
+// the dead program's folder stays until the scene is safe somewhere.
+TEST_F(RecoverySession, TheDeadFolderStaysWhileTheRecoveredSceneIsNotOnDisk) {
+  runAndKill(base, 1000, 0, 14);
+  auto withoutRecovery =
+      std::make_unique<Editor>(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+  withoutRecovery->startUp();
+  dialogs.expect(ScriptedDialogs::Box{kMsgRecoverQuestion, Answer::Yes, ButtonSet::YesNo});
+  withoutRecovery->offerRecovery(base);
+  std::vector<RecoveryFolder> orphans = RecoveryFolder::claimOrphans(base);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_TRUE(readRecoveryState(orphans[0].path()));
+}
+
+// A .met keeps neither painted textures nor levels: saving such a scene keeps its state.
+TEST_F(RecoverySession, SavingKeepsTheStateWhenTheFileCannotHoldEverything) {
+  dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
+  editor->TextureEditClick();
+  editor->canvasMouseDown(MouseButton::Left, 100, 100);
+  editor->canvasMouseMove(300, 150, true);
+  editor->canvasMouseUp();
+  editor->PaintExitClick();
+  editor->checkpoint();
+  ASSERT_TRUE(hasState());
+  dialogs.expect(ScriptedDialogs::Save{kFilterSave, SaveChoice{(dir / "saved").string(), 1}});
+  editor->SaveAsClick();
+  editor->checkpoint();
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+}
+
+// A change right after a save (a rename, which no mesh change marks) is a change again.
+TEST_F(RecoverySession, AChangeRightAfterASaveIsKept) {
+  stroke({{300, 240}, {340, 250}});
+  dialogs.expect(ScriptedDialogs::Save{kFilterSave, SaveChoice{(dir / "saved").string(), 1}});
+  editor->SaveAsClick();
+  editor->SpeedButton6Click("Renamed after the save");
+  editor->checkpoint();
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->scene.objects[0].Name, editor->scene.objects[0].Name);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
 }
 
 TEST_F(RecoverySession, NoDiscardsTheDeadSessionAndKeepsTheScene) {
