@@ -282,6 +282,106 @@ TEST(SynlzRoundTrip, ManySizesAndContents) {
   }
 }
 
+// Decodes block into a buffer longer than its length and checks the result and that nothing was
+// written past the length: the decoder may write ahead of its output only inside the L bytes.
+void expectDecodesInPlace(const Bytes& block, const Bytes& expected) {
+  Bytes dst(expected.size() + 64, 0xEE);
+  const SynlzDecodeResult r = synlzDecompress(block.data(), block.size(), dst.data(), dst.size());
+  ASSERT_TRUE(r.ok()) << synlzStatusText(r.status);
+  ASSERT_EQ(r.length, expected.size());
+  const auto diff = std::mismatch(expected.begin(), expected.end(), dst.begin());
+  EXPECT_TRUE(diff.first == expected.end())
+      << "first difference at byte " << diff.first - expected.begin();
+  EXPECT_TRUE(std::all_of(dst.begin() + static_cast<ptrdiff_t>(expected.size()), dst.end(),
+                          [](uint8_t b) { return b == 0xEE; }));
+}
+
+// A repeated pattern of every short period gives matches that overlap their own output, of every
+// length up to the longest and beyond, where the decoder copies words far from the ends and exact
+// bytes near them: in the middle of a long block, ending right before the block's literal tail,
+// at its start, and in short blocks.
+TEST(SynlzRoundTrip, RepeatedPatternsOfShortPeriods) {
+  struct Placement {
+    const char* what;
+    size_t before, after;
+  };
+  const Placement placements[] = {
+      {"far from both ends", 3000, 3000},
+      {"at the end", 3000, 0},
+      {"in a short block", 5, 20},
+      {"at the start", 0, 3000},
+  };
+  std::mt19937 rng(11);
+  for (const Placement& at : placements) {
+    for (size_t period = 1; period <= 20; ++period) {
+      for (size_t length : {3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 19, 33, 100, 273, 274, 275, 1000}) {
+        SCOPED_TRACE(std::string(at.what) + ", period " + std::to_string(period) + ", " +
+                     std::to_string(length) + " bytes");
+        Bytes src(at.before);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        Bytes unit(period);
+        for (auto& b : unit) b = static_cast<uint8_t>(rng());
+        for (size_t i = 0; i < length; ++i) src.push_back(unit[i % period]);
+        for (size_t i = 0; i < at.after; ++i) src.push_back(static_cast<uint8_t>(rng()));
+        expectDecodesInPlace(compress(src), src);
+      }
+    }
+  }
+}
+
+// Every family of content, and blocks that end in a match of each short length exactly at L or
+// one byte before it: hand-made, since the compressor always ends a block with literals.
+TEST(SynlzRoundTrip, CallerBufferLongerThanLength) {
+  for (int family = 0; family < 5; ++family) {
+    SCOPED_TRACE("family " + std::to_string(family));
+    const Bytes src = makeContent(family, 20000, static_cast<uint32_t>(family));
+    expectDecodesInPlace(compress(src), src);
+  }
+  // "abc" as literals, then a match of slot 0x457 (where "abc" hashes) from 3 bytes back.
+  for (size_t len = 3; len <= 17; ++len) {
+    for (size_t spare : {0, 1}) {
+      SCOPED_TRACE(std::to_string(len) + "-byte match, " + std::to_string(spare) + " byte left");
+      const size_t L = 3 + len + spare;
+      Bytes block = {static_cast<uint8_t>(L), 0x00, 0x08, 0, 0, 0, 'a', 'b', 'c'};
+      block.push_back(static_cast<uint8_t>(0x70 | (len - 2)));
+      block.push_back(0x45);
+      Bytes expected = {'a', 'b', 'c'};
+      for (size_t i = 0; i < len; ++i) expected.push_back("abc"[i % 3]);
+      if (spare) {
+        block.push_back('z');
+        expected.push_back('z');
+      }
+      expectDecodesInPlace(block, expected);
+    }
+  }
+}
+
+// Damaged long blocks, where the decoder spends most of its time in its word-copying loop: any
+// verdict is allowed, as long as both forms give the same one and nothing outside the buffer or
+// past the length is touched, which the sanitizer build and the guard bytes catch.
+TEST(SynlzCorrupt, DamagedLongBlocksStayInBounds) {
+  // Float arrays give short tokens; long repeats give long matches, so that the output, not the
+  // block, runs out first.
+  for (const Bytes& src : {makeContent(3, 6000, 5), makeContent(2, 6000, 5)}) {
+    const Bytes block = compress(src);
+    for (size_t at = 0; at < block.size(); ++at) {
+      for (uint8_t flip : {0x01, 0x10, 0xFF}) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(flip));
+        Bytes damaged = block;
+        damaged[at] ^= flip;
+        // A damaged header may claim more; anything beyond what the block can produce is refused.
+        const size_t L = std::min<size_t>(*synlzDecompressedLength(damaged.data(), damaged.size()),
+                                          size_t{1} << 20);
+        Bytes dst(L + 64, 0xEE);
+        const SynlzDecodeResult r = synlzDecompress(damaged.data(), damaged.size(), dst.data(), L);
+        ASSERT_TRUE(std::all_of(dst.begin() + static_cast<ptrdiff_t>(L), dst.end(),
+                                [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_EQ(synlzDecompress(damaged).status, r.status);
+      }
+    }
+  }
+}
+
 TEST(SynlzFramed, RoundTripAndLayout) {
   const Bytes src = makeContent(2, 5000, 1);
   const Bytes block = compress(src);
