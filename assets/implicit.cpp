@@ -27,7 +27,11 @@ double Primitive::distance(P3 p) const {
   switch (kind) {
   case Ellipsoid: {
     double x = p.x - a.x, y = p.y - a.y, z = p.z - a.z;
-    if (yaw != 0) {
+    if (oriented) {
+      const double lx = ax.x * x + ax.y * y + ax.z * z, ly = ay.x * x + ay.y * y + ay.z * z,
+                   lz = az.x * x + az.y * y + az.z * z;
+      x = lx, y = ly, z = lz;
+    } else if (yaw != 0) {
       const double lx = cosYaw * x - sinYaw * z, lz = sinYaw * x + cosYaw * z;
       x = lx, z = lz;
     }
@@ -52,7 +56,11 @@ double Primitive::distance(P3 p) const {
   }
   case Box: {
     double x = p.x - a.x, y = p.y - a.y, z = p.z - a.z;
-    if (yaw != 0) {
+    if (oriented) {
+      const double lx = ax.x * x + ax.y * y + ax.z * z, ly = ay.x * x + ay.y * y + ay.z * z,
+                   lz = az.x * x + az.y * y + az.z * z;
+      x = lx, y = ly, z = lz;
+    } else if (yaw != 0) {
       const double lx = cosYaw * x - sinYaw * z, lz = sinYaw * x + cosYaw * z;
       x = lx, z = lz;
     }
@@ -97,6 +105,22 @@ Primitive Solid::box(P3 c, P3 half, double round, double blend, double yaw) cons
   return p;
 }
 
+Primitive Solid::orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend) const {
+  Primitive p = ellipsoid(c, radii, blend);
+  auto unit = [](P3 v) {
+    const double l = length(v.x, v.y, v.z);
+    return P3{v.x / l, v.y / l, v.z / l};
+  };
+  const P3 u = unit(along);
+  const double k = up.x * u.x + up.y * u.y + up.z * u.z;
+  const P3 v = unit({up.x - k * u.x, up.y - k * u.y, up.z - k * u.z});
+  p.oriented = true;
+  p.ax = u;
+  p.ay = v;
+  p.az = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  return p;
+}
+
 namespace {
 
 void bound(Primitive& p) {
@@ -106,10 +130,16 @@ void bound(Primitive& p) {
   case Primitive::Ellipsoid:
     p.boundCentre = p.a;
     p.boundRadius = std::max({p.size.x, p.size.y, p.size.z});
+    // The ellipsoid's distance falls short of the true one by at most its aspect ratio.
+    p.boundSlack = p.boundRadius / std::min({p.size.x, p.size.y, p.size.z});
     break;
   case Primitive::Capsule:
     p.boundCentre = {(p.a.x + p.b.x) / 2, (p.a.y + p.b.y) / 2, (p.a.z + p.b.z) / 2};
     p.boundRadius = length(p.a.x - p.b.x, p.a.y - p.b.y, p.a.z - p.b.z) / 2 + std::max(p.ra, p.rb);
+    {
+      const double slope = (p.ra - p.rb) / length(p.a.x - p.b.x, p.a.y - p.b.y, p.a.z - p.b.z);
+      p.boundSlack = std::sqrt(1 + slope * slope);
+    }
     break;
   case Primitive::Box:
     p.boundCentre = p.a;
@@ -130,6 +160,10 @@ void Solid::addMirrored(Primitive p) {
   p.a.z = -p.a.z;
   p.b.z = -p.b.z;
   p.yaw = -p.yaw;
+  // The image at q is the original at q with z negated: the axes get their z negated.
+  p.ax.z = -p.ax.z;
+  p.ay.z = -p.ay.z;
+  p.az.z = -p.az.z;
   add(p);
 }
 
@@ -146,17 +180,30 @@ void Solid::scale(double s) {
 }
 
 double Solid::distance(P3 q) const {
+  // Well outside every primitive only the sign matters (the meshing grid and the surface are much
+  // nearer than a unit to each other): the distance to the nearest bounding sphere will do.
+  constexpr double kOutside = 1.0;
+  thread_local std::vector<double> far;
+  far.resize(parts_.size());
+  double nearest = 1e9;
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const Primitive& p = parts_[i];
+    far[i] =
+        length(q.x - p.boundCentre.x, q.y - p.boundCentre.y, q.z - p.boundCentre.z) - p.boundRadius;
+    if (!p.subtract) nearest = std::min(nearest, far[i] - p.blend);
+  }
+  if (nearest > kOutside) return nearest;
   double d = 1e9;
-  for (const Primitive& p : parts_) {
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    const Primitive& p = parts_[i];
     if (p.subtract) {
+      // A cut well away from the surface leaves it alone.
+      if (far[i] > 0 && far[i] > p.boundSlack * (std::fabs(d) + p.blend)) continue;
       d = smoothMax(d, -p.distance(q), p.blend);
       continue;
     }
-    // A primitive whose distance exceeds d + blend cannot change the union. The ellipsoid and
-    // tapered distances may underestimate the true distance by the aspect ratio, hence the margin.
-    const double far =
-        length(q.x - p.boundCentre.x, q.y - p.boundCentre.y, q.z - p.boundCentre.z) - p.boundRadius;
-    if (far > 0 && far > 4 * (d + p.blend)) continue;
+    // A primitive whose distance exceeds d + blend cannot change the union.
+    if (far[i] > 0 && far[i] > p.boundSlack * (d + p.blend)) continue;
     d = smoothMin(d, p.distance(q), p.blend);
   }
   return d;
