@@ -21,32 +21,59 @@ Mesh build(const Solid& s, MeshBox box, double edge) {
 
 } // namespace
 
-Mesh manBody() {
+namespace {
+
+// A standing man 7.5 heads tall in head units (the head 1 high), y up from the soles, facing -x,
+// the arms a little away from the body.
+Solid bodySolid() {
   Solid s;
-  // Head, face to -x.
-  s.add(s.ellipsoid({0, 4.3, 0}, {0.55, 0.66, 0.49}, 0.1));
-  s.add(s.ellipsoid({-0.18, 3.98, 0}, {0.4, 0.34, 0.36}, 0.15));           // jaw
-  s.add(s.capsule({-0.5, 4.32, 0}, {-0.63, 4.14, 0}, 0.07, 0.1, 0.08));    // nose
-  s.addMirrored(s.ellipsoid({0.02, 4.25, 0.47}, {0.1, 0.17, 0.06}, 0.06)); // ears
-  s.add(s.capsule({0.02, 3.45, 0}, {0.0, 3.95, 0}, 0.25, 0.24, 0.12));     // neck
-  // Trunk.
-  s.add(s.ellipsoid({0, 2.45, 0}, {0.6, 0.95, 0.95}, 0.2));                       // chest
-  s.addMirrored(s.ellipsoid({-0.2, 2.5, 0.42}, {0.35, 0.35, 0.4}, 0.25));         // pectorals
-  s.add(s.ellipsoid({0, 1.25, 0}, {0.5, 0.9, 0.78}, 0.3));                        // belly
-  s.add(s.ellipsoid({0.03, 0.3, 0}, {0.56, 0.62, 0.85}, 0.3));                    // pelvis
-  s.addMirrored(s.ellipsoid({0.22, 0.05, 0.38}, {0.4, 0.4, 0.4}, 0.2));           // buttocks
-  s.addMirrored(s.capsule({0.05, 3.05, 0.35}, {0.05, 3.0, 1.0}, 0.33, 0.3, 0.2)); // shoulders
-  // Arms, slightly away from the body.
-  s.addMirrored(s.capsule({0.05, 2.95, 1.08}, {0.1, 1.6, 1.45}, 0.28, 0.22, 0.1));
-  s.addMirrored(s.capsule({0.1, 1.6, 1.45}, {-0.05, 0.35, 1.75}, 0.21, 0.16, 0.08));
-  s.addMirrored(s.ellipsoid({-0.08, 0.0, 1.83}, {0.2, 0.36, 0.12}, 0.1, 0.25));        // hands
-  s.addMirrored(s.capsule({-0.08, 0.0, 1.83}, {-0.2, -0.22, 1.78}, 0.08, 0.06, 0.08)); // thumbs
-  // Legs.
-  s.addMirrored(s.capsule({0.0, 0.1, 0.45}, {0.02, -2.15, 0.5}, 0.48, 0.3, 0.25));
-  s.addMirrored(s.capsule({0.02, -2.15, 0.5}, {0.1, -4.5, 0.52}, 0.29, 0.18, 0.1));
-  s.addMirrored(s.ellipsoid({-0.02, -2.75, 0.5}, {0.22, 0.55, 0.22}, 0.2));  // calves
-  s.addMirrored(s.box({-0.22, -4.78, 0.53}, {0.5, 0.16, 0.19}, 0.14, 0.12)); // feet
-  return build(s, {{-1.2, -5.3, 0}, {1.0, 5.3, 2.4}}, 0.085);
+  // Head, face to -x: skull, jaw, brow, nose and ears.
+  s.add(s.ellipsoid({0.04, 7.05, 0}, {0.4, 0.42, 0.33}, 0.05));
+  s.add(s.ellipsoid({-0.14, 6.78, 0}, {0.27, 0.3, 0.26}, 0.12));
+  s.add(s.ellipsoid({-0.24, 6.63, 0}, {0.14, 0.12, 0.13}, 0.1));               // chin
+  s.add(s.capsule({-0.34, 7.0, -0.12}, {-0.34, 7.0, 0.12}, 0.06, 0.06, 0.08)); // brow
+  s.add(s.capsule({-0.36, 6.97, 0}, {-0.43, 6.84, 0}, 0.03, 0.05, 0.05));      // nose
+  s.addMirrored(s.ellipsoid({0.04, 6.9, 0.33}, {0.07, 0.13, 0.04}, 0.04));     // ears
+  s.add(s.capsule({0.05, 6.25, 0}, {0.0, 6.75, 0}, 0.22, 0.2, 0.1));           // neck
+  // Trunk: rib cage, chest, shoulders, waist and pelvis; the shoulders two heads wide.
+  s.add(s.ellipsoid({0.05, 5.45, 0}, {0.52, 0.8, 0.74}, 0.2));
+  s.addMirrored(s.ellipsoid({-0.24, 5.62, 0.33}, {0.2, 0.28, 0.38}, 0.2));           // pectorals
+  s.addMirrored(s.capsule({0.08, 6.15, 0.15}, {0.05, 5.95, 0.78}, 0.2, 0.17, 0.15)); // trapezius
+  s.addMirrored(s.ellipsoid({0.02, 5.85, 0.86}, {0.27, 0.3, 0.25}, 0.12));           // deltoids
+  s.addMirrored(s.ellipsoid({0.22, 5.3, 0.36}, {0.22, 0.5, 0.3}, 0.2));              // back muscles
+  s.add(s.ellipsoid({0.0, 4.55, 0}, {0.42, 0.6, 0.56}, 0.35));                       // waist
+  s.add(s.ellipsoid({-0.06, 4.6, 0}, {0.34, 0.45, 0.36}, 0.2));                      // belly
+  s.add(s.ellipsoid({0.03, 3.9, 0}, {0.42, 0.42, 0.6}, 0.25));                       // pelvis
+  s.addMirrored(s.ellipsoid({0.2, 3.7, 0.22}, {0.25, 0.3, 0.25}, 0.12));             // buttocks
+  // Arms in an A-pose: upper arm, forearm, hand with the fingers together and a thumb.
+  const P3 shoulder{0.04, 5.85, 0.9}, elbow{0.12, 4.75, 1.25}, wrist{0.02, 3.85, 1.5};
+  s.addMirrored(s.capsule(shoulder, elbow, 0.2, 0.15, 0.1));
+  s.addMirrored(s.ellipsoid({0.0, 5.3, 1.06}, {0.18, 0.34, 0.17}, 0.12)); // biceps
+  s.addMirrored(s.capsule(elbow, wrist, 0.15, 0.1, 0.08));
+  s.addMirrored(s.ellipsoid({0.06, 4.5, 1.33}, {0.16, 0.3, 0.15}, 0.12));          // forearm
+  s.addMirrored(s.box({0.02, 3.62, 1.56}, {0.12, 0.16, 0.045}, 0.04, 0.06, 0.35)); // palm
+  for (int i = 0; i < 4; ++i) {
+    const double x = -0.08 + 0.055 * i, len = i == 0 || i == 3 ? 0.25 : 0.3;
+    s.addMirrored(s.capsule({x, 3.48, 1.6}, {x + 0.01, 3.48 - len, 1.63}, 0.036, 0.032, 0.03));
+  }
+  s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
+  // Legs: thigh, knee, calf, shin, ankle and foot.
+  const P3 hip{0.02, 3.75, 0.3}, knee{-0.02, 2.0, 0.33}, ankle{0.06, 0.2, 0.34};
+  s.addMirrored(s.capsule(hip, knee, 0.34, 0.2, 0.2));
+  s.addMirrored(s.ellipsoid({-0.06, 3.05, 0.33}, {0.27, 0.58, 0.26}, 0.18)); // quadriceps
+  s.addMirrored(s.capsule(knee, ankle, 0.17, 0.1, 0.1));
+  s.addMirrored(s.ellipsoid({0.09, 1.5, 0.34}, {0.19, 0.42, 0.17}, 0.15));   // calves
+  s.addMirrored(s.box({-0.14, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
+  s.addMirrored(s.ellipsoid({0.1, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));     // heels
+  s.scale(1.3);
+  s.translate({0, -4.9, 0});
+  return s;
+}
+
+} // namespace
+
+Mesh manBody() {
+  return build(bodySolid(), {{-1.2, -5.2, 0}, {0.9, 5.0, 2.4}}, 0.06);
 }
 
 namespace {
@@ -183,7 +210,42 @@ Solid headSolid(bool woman) {
   addChain(s, {{2.6, neckBottom + 5.0, 3.0}, {2.2, neckBottom - 1.5, woman ? 9.5 : 11.0}}, 2.2, 2.4,
            2.5); // trapezius
   if (woman) {
-    // Hair: locks swept back from the hairline over the skull into a bun at the nape.
+    // Hair: locks swept back from the hairline over the skull into a bun low at the back, over a
+    // thinner cap that fills the partings between them.
+    const P3 centre{0.6, 2.8, 0}, shell{9.7, 9.5, 8.0};
+    // The point of the hair's outer shell in the direction of `p` from its centre, `lift` out.
+    auto onShell = [&](P3 p, double lift) {
+      const P3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
+      const double k =
+          1 / std::sqrt(d.x * d.x / (shell.x * shell.x) + d.y * d.y / (shell.y * shell.y) +
+                        d.z * d.z / (shell.z * shell.z));
+      return centre + d * (k * lift);
+    };
+    s.add(s.ellipsoid(centre, shell * 0.93, 1.0));
+    // The hairline from the middle of the forehead past the temple and over the ear to the nape.
+    const P3 line[] = {{-7.6, 8.6, 0.0}, {-5.6, 6.2, 5.6}, {-1.2, 1.2, 7.6}, {5.4, -4.6, 4.8}};
+    const P3 bun{9.8, -2.6, 0};
+    const int locks = 7;
+    for (int i = 0; i < locks; ++i) {
+      const double t = (i + 0.3) / locks; // along the hairline
+      const int seg = std::min(2, static_cast<int>(t * 3));
+      const double u = t * 3 - seg;
+      const P3 start = line[seg] * (1 - u) + line[seg + 1] * u;
+      const P3 end = bun + P3{-1.5, 2.0 * (1 - t), 1.2 + 1.4 * (1 - t)};
+      // Over the crown for the front locks, over the ear for the side ones.
+      const P3 via{1.0, 11.5 - 7.0 * t, 0.6 + 0.85 * start.z};
+      std::vector<P3> path;
+      const int steps = 8;
+      for (int k = 0; k <= steps; ++k) {
+        const double w = double(k) / steps;
+        const P3 p = start * ((1 - w) * (1 - w)) + via * (2 * w * (1 - w)) + end * (w * w);
+        path.push_back(onShell(p, 0.97));
+      }
+      addChain(s, path, 1.6, 1.2, 0.9);
+    }
+    s.add(s.ellipsoid(bun, {2.8, 3.2, 3.6}, 1.2));
+    // A twist of hair wrapped round it.
+    addChain(s, {{9.0, -1.0, 2.6}, {12.0, -3.3, 1.3}, {10.5, -6.0, -1.7}}, 1.1, 1.0, 0.6);
   }
   s.scale(woman ? 0.31 : 0.33);
   return s;

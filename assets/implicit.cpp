@@ -179,6 +179,14 @@ void Solid::scale(double s) {
   }
 }
 
+void Solid::translate(P3 by) {
+  for (Primitive& p : parts_) {
+    p.a = {p.a.x + by.x, p.a.y + by.y, p.a.z + by.z};
+    p.b = {p.b.x + by.x, p.b.y + by.y, p.b.z + by.z};
+    bound(p);
+  }
+}
+
 double Solid::distance(P3 q) const {
   // Well outside every primitive only the sign matters (the meshing grid and the surface are much
   // nearer than a unit to each other): the distance to the nearest bounding sphere will do.

@@ -41,6 +41,7 @@ public:
   void addMirrored(Primitive p); // p and its image with z negated (and yaw or axes mirrored)
   double distance(P3 p) const;
   void scale(double s); // scales the whole solid about the origin
+  void translate(P3 by);
 
   Primitive ellipsoid(P3 c, P3 radii, double blend = 0.15, double yaw = 0) const;
   Primitive capsule(P3 a, P3 b, double ra, double rb, double blend = 0.15) const;
