@@ -231,7 +231,7 @@ Solid headSolid(bool woman) {
       const int seg = std::min(2, static_cast<int>(t * 3));
       const double u = t * 3 - seg;
       const P3 start = line[seg] * (1 - u) + line[seg + 1] * u;
-      const P3 end = bun + P3{-1.5, 2.0 * (1 - t), 1.2 + 1.4 * (1 - t)};
+      const P3 end = bun + P3{-0.8, 1.2 * (1 - t), 0.5 + 0.8 * (1 - t)};
       // Over the crown for the front locks, over the ear for the side ones.
       const P3 via{1.0, 11.5 - 7.0 * t, 0.6 + 0.85 * start.z};
       std::vector<P3> path;
