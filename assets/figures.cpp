@@ -153,32 +153,29 @@ Solid headSolid(bool woman) {
   s.add(s.ellipsoid({1.0, 2.6, 0}, {9.0, 8.9, 7.4}, 0));
   s.add(s.ellipsoid({-3.2, 3.6, 0}, {6.6, 6.9, 6.2}, 1.5));
   s.add(s.ellipsoid({4.6, 0.2, 0}, {5.0, 6.0, 5.6}, 2.0));
-  // Face: brow ridge, cheekbones with their arches, the upper jaw and the lower jaw.
+  // Face: brow ridge, cheekbones with their arches back to the ears, the upper jaw.
   addChain(s, {{-9.55, 1.75, 0.0}, {-9.45, 1.9, 1.8}, {-8.75, 2.0, 3.6}, {-7.5, 1.7, 5.0}},
            0.95 * f, 0.7 * f, 1.2);
-  s.addMirrored(s.ellipsoid({-6.6, -2.0, 4.6}, {2.2, 1.5, 2.2 * f}, 1.6));
-  addChain(s, {{-5.6, -1.7, 5.2}, {-3.0, -1.6, 5.8}, {-0.9, -1.9, 5.9}}, 0.7, 0.6, 1.6);
-  s.add(s.ellipsoid({-3.0, -3.4, 0}, {7.0, 6.6, 6.3 * f}, 3.0)); // the face's mass
-  s.add(s.ellipsoid({-5.8, -4.6, 0}, {4.4, 4.2, 4.7}, 2.0));     // upper jaw under the cheeks
-  s.add(s.ellipsoid({-7.6, -7.0, 0}, {2.6, 2.5, 3.4}, 1.5));     // the mouth's mound
-  const double jaw = woman ? 3.6 : 4.2;                          // half the width at its angle
-  addChain(s,
-           {{-0.4, -3.8, jaw + 0.5},
-            {-0.7, -7.4, jaw},
-            {-1.8, -9.0, jaw - 0.3},
-            {-5.5, -10.3, jaw * 0.6},
-            {-7.6, -10.6, 1.8 * f}},
-           1.3 * f, 1.1 * f, 2.0);
+  s.addMirrored(s.ellipsoid({-6.3, -1.7, 4.8}, {2.4, 1.4, 2.0 * f}, 2.0));
+  s.addMirrored(s.ellipsoid({-2.6, -1.8, 5.6}, {3.4, 0.95, 0.9}, 2.0));
+  s.add(s.ellipsoid({-3.0, -3.4, 0}, {7.0, 6.6, 6.3 * f}, 3.0));       // the face's mass
+  s.add(s.ellipsoid({-5.8, -4.6, 0}, {4.4, 4.2, 4.7}, 2.0));           // upper jaw under the cheeks
+  s.add(s.ellipsoid({-7.6, -7.0, 0}, {2.6, 2.5, 3.4}, 1.5));           // the mouth's mound
+  s.addMirrored(s.ellipsoid({-7.0, -4.3, 3.4}, {1.8, 2.0, 1.8}, 2.0)); // the cheeks' flesh
+  // The lower jaw: up the ramus to the ear, round its angle, forward to the chin.
+  const double jaw = woman ? 4.0 : 4.7; // half the width at its angle
+  addChain(s, {{-0.2, -3.4, jaw + 0.4}, {-0.9, -8.6, jaw}, {-7.3, -10.8, 2.0 * f}}, 1.3 * f,
+           1.0 * f, 2.4);
   s.add(s.ellipsoid({-5.0, -8.3, 0}, {4.2, 2.6, jaw - 0.8}, 2.0));
   s.add(s.ellipsoid({-8.6, -10.1, 0}, {1.8, 1.7, woman ? 2.0 : 2.7}, 1.4)); // chin
   // Eyes: sockets under the brow, the eyeballs, and the lids.
   s.addMirrored(cut(s.ellipsoid({-10.5, 0.35, 3.1}, {2.3, 1.7, 2.0}, 1.2)));
   const P3 eye{-7.75, 0.0, 3.1};
   s.addMirrored(s.ellipsoid(eye, {1.2, 1.2, 1.2}, 0.25));
-  addChain(s, {{-8.45, 0.3, 1.85}, {-8.95, 0.6, 2.6}, {-8.95, 0.62, 3.5}, {-8.45, 0.35, 4.35}},
-           0.27, 0.25, 0.35);
-  addChain(s, {{-8.5, -0.35, 1.95}, {-8.85, -0.72, 2.7}, {-8.8, -0.7, 3.55}, {-8.35, -0.3, 4.3}},
-           0.2, 0.2, 0.45);
+  addChain(s, {{-8.45, 0.3, 1.85}, {-8.9, 0.72, 2.6}, {-8.9, 0.74, 3.5}, {-8.45, 0.35, 4.35}}, 0.33,
+           0.3, 0.45);
+  addChain(s, {{-8.5, -0.35, 1.95}, {-8.75, -0.84, 2.7}, {-8.7, -0.82, 3.55}, {-8.35, -0.3, 4.3}},
+           0.26, 0.24, 0.5);
   // Nose: bridge, tip, wings, nostrils.
   const double nose = woman ? 0.88 : 1.0;
   s.add(s.capsule({-9.2, 1.0, 0}, {-9.2 - 2.3 * nose, -3.55, 0}, 0.85 * nose, 0.9 * nose, 0.9));
@@ -196,15 +193,15 @@ Solid headSolid(bool woman) {
             {-9.6, -7.3, 2.0},
             {-9.2, -7.15, 2.45}},
            0.62 * lip, 0.3, 0.45);
-  addChain(s, {{-11.2, -7.12, 0.0}, {-10.9, -7.12, 1.1}, {-10.2, -7.1, 2.1}, {-9.3, -7.1, 2.65}},
+  addChain(s, {{-11.2, -7.12, 0.0}, {-10.9, -7.12, 1.1}, {-10.2, -7.1, 2.0}, {-9.6, -7.1, 2.4}},
            0.22, 0.18, 0.2, true, true);
   // Ears, between the brow and the nose base, leaning back.
   addEar(s, {1.1, -1.6, 7.1}, 6.4, 0.3, 0.4);
   // Neck and the top of the shoulders.
-  const double neck = woman ? 4.9 : 5.9;
+  const double neck = woman ? 4.5 : 5.4;
   const double neckBottom = woman ? -20.0 : -18.0;
   s.add(s.capsule({0.6, -5.0, 0}, {-0.2, neckBottom, 0}, neck, neck * 1.05, 2.0));
-  addChain(s, {{2.0, -5.5, 5.4 * neck / 5.9}, {-4.0, neckBottom, 1.3}}, 1.3 * f, 1.1 * f, 1.6);
+  addChain(s, {{2.0, -5.5, 5.6 * neck / 5.4}, {-4.0, neckBottom, 1.3}}, 1.3 * f, 1.1 * f, 1.6);
   if (!woman) s.add(s.ellipsoid({-5.6, -12.6, 0}, {0.9, 1.3, 1.1}, 0.8)); // Adam's apple
   s.add(s.ellipsoid({1.0, neckBottom - 3.0, 0}, {7.0, 3.2, woman ? 10.5 : 12.5}, 2.5));
   addChain(s, {{2.6, neckBottom + 5.0, 3.0}, {2.2, neckBottom - 1.5, woman ? 9.5 : 11.0}}, 2.2, 2.4,
@@ -244,8 +241,6 @@ Solid headSolid(bool woman) {
       addChain(s, path, 1.6, 1.2, 0.9);
     }
     s.add(s.ellipsoid(bun, {2.8, 3.2, 3.6}, 1.2));
-    // A twist of hair wrapped round it.
-    addChain(s, {{9.0, -1.0, 2.6}, {12.0, -3.3, 1.3}, {10.5, -6.0, -1.7}}, 1.1, 1.0, 0.6);
   }
   s.scale(woman ? 0.31 : 0.33);
   return s;

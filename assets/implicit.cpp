@@ -153,6 +153,7 @@ void bound(Primitive& p) {
 void Solid::add(Primitive p) {
   bound(p);
   parts_.push_back(p);
+  gatherRuns();
 }
 
 void Solid::addMirrored(Primitive p) {
@@ -177,6 +178,7 @@ void Solid::scale(double s) {
     p.blend *= s;
     bound(p);
   }
+  gatherRuns();
 }
 
 void Solid::translate(P3 by) {
@@ -185,6 +187,33 @@ void Solid::translate(P3 by) {
     p.b = {p.b.x + by.x, p.b.y + by.y, p.b.z + by.z};
     bound(p);
   }
+  gatherRuns();
+}
+
+void Solid::gatherRuns() {
+  constexpr size_t kRun = 6;
+  runs_.clear();
+  for (size_t begin = 0; begin < parts_.size(); begin += kRun) {
+    Run r;
+    r.begin = begin;
+    r.end = std::min(parts_.size(), begin + kRun);
+    for (size_t i = r.begin; i < r.end; ++i) {
+      const P3& c = parts_[i].boundCentre;
+      r.centre = {r.centre.x + c.x, r.centre.y + c.y, r.centre.z + c.z};
+    }
+    const double n = double(r.end - r.begin);
+    r.centre = {r.centre.x / n, r.centre.y / n, r.centre.z / n};
+    for (size_t i = r.begin; i < r.end; ++i) {
+      const Primitive& p = parts_[i];
+      r.radius =
+          std::max(r.radius, length(p.boundCentre.x - r.centre.x, p.boundCentre.y - r.centre.y,
+                                    p.boundCentre.z - r.centre.z) +
+                                 p.boundRadius);
+      r.blend = std::max(r.blend, p.blend);
+      r.slack = std::max(r.slack, p.boundSlack);
+    }
+    runs_.push_back(r);
+  }
 }
 
 double Solid::distance(P3 q) const {
@@ -192,27 +221,33 @@ double Solid::distance(P3 q) const {
   // nearer than a unit to each other): the distance to the nearest bounding sphere will do.
   constexpr double kOutside = 1.0;
   thread_local std::vector<double> far;
-  far.resize(parts_.size());
+  far.resize(runs_.size());
   double nearest = 1e9;
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    const Primitive& p = parts_[i];
-    far[i] =
-        length(q.x - p.boundCentre.x, q.y - p.boundCentre.y, q.z - p.boundCentre.z) - p.boundRadius;
-    if (!p.subtract) nearest = std::min(nearest, far[i] - p.blend);
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    const Run& r = runs_[k];
+    far[k] = length(q.x - r.centre.x, q.y - r.centre.y, q.z - r.centre.z) - r.radius;
+    nearest = std::min(nearest, far[k] - r.blend);
   }
   if (nearest > kOutside) return nearest;
   double d = 1e9;
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    const Primitive& p = parts_[i];
-    if (p.subtract) {
-      // A cut well away from the surface leaves it alone.
-      if (far[i] > 0 && far[i] > p.boundSlack * (std::fabs(d) + p.blend)) continue;
-      d = smoothMax(d, -p.distance(q), p.blend);
-      continue;
+  for (size_t k = 0; k < runs_.size(); ++k) {
+    const Run& r = runs_[k];
+    // Neither a union nor a cut changes the surface from farther than its blend (stretched by
+    // how much its distance may fall short).
+    if (far[k] > 0 && far[k] > r.slack * (std::fabs(d) + r.blend)) continue;
+    for (size_t i = r.begin; i < r.end; ++i) {
+      const Primitive& p = parts_[i];
+      const double away =
+          length(q.x - p.boundCentre.x, q.y - p.boundCentre.y, q.z - p.boundCentre.z) -
+          p.boundRadius;
+      if (p.subtract) {
+        if (away > 0 && away > p.boundSlack * (std::fabs(d) + p.blend)) continue;
+        d = smoothMax(d, -p.distance(q), p.blend);
+        continue;
+      }
+      if (away > 0 && away > p.boundSlack * (d + p.blend)) continue;
+      d = smoothMin(d, p.distance(q), p.blend);
     }
-    // A primitive whose distance exceeds d + blend cannot change the union.
-    if (far[i] > 0 && far[i] > p.boundSlack * (d + p.blend)) continue;
-    d = smoothMin(d, p.distance(q), p.blend);
   }
   return d;
 }

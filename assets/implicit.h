@@ -51,7 +51,16 @@ public:
   Primitive orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend = 0.15) const;
 
 private:
+  // Runs of consecutive primitives inside one sphere, so that a far run costs one test.
+  struct Run {
+    size_t begin = 0, end = 0;
+    P3 centre;
+    double radius = 0, blend = 0, slack = 1;
+  };
+  void gatherRuns();
+
   std::vector<Primitive> parts_;
+  std::vector<Run> runs_;
 };
 
 } // namespace kerovan::assets
