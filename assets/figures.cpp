@@ -53,8 +53,10 @@ Solid bodySolid() {
   s.addMirrored(s.ellipsoid({0.06, 4.5, 1.33}, {0.16, 0.3, 0.15}, 0.12));          // forearm
   s.addMirrored(s.box({0.02, 3.62, 1.56}, {0.12, 0.16, 0.045}, 0.04, 0.06, 0.35)); // palm
   for (int i = 0; i < 4; ++i) {
-    const double x = -0.08 + 0.055 * i, len = i == 0 || i == 3 ? 0.25 : 0.3;
-    s.addMirrored(s.capsule({x, 3.48, 1.6}, {x + 0.01, 3.48 - len, 1.63}, 0.036, 0.032, 0.03));
+    // Slightly spread, so that the tips stand apart.
+    const double x = -0.085 + 0.057 * i, len = i == 0 || i == 3 ? 0.25 : 0.3;
+    s.addMirrored(
+        s.capsule({x, 3.48, 1.6}, {x * 1.45 + 0.01, 3.48 - len, 1.63}, 0.034, 0.028, 0.02));
   }
   s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
   // Legs: thigh, knee, calf, shin, ankle and foot.
