@@ -43,9 +43,11 @@ Solid bodySolid() {
   s.addMirrored(s.ellipsoid({0.22, 5.3, 0.36}, {0.22, 0.5, 0.3}, 0.2));              // back muscles
   s.add(s.ellipsoid({0.0, 4.55, 0}, {0.42, 0.6, 0.56}, 0.35));                       // waist
   s.add(s.ellipsoid({-0.06, 4.6, 0}, {0.34, 0.45, 0.36}, 0.2));                      // belly
-  s.add(s.ellipsoid({0.03, 3.9, 0}, {0.42, 0.42, 0.6}, 0.25));                       // pelvis
-  s.addMirrored(s.ellipsoid({0.2, 3.7, 0.22}, {0.25, 0.3, 0.25}, 0.12));             // buttocks
-  // Arms in an A-pose: upper arm, forearm, hand with the fingers together and a thumb.
+  s.addMirrored(s.ellipsoid({0.0, 4.2, 0.4}, {0.3, 0.32, 0.17}, 0.3));               // obliques
+  s.add(s.ellipsoid({0.03, 3.9, 0}, {0.42, 0.42, 0.6}, 0.35));                       // pelvis
+  s.addMirrored(s.ellipsoid({0.24, 3.72, 0.22}, {0.26, 0.3, 0.26}, 0.15));           // buttocks
+  s.add(s.ellipsoid({0.3, 5.75, 0}, {0.25, 0.45, 0.45}, 0.3)); // the upper back's curve
+  // Arms in an A-pose: upper arm, forearm, hand with its fingers and thumb.
   const P3 shoulder{0.04, 5.85, 0.9}, elbow{0.12, 4.75, 1.25}, wrist{0.02, 3.85, 1.5};
   s.addMirrored(s.capsule(shoulder, elbow, 0.2, 0.15, 0.1));
   s.addMirrored(s.ellipsoid({0.0, 5.3, 1.06}, {0.18, 0.34, 0.17}, 0.12)); // biceps
@@ -61,10 +63,10 @@ Solid bodySolid() {
   s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
   // Legs: thigh, knee, calf, shin, ankle and foot.
   const P3 hip{0.02, 3.75, 0.3}, knee{-0.02, 2.0, 0.33}, ankle{0.06, 0.2, 0.34};
-  s.addMirrored(s.capsule(hip, knee, 0.34, 0.2, 0.2));
-  s.addMirrored(s.ellipsoid({-0.06, 3.05, 0.33}, {0.27, 0.58, 0.26}, 0.18)); // quadriceps
+  s.addMirrored(s.capsule(hip, knee, 0.36, 0.21, 0.2));
+  s.addMirrored(s.ellipsoid({-0.07, 3.05, 0.34}, {0.29, 0.6, 0.28}, 0.18)); // quadriceps
   s.addMirrored(s.capsule(knee, ankle, 0.17, 0.1, 0.1));
-  s.addMirrored(s.ellipsoid({0.09, 1.5, 0.34}, {0.19, 0.42, 0.17}, 0.15));   // calves
+  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15));     // calves
   s.addMirrored(s.box({-0.14, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
   s.addMirrored(s.ellipsoid({0.1, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));     // heels
   s.scale(1.3);
