@@ -61,14 +61,15 @@ Solid bodySolid() {
         s.capsule({x, 3.48, 1.6}, {x * 1.45 + 0.01, 3.48 - len, 1.63}, 0.034, 0.028, 0.02));
   }
   s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
-  // Legs: thigh, knee, calf, shin, ankle and foot.
+  // Legs: thigh, knee, calf, shin, ankle and foot. The toes stay behind the nose, which is the
+  // most forward point of the figure.
   const P3 hip{0.02, 3.75, 0.3}, knee{-0.02, 2.0, 0.33}, ankle{0.06, 0.2, 0.34};
   s.addMirrored(s.capsule(hip, knee, 0.36, 0.21, 0.2));
   s.addMirrored(s.ellipsoid({-0.07, 3.05, 0.34}, {0.29, 0.6, 0.28}, 0.18)); // quadriceps
   s.addMirrored(s.capsule(knee, ankle, 0.17, 0.1, 0.1));
-  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15));     // calves
-  s.addMirrored(s.box({-0.14, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
-  s.addMirrored(s.ellipsoid({0.1, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));     // heels
+  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15));    // calves
+  s.addMirrored(s.box({-0.1, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
+  s.addMirrored(s.ellipsoid({0.14, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));   // heels
   s.scale(1.3);
   s.translate({0, -4.9, 0});
   return s;
@@ -161,8 +162,9 @@ Solid headSolid(bool woman) {
   addChain(s, {{-9.55, 1.75, 0.0}, {-9.45, 1.9, 1.8}, {-8.75, 2.0, 3.6}, {-7.5, 1.7, 5.0}},
            0.95 * f, 0.7 * f, 1.2);
   s.addMirrored(s.ellipsoid({-6.3, -1.7, 4.8}, {2.4, 1.4, 2.0 * f}, 2.0));
-  s.addMirrored(s.ellipsoid({-2.6, -1.8, 5.6}, {3.4, 0.95, 0.9}, 2.0));
-  s.add(s.ellipsoid({-3.0, -3.4, 0}, {7.0, 6.6, 6.3 * f}, 3.0));       // the face's mass
+  s.addMirrored(s.ellipsoid({-2.6, -1.8, 5.4}, {3.4, 0.95, 0.9}, 2.0));
+  s.addMirrored(s.ellipsoid({-2.4, -5.3, 4.6 * f}, {2.6, 3.0, 1.3}, 2.0)); // masseter
+  s.add(s.ellipsoid({-3.0, -3.4, 0}, {7.0, 6.6, 6.3 * f}, 3.0));           // the face's mass
   s.add(s.ellipsoid({-5.8, -4.6, 0}, {4.4, 4.2, 4.7}, 2.0));           // upper jaw under the cheeks
   s.add(s.ellipsoid({-7.6, -7.0, 0}, {2.6, 2.5, 3.4}, 1.5));           // the mouth's mound
   s.addMirrored(s.ellipsoid({-7.0, -4.3, 3.4}, {1.8, 2.0, 1.8}, 2.0)); // the cheeks' flesh
