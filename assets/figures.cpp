@@ -78,7 +78,7 @@ Solid bodySolid() {
 } // namespace
 
 Mesh manBody() {
-  return build(bodySolid(), {{-1.2, -5.2, 0}, {0.9, 5.0, 2.4}}, 0.06);
+  return build(bodySolid(), {{-0.8, -5.1, 0}, {0.95, 5.0, 2.3}}, 0.063);
 }
 
 namespace {
@@ -255,11 +255,11 @@ Solid headSolid(bool woman) {
 } // namespace
 
 Mesh manHead() {
-  return build(headSolid(false), {{-4.2, -8.2, 0}, {4.0, 4.3, 4.8}}, 0.12);
+  return build(headSolid(false), {{-4.2, -8.2, 0}, {3.5, 3.9, 4.6}}, 0.128);
 }
 
 Mesh womanHead() {
-  return build(headSolid(true), {{-4.0, -8.4, 0}, {4.4, 4.2, 4.4}}, 0.12);
+  return build(headSolid(true), {{-3.9, -8.3, 0}, {4.2, 4.2, 3.9}}, 0.128);
 }
 
 Mesh alienHead() {

@@ -1,6 +1,8 @@
 #include "implicit.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace kerovan::assets {
 
@@ -193,6 +195,7 @@ void Solid::translate(P3 by) {
 void Solid::gatherRuns() {
   constexpr size_t kRun = 6;
   runs_.clear();
+  if (parts_.size() > kRun * kMaxRuns) std::abort(); // more primitives than a solid here needs
   for (size_t begin = 0; begin < parts_.size(); begin += kRun) {
     Run r;
     r.begin = begin;
@@ -220,8 +223,7 @@ double Solid::distance(P3 q) const {
   // Well outside every primitive only the sign matters (the meshing grid and the surface are much
   // nearer than a unit to each other): the distance to the nearest bounding sphere will do.
   constexpr double kOutside = 1.0;
-  thread_local std::vector<double> far;
-  far.resize(runs_.size());
+  std::array<double, kMaxRuns> far;
   double nearest = 1e9;
   for (size_t k = 0; k < runs_.size(); ++k) {
     const Run& r = runs_[k];
@@ -237,16 +239,16 @@ double Solid::distance(P3 q) const {
     if (far[k] > 0 && far[k] > r.slack * (std::fabs(d) + r.blend)) continue;
     for (size_t i = r.begin; i < r.end; ++i) {
       const Primitive& p = parts_[i];
-      const double away =
-          length(q.x - p.boundCentre.x, q.y - p.boundCentre.y, q.z - p.boundCentre.z) -
-          p.boundRadius;
-      if (p.subtract) {
-        if (away > 0 && away > p.boundSlack * (std::fabs(d) + p.blend)) continue;
+      // The same test for the primitive's own sphere, in squares.
+      const double reach =
+          p.boundRadius + std::max(0.0, p.boundSlack * ((p.subtract ? std::fabs(d) : d) + p.blend));
+      const double dx = q.x - p.boundCentre.x, dy = q.y - p.boundCentre.y,
+                   dz = q.z - p.boundCentre.z;
+      if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
+      if (p.subtract)
         d = smoothMax(d, -p.distance(q), p.blend);
-        continue;
-      }
-      if (away > 0 && away > p.boundSlack * (d + p.blend)) continue;
-      d = smoothMin(d, p.distance(q), p.blend);
+      else
+        d = smoothMin(d, p.distance(q), p.blend);
     }
   }
   return d;

@@ -52,6 +52,7 @@ public:
 
 private:
   // Runs of consecutive primitives inside one sphere, so that a far run costs one test.
+  static constexpr size_t kMaxRuns = 128;
   struct Run {
     size_t begin = 0, end = 0;
     P3 centre;
