@@ -23,18 +23,18 @@ Mesh build(const Solid& s, MeshBox box, double edge) {
 
 namespace {
 
-// A standing man 7.5 heads tall in head units (the head 1 high), y up from the soles, facing -x,
-// the arms a little away from the body.
+// A standing man 7.5 heads tall in head units (the head 1 high, the crown at 7.5), y up from the
+// soles, facing -x, the arms a little away from the body.
 Solid bodySolid() {
   Solid s;
-  // Head, face to -x: skull, jaw, brow, nose and ears.
-  s.add(s.ellipsoid({0.04, 7.05, 0}, {0.4, 0.42, 0.33}, 0.05));
-  s.add(s.ellipsoid({-0.14, 6.78, 0}, {0.27, 0.3, 0.26}, 0.12));
-  s.add(s.ellipsoid({-0.24, 6.63, 0}, {0.14, 0.12, 0.13}, 0.1));               // chin
-  s.add(s.capsule({-0.34, 7.0, -0.12}, {-0.34, 7.0, 0.12}, 0.06, 0.06, 0.08)); // brow
-  s.add(s.capsule({-0.36, 6.97, 0}, {-0.43, 6.84, 0}, 0.03, 0.05, 0.05));      // nose
-  s.addMirrored(s.ellipsoid({0.04, 6.9, 0.33}, {0.07, 0.13, 0.04}, 0.04));     // ears
-  s.add(s.capsule({0.05, 6.25, 0}, {0.0, 6.75, 0}, 0.22, 0.2, 0.1));           // neck
+  // Head, face to -x: skull, jaw, chin, brow, nose and ears.
+  s.add(s.ellipsoid({0.042, 7.075, 0}, {0.42, 0.441, 0.347}, 0.05));
+  s.add(s.ellipsoid({-0.147, 6.792, 0}, {0.284, 0.315, 0.273}, 0.12));
+  s.add(s.ellipsoid({-0.252, 6.634, 0}, {0.147, 0.126, 0.137}, 0.1));
+  s.add(s.capsule({-0.357, 7.023, -0.126}, {-0.357, 7.023, 0.126}, 0.063, 0.063, 0.08));
+  s.add(s.capsule({-0.378, 6.991, 0}, {-0.452, 6.855, 0}, 0.032, 0.053, 0.05));
+  s.addMirrored(s.ellipsoid({0.042, 6.918, 0.347}, {0.074, 0.137, 0.042}, 0.04));
+  s.add(s.capsule({0.05, 6.25, 0}, {0.0, 6.75, 0}, 0.22, 0.2, 0.1)); // neck
   // Trunk: rib cage, chest, shoulders, waist and pelvis; the shoulders two heads wide.
   s.add(s.ellipsoid({0.05, 5.45, 0}, {0.52, 0.8, 0.74}, 0.2));
   s.addMirrored(s.ellipsoid({-0.24, 5.62, 0.33}, {0.2, 0.28, 0.38}, 0.2));           // pectorals
