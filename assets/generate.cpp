@@ -89,7 +89,7 @@ struct Figure {
   const char* file;
   const char* preview; // nullptr: none
   Mesh (*make)();
-  float yaw = 35, pitch = 12; // the preview's view: front three-quarter, a little from above
+  float yaw, pitch; // the preview's view, in degrees (front three-quarter: 35, 12)
   Mesh mesh;
 };
 
@@ -121,16 +121,16 @@ int main(int argc, char** argv) {
 
   // The figures are independent of each other; each is deterministic on its own.
   std::array<Figure, 8> figures = {{
-      {"basegeosphere.met", "ballbase.jpg", geosphere},
-      {"basebodyman.met", "manbase.jpg", manBody},
-      {"basewoman.met", "womanbase.jpg", womanHead},
-      {"baseheadman.met", "manheadbase.jpg", manHead},
-      {"baseheadet.met", "etheadbase.jpg", alienHead},
-      {"basetrex.met", "dinobase.jpg", tyrannosaurus},
+      {"basegeosphere.met", "ballbase.jpg", geosphere, 35, 12, {}},
+      {"basebodyman.met", "manbase.jpg", manBody, 35, 12, {}},
+      {"basewoman.met", "womanbase.jpg", womanHead, 35, 12, {}},
+      {"baseheadman.met", "manheadbase.jpg", manHead, 35, 12, {}},
+      {"baseheadet.met", "etheadbase.jpg", alienHead, 35, 12, {}},
+      {"basetrex.met", "dinobase.jpg", tyrannosaurus, 35, 12, {}},
       // The dental arches are seen three-quarter from their biting side, so that the whole
       // horseshoe and its teeth show: the upper one from below, the lower one from above.
-      {"maxisup.met", "teethbasesup.jpg", upperDentalArch, 35, -50},
-      {"maxinf.met", "teethbaseinf.jpg", lowerDentalArch, 35, 50},
+      {"maxisup.met", "teethbasesup.jpg", upperDentalArch, 35, -50, {}},
+      {"maxinf.met", "teethbaseinf.jpg", lowerDentalArch, 35, 50, {}},
   }};
   tbb::parallel_for(
       size_t(0), figures.size(), [&](size_t i) { figures[i].mesh = figures[i].make(); },
