@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace kerovan::assets {
 
@@ -20,88 +21,245 @@ Mesh build(const Solid& s, MeshBox box, double edge) {
 
 } // namespace
 
-Mesh manBody() {
+namespace {
+
+// A standing man 7.5 heads tall in head units (the head 1 high, the crown at 7.5), y up from the
+// soles, facing -x, the arms a little away from the body.
+Solid bodySolid() {
   Solid s;
-  // Head, face to -x.
-  s.add(s.ellipsoid({0, 4.3, 0}, {0.55, 0.66, 0.49}, 0.1));
-  s.add(s.ellipsoid({-0.18, 3.98, 0}, {0.4, 0.34, 0.36}, 0.15));           // jaw
-  s.add(s.capsule({-0.5, 4.32, 0}, {-0.63, 4.14, 0}, 0.07, 0.1, 0.08));    // nose
-  s.addMirrored(s.ellipsoid({0.02, 4.25, 0.47}, {0.1, 0.17, 0.06}, 0.06)); // ears
-  s.add(s.capsule({0.02, 3.45, 0}, {0.0, 3.95, 0}, 0.25, 0.24, 0.12));     // neck
-  // Trunk.
-  s.add(s.ellipsoid({0, 2.45, 0}, {0.6, 0.95, 0.95}, 0.2));                       // chest
-  s.addMirrored(s.ellipsoid({-0.2, 2.5, 0.42}, {0.35, 0.35, 0.4}, 0.25));         // pectorals
-  s.add(s.ellipsoid({0, 1.25, 0}, {0.5, 0.9, 0.78}, 0.3));                        // belly
-  s.add(s.ellipsoid({0.03, 0.3, 0}, {0.56, 0.62, 0.85}, 0.3));                    // pelvis
-  s.addMirrored(s.ellipsoid({0.22, 0.05, 0.38}, {0.4, 0.4, 0.4}, 0.2));           // buttocks
-  s.addMirrored(s.capsule({0.05, 3.05, 0.35}, {0.05, 3.0, 1.0}, 0.33, 0.3, 0.2)); // shoulders
-  // Arms, slightly away from the body.
-  s.addMirrored(s.capsule({0.05, 2.95, 1.08}, {0.1, 1.6, 1.45}, 0.28, 0.22, 0.1));
-  s.addMirrored(s.capsule({0.1, 1.6, 1.45}, {-0.05, 0.35, 1.75}, 0.21, 0.16, 0.08));
-  s.addMirrored(s.ellipsoid({-0.08, 0.0, 1.83}, {0.2, 0.36, 0.12}, 0.1, 0.25));        // hands
-  s.addMirrored(s.capsule({-0.08, 0.0, 1.83}, {-0.2, -0.22, 1.78}, 0.08, 0.06, 0.08)); // thumbs
-  // Legs.
-  s.addMirrored(s.capsule({0.0, 0.1, 0.45}, {0.02, -2.15, 0.5}, 0.48, 0.3, 0.25));
-  s.addMirrored(s.capsule({0.02, -2.15, 0.5}, {0.1, -4.5, 0.52}, 0.29, 0.18, 0.1));
-  s.addMirrored(s.ellipsoid({-0.02, -2.75, 0.5}, {0.22, 0.55, 0.22}, 0.2));  // calves
-  s.addMirrored(s.box({-0.22, -4.78, 0.53}, {0.5, 0.16, 0.19}, 0.14, 0.12)); // feet
-  return build(s, {{-1.2, -5.3, 0}, {1.0, 5.3, 2.4}}, 0.085);
+  // Head, face to -x: skull, jaw, chin, brow, nose and ears.
+  s.add(s.ellipsoid({0.042, 7.075, 0}, {0.42, 0.441, 0.347}, 0.05));
+  s.add(s.ellipsoid({-0.147, 6.792, 0}, {0.284, 0.315, 0.273}, 0.12));
+  s.add(s.ellipsoid({-0.252, 6.634, 0}, {0.147, 0.126, 0.137}, 0.1));
+  s.add(s.capsule({-0.357, 7.023, -0.126}, {-0.357, 7.023, 0.126}, 0.063, 0.063, 0.08));
+  s.add(s.capsule({-0.378, 6.991, 0}, {-0.452, 6.855, 0}, 0.032, 0.053, 0.05));
+  s.addMirrored(s.ellipsoid({0.042, 6.918, 0.347}, {0.074, 0.137, 0.042}, 0.04));
+  s.add(s.capsule({0.05, 6.25, 0}, {0.0, 6.75, 0}, 0.22, 0.2, 0.1)); // neck
+  // Trunk: rib cage, chest, shoulders, waist and pelvis; the shoulders two heads wide.
+  s.add(s.ellipsoid({0.05, 5.45, 0}, {0.52, 0.8, 0.74}, 0.2));
+  s.addMirrored(s.ellipsoid({-0.24, 5.62, 0.33}, {0.2, 0.28, 0.38}, 0.2));           // pectorals
+  s.addMirrored(s.capsule({0.08, 6.15, 0.15}, {0.05, 5.95, 0.78}, 0.2, 0.17, 0.15)); // trapezius
+  s.addMirrored(s.ellipsoid({0.02, 5.85, 0.86}, {0.27, 0.3, 0.25}, 0.12));           // deltoids
+  s.addMirrored(s.ellipsoid({0.22, 5.3, 0.36}, {0.22, 0.5, 0.3}, 0.2));              // back muscles
+  s.add(s.ellipsoid({0.0, 4.55, 0}, {0.42, 0.6, 0.56}, 0.35));                       // waist
+  s.add(s.ellipsoid({-0.06, 4.6, 0}, {0.34, 0.45, 0.36}, 0.2));                      // belly
+  s.addMirrored(s.ellipsoid({0.0, 4.2, 0.4}, {0.3, 0.32, 0.17}, 0.3));               // obliques
+  s.add(s.ellipsoid({0.03, 3.9, 0}, {0.42, 0.42, 0.6}, 0.35));                       // pelvis
+  s.addMirrored(s.ellipsoid({0.24, 3.72, 0.22}, {0.26, 0.3, 0.26}, 0.15));           // buttocks
+  s.add(s.ellipsoid({0.3, 5.75, 0}, {0.25, 0.45, 0.45}, 0.3)); // the upper back's curve
+  // Arms in an A-pose: upper arm, forearm, hand with its fingers and thumb.
+  const P3 shoulder{0.04, 5.85, 0.9}, elbow{0.12, 4.75, 1.25}, wrist{0.02, 3.85, 1.5};
+  s.addMirrored(s.capsule(shoulder, elbow, 0.2, 0.15, 0.1));
+  s.addMirrored(s.ellipsoid({0.0, 5.3, 1.06}, {0.18, 0.34, 0.17}, 0.12)); // biceps
+  s.addMirrored(s.capsule(elbow, wrist, 0.15, 0.1, 0.08));
+  s.addMirrored(s.ellipsoid({0.06, 4.5, 1.33}, {0.16, 0.3, 0.15}, 0.12));          // forearm
+  s.addMirrored(s.box({0.02, 3.62, 1.56}, {0.12, 0.16, 0.045}, 0.04, 0.06, 0.35)); // palm
+  for (int i = 0; i < 4; ++i) {
+    // Slightly spread, so that the tips stand apart.
+    const double x = -0.085 + 0.057 * i, len = i == 0 || i == 3 ? 0.25 : 0.3;
+    s.addMirrored(
+        s.capsule({x, 3.48, 1.6}, {x * 1.45 + 0.01, 3.48 - len, 1.63}, 0.034, 0.028, 0.02));
+  }
+  s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
+  // Legs: thigh, knee, calf, shin, ankle and foot. The toes stay behind the nose, which is the
+  // most forward point of the figure.
+  const P3 hip{0.02, 3.75, 0.3}, knee{-0.02, 2.0, 0.33}, ankle{0.06, 0.2, 0.34};
+  s.addMirrored(s.capsule(hip, knee, 0.36, 0.21, 0.2));
+  s.addMirrored(s.ellipsoid({-0.07, 3.05, 0.34}, {0.29, 0.6, 0.28}, 0.18)); // quadriceps
+  s.addMirrored(s.capsule(knee, ankle, 0.17, 0.1, 0.1));
+  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15));    // calves
+  s.addMirrored(s.box({-0.1, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
+  s.addMirrored(s.ellipsoid({0.14, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));   // heels
+  s.scale(1.3);
+  s.translate({0, -4.9, 0});
+  return s;
+}
+
+} // namespace
+
+Mesh manBody() {
+  return build(bodySolid(), {{-0.8, -5.1, 0}, {0.95, 5.0, 2.3}}, 0.063);
 }
 
 namespace {
 
-// A head and neck bust; `woman` softens the features and adds a bun of hair.
+P3 operator+(P3 a, P3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+P3 operator*(P3 a, double k) {
+  return {a.x * k, a.y * k, a.z * k};
+}
+
+// Round cones through `points`, the radius going from `r0` to `r1` along the way; `carve` cuts
+// them away instead.
+void addChain(Solid& s, const std::vector<P3>& points, double r0, double r1, double blend,
+              bool mirrored = true, bool carve = false) {
+  const size_t n = points.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const double ra = r0 + (r1 - r0) * double(i) / double(n - 1);
+    const double rb = r0 + (r1 - r0) * double(i + 1) / double(n - 1);
+    Primitive p = s.capsule(points[i], points[i + 1], ra, rb, blend);
+    p.subtract = carve;
+    if (mirrored)
+      s.addMirrored(p);
+    else
+      s.add(p);
+  }
+}
+
+Primitive cut(Primitive p) {
+  p.subtract = true;
+  return p;
+}
+
+// An ear on the side z > 0: a plate with the helix rolled round its rim, the bowl pressed in
+// front of the antihelix, the tragus over the opening and a soft lobe. `c` is the middle of the
+// plate; its height runs along `up` (leaning back) and it stands out from the head by `flare`.
+void addEar(Solid& s, P3 c, double height, double lean, double flare) {
+  const P3 up{std::sin(lean), std::cos(lean), 0};
+  const P3 back0{std::cos(lean), -std::sin(lean), 0};
+  // Turning about `up` opens the back edge away from the head.
+  const P3 back = back0 * std::cos(flare) + P3{0, 0, 1} * std::sin(flare);
+  const P3 out = P3{0, 0, 1} * std::cos(flare) + back0 * -std::sin(flare);
+  const double k = height / 6.2; // the outline below is for an ear 6.2 high
+  auto at = [&](double u, double v, double w) {
+    return c + back * (u * k) + up * (v * k) + out * w;
+  };
+  s.addMirrored(s.orientedEllipsoid(at(0.35, 0.1, -0.25), P3{1.75, 2.9, 0.5} * k, back, up, 0.6));
+  // The bowl (concha) and the hollow above it.
+  s.addMirrored(
+      cut(s.orientedEllipsoid(at(0.0, -0.55, 0.45), P3{0.95, 1.05, 0.5} * k, back, up, 0.3)));
+  s.addMirrored(
+      cut(s.orientedEllipsoid(at(0.55, 1.55, 0.5), P3{0.75, 0.9, 0.35} * k, back, up, 0.25)));
+  // Helix: from its root over the bowl, up over the top, down the back to the lobe.
+  addChain(s,
+           {at(-0.55, 0.2, 0.15), at(-0.9, 1.6, 0.3), at(-0.3, 2.75, 0.35), at(0.75, 3.0, 0.35),
+            at(1.55, 2.45, 0.35), at(1.85, 1.2, 0.3), at(1.7, -0.2, 0.25), at(1.3, -1.3, 0.2),
+            at(0.8, -2.1, 0.15)},
+           0.32 * k, 0.3 * k, 0.25);
+  // Antihelix: a ridge from the top of the bowl forking upwards.
+  addChain(s, {at(0.55, -1.3, 0.2), at(0.95, 0.2, 0.3), at(0.85, 1.15, 0.3), at(0.25, 1.9, 0.25)},
+           0.24 * k, 0.2 * k, 0.25);
+  // Tragus and antitragus either side of the opening; the lobe below.
+  s.addMirrored(s.ellipsoid(at(-0.95, -0.75, 0.25), P3{0.32, 0.45, 0.3} * k, 0.25));
+  s.addMirrored(s.ellipsoid(at(0.4, -1.55, 0.3), P3{0.35, 0.28, 0.25} * k, 0.25));
+  s.addMirrored(
+      s.orientedEllipsoid(at(0.15, -2.35, 0.05), P3{0.85, 0.75, 0.38} * k, back, up, 0.4));
+}
+
+// A head and neck bust, measured in centimetres with the eyes at y = 0: the head 23 high from the
+// crown (11.5) to the chin (-11.5) and about five eyes wide; the face in thirds, hairline (8.2),
+// brow (1.6), nose base (-4.9), chin. The ears run from the brow to the nose base. `woman` gives a
+// finer jaw and brow, fuller lips, a longer, slimmer neck and the hair gathered in a bun.
 Solid headSolid(bool woman) {
   Solid s;
-  const double w = woman ? 0.92 : 1.0;
-  s.add(s.ellipsoid({0.35, 1.9, 0}, {3.2 * w, 3.3 * w, 2.75 * w}, 0.3));  // cranium
-  s.add(s.ellipsoid({-0.9, -0.2, 0}, {2.3 * w, 2.7 * w, 2.25 * w}, 0.6)); // face mass
-  s.add(s.ellipsoid({-2.0, -2.3, 0}, {0.9 * w, woman ? 0.6 : 0.8, woman ? 0.8 : 1.1}, 0.6)); // chin
-  s.addMirrored(s.ellipsoid({-0.6, -1.9, 1.45 * w}, {1.2, 0.9, 0.7}, 0.8)); // jaw angles
-  s.addMirrored(s.ellipsoid({-1.9, 0.2, 1.6 * w}, {0.8, 0.6, 0.7}, 0.6));   // cheekbones
-  if (!woman)
-    s.add(s.capsule({-2.75, 1.55, -1.2}, {-2.75, 1.55, 1.2}, 0.42, 0.42, 0.5)); // brow
-  else
-    s.add(s.capsule({-2.6, 1.6, -1.1}, {-2.6, 1.6, 1.1}, 0.3, 0.3, 0.5));
-  // Eye sockets and eyeballs.
-  Primitive socket = s.ellipsoid({-2.95, 0.85, 1.1}, {0.45, 0.38, 0.6}, 0.3);
-  socket.subtract = true;
-  s.addMirrored(socket);
-  s.addMirrored(s.ellipsoid({-2.35, 0.82, 1.08}, {0.3, 0.24, 0.42}, 0.2)); // eyeballs
-  // Nose: bridge, tip and wings.
-  const double nose = woman ? 0.8 : 1.0;
-  s.add(s.capsule({-2.9, 1.0, 0}, {-2.9 - 0.75 * nose, -0.45, 0}, 0.3, 0.36 * nose, 0.35));
-  s.addMirrored(s.ellipsoid({-3.05, -0.55, 0.42 * nose}, {0.35, 0.3, 0.3}, 0.25));
-  // Lips.
-  s.add(s.ellipsoid({-2.95, -1.35, 0}, {0.45, 0.28 * (woman ? 1.3 : 1.0), 0.95}, 0.3));
-  s.add(s.ellipsoid({-2.85, -1.85, 0}, {0.42, 0.26 * (woman ? 1.3 : 1.0), 0.8}, 0.3));
-  Primitive mouth = s.capsule({-3.45, -1.6, -0.85}, {-3.45, -1.6, 0.85}, 0.05, 0.05, 0.12);
-  mouth.subtract = true;
-  s.add(mouth);
-  // Ears.
-  s.addMirrored(s.ellipsoid({0.45, 0.55, 2.7 * w}, {0.85, 1.25, 0.35}, 0.3));
-  // Neck and the start of the shoulders.
-  s.add(s.capsule({0.4, -1.5, 0}, {0.75, -4.6, 0}, woman ? 1.55 : 1.9, woman ? 1.7 : 2.05, 0.6));
-  s.add(s.ellipsoid({0.8, -5.0, 0}, {2.0, 0.75, woman ? 3.4 : 3.8}, 0.9));
+  const double f = woman ? 0.88 : 1.0; // strength of the bony features
+  // Skull: the cranium, the forehead rising from the brow and the occiput.
+  s.add(s.ellipsoid({1.0, 2.6, 0}, {9.0, 8.9, 7.4}, 0));
+  s.add(s.ellipsoid({-3.2, 3.6, 0}, {6.6, 6.9, 6.2}, 1.5));
+  s.add(s.ellipsoid({4.6, 0.2, 0}, {5.0, 6.0, 5.6}, 2.0));
+  // Face: brow ridge, cheekbones with their arches back to the ears, the upper jaw.
+  addChain(s, {{-9.55, 1.75, 0.0}, {-9.45, 1.9, 1.8}, {-8.75, 2.0, 3.6}, {-7.5, 1.7, 5.0}},
+           0.95 * f, 0.7 * f, 1.2);
+  s.addMirrored(s.ellipsoid({-6.3, -1.7, 4.8}, {2.4, 1.4, 2.0 * f}, 2.0));
+  s.addMirrored(s.ellipsoid({-2.6, -1.8, 5.4}, {3.4, 0.95, 0.9}, 2.0));
+  s.addMirrored(s.ellipsoid({-2.4, -5.3, 4.6 * f}, {2.6, 3.0, 1.3}, 2.0)); // masseter
+  s.add(s.ellipsoid({-3.0, -3.4, 0}, {7.0, 6.6, 6.3 * f}, 3.0));           // the face's mass
+  s.add(s.ellipsoid({-5.8, -4.6, 0}, {4.4, 4.2, 4.7}, 2.0));           // upper jaw under the cheeks
+  s.add(s.ellipsoid({-7.6, -7.0, 0}, {2.6, 2.5, 3.4}, 1.5));           // the mouth's mound
+  s.addMirrored(s.ellipsoid({-7.0, -4.3, 3.4}, {1.8, 2.0, 1.8}, 2.0)); // the cheeks' flesh
+  // The lower jaw: up the ramus to the ear, round its angle, forward to the chin.
+  const double jaw = woman ? 4.0 : 4.7; // half the width at its angle
+  addChain(s, {{-0.2, -3.4, jaw + 0.4}, {-0.9, -8.6, jaw}, {-7.3, -10.8, 2.0 * f}}, 1.3 * f,
+           1.0 * f, 2.4);
+  s.add(s.ellipsoid({-5.0, -8.3, 0}, {4.2, 2.6, jaw - 0.8}, 2.0));
+  s.add(s.ellipsoid({-8.6, -10.1, 0}, {1.8, 1.7, woman ? 2.0 : 2.7}, 1.4)); // chin
+  // Eyes: sockets under the brow, the eyeballs, and the lids.
+  s.addMirrored(cut(s.ellipsoid({-10.5, 0.35, 3.1}, {2.3, 1.7, 2.0}, 1.2)));
+  const P3 eye{-7.75, 0.0, 3.1};
+  s.addMirrored(s.ellipsoid(eye, {1.2, 1.2, 1.2}, 0.25));
+  addChain(s, {{-8.45, 0.3, 1.85}, {-8.9, 0.72, 2.6}, {-8.9, 0.74, 3.5}, {-8.45, 0.35, 4.35}}, 0.33,
+           0.3, 0.45);
+  addChain(s, {{-8.5, -0.35, 1.95}, {-8.75, -0.84, 2.7}, {-8.7, -0.82, 3.55}, {-8.35, -0.3, 4.3}},
+           0.26, 0.24, 0.5);
+  // Nose: bridge, tip, wings, nostrils.
+  const double nose = woman ? 0.88 : 1.0;
+  s.add(s.capsule({-9.2, 1.0, 0}, {-9.2 - 2.3 * nose, -3.55, 0}, 0.85 * nose, 0.9 * nose, 0.9));
+  s.add(s.ellipsoid({-11.15 - 0.3 * (nose - 1), -3.75, 0}, P3{0.95, 0.9, 0.95} * nose, 0.6));
+  s.addMirrored(s.ellipsoid({-9.85, -4.1, 1.45 * nose}, {0.95, 0.8, 0.7}, 0.55));
+  s.addMirrored(cut(s.ellipsoid({-10.45, -4.72, 0.78 * nose}, {0.55, 0.32, 0.34}, 0.2)));
+  // Mouth: the philtrum's ridges, the lips and the line between them.
+  const double lip = woman ? 1.25 : 1.0;
+  addChain(s, {{-10.25, -5.05, 0.42}, {-10.5, -6.3, 0.55}}, 0.22, 0.24, 0.4);
+  addChain(s, {{-10.55, -6.65, 0.0}, {-10.45, -6.7, 1.0}, {-9.95, -6.95, 2.0}, {-9.3, -7.1, 2.6}},
+           0.6 * lip, 0.3, 0.5);
+  addChain(s,
+           {{-10.3, -7.6 - 0.15 * lip, 0.0},
+            {-10.15, -7.55 - 0.1 * lip, 1.1},
+            {-9.6, -7.3, 2.0},
+            {-9.2, -7.15, 2.45}},
+           0.62 * lip, 0.3, 0.45);
+  addChain(s, {{-11.2, -7.12, 0.0}, {-10.9, -7.12, 1.1}, {-10.2, -7.1, 2.0}, {-9.6, -7.1, 2.4}},
+           0.22, 0.18, 0.2, true, true);
+  // Ears, between the brow and the nose base, leaning back.
+  addEar(s, {1.1, -1.6, 7.1}, 6.4, 0.3, 0.4);
+  // Neck and the top of the shoulders.
+  const double neck = woman ? 4.5 : 5.4;
+  const double neckBottom = woman ? -20.0 : -18.0;
+  s.add(s.capsule({0.6, -5.0, 0}, {-0.2, neckBottom, 0}, neck, neck * 1.05, 2.0));
+  addChain(s, {{2.0, -5.5, 5.6 * neck / 5.4}, {-4.0, neckBottom, 1.3}}, 1.3 * f, 1.1 * f, 1.6);
+  if (!woman) s.add(s.ellipsoid({-5.6, -12.6, 0}, {0.9, 1.3, 1.1}, 0.8)); // Adam's apple
+  s.add(s.ellipsoid({1.0, neckBottom - 3.0, 0}, {7.0, 3.2, woman ? 10.5 : 12.5}, 2.5));
+  addChain(s, {{2.6, neckBottom + 5.0, 3.0}, {2.2, neckBottom - 1.5, woman ? 9.5 : 11.0}}, 2.2, 2.4,
+           2.5); // trapezius
   if (woman) {
-    // Hair: a cap with a fringe over the forehead, locks over the ears falling to the shoulders,
-    // a mass at the back and a bun on top.
-    s.add(s.ellipsoid({0.5, 2.35, 0}, {3.4, 3.35, 3.05}, 0.3));
-    s.addMirrored(s.ellipsoid({0.9, -0.9, 2.25}, {1.7, 3.1, 0.95}, 0.8));
-    s.add(s.ellipsoid({1.8, -0.6, 0}, {2.0, 3.6, 2.6}, 0.8));
-    s.add(s.ellipsoid({2.4, 4.5, 0}, {1.25, 1.1, 1.2}, 0.5));
+    // Hair: locks swept back from the hairline over the skull into a bun low at the back, over a
+    // thinner cap that fills the partings between them.
+    const P3 centre{0.6, 2.8, 0}, shell{9.7, 9.5, 8.0};
+    // The point of the hair's outer shell in the direction of `p` from its centre, `lift` out.
+    auto onShell = [&](P3 p, double lift) {
+      const P3 d{p.x - centre.x, p.y - centre.y, p.z - centre.z};
+      const double k =
+          1 / std::sqrt(d.x * d.x / (shell.x * shell.x) + d.y * d.y / (shell.y * shell.y) +
+                        d.z * d.z / (shell.z * shell.z));
+      return centre + d * (k * lift);
+    };
+    s.add(s.ellipsoid(centre, shell * 0.93, 1.0));
+    // The hairline from the middle of the forehead past the temple and over the ear to the nape.
+    const P3 line[] = {{-7.6, 8.6, 0.0}, {-5.6, 6.2, 5.6}, {-1.2, 1.2, 7.6}, {5.4, -4.6, 4.8}};
+    const P3 bun{9.8, -2.6, 0};
+    const int locks = 7;
+    for (int i = 0; i < locks; ++i) {
+      const double t = (i + 0.3) / locks; // along the hairline
+      const int seg = std::min(2, static_cast<int>(t * 3));
+      const double u = t * 3 - seg;
+      const P3 start = line[seg] * (1 - u) + line[seg + 1] * u;
+      const P3 end = bun + P3{-0.8, 1.2 * (1 - t), 0.5 + 0.8 * (1 - t)};
+      // Over the crown for the front locks, over the ear for the side ones.
+      const P3 via{1.0, 11.5 - 7.0 * t, 0.6 + 0.85 * start.z};
+      std::vector<P3> path;
+      const int steps = 8;
+      for (int k = 0; k <= steps; ++k) {
+        const double w = double(k) / steps;
+        const P3 p = start * ((1 - w) * (1 - w)) + via * (2 * w * (1 - w)) + end * (w * w);
+        path.push_back(onShell(p, 0.97));
+      }
+      addChain(s, path, 1.6, 1.2, 0.9);
+    }
+    s.add(s.ellipsoid(bun, {2.8, 3.2, 3.6}, 1.2));
   }
+  s.scale(woman ? 0.31 : 0.33);
   return s;
 }
 
 } // namespace
 
 Mesh manHead() {
-  return build(headSolid(false), {{-4.6, -6.8, 0}, {4.4, 5.8, 4.6}}, 0.14);
+  return build(headSolid(false), {{-4.2, -8.2, 0}, {3.5, 3.9, 4.6}}, 0.128);
 }
 
 Mesh womanHead() {
-  return build(headSolid(true), {{-4.3, -6.0, 0}, {5.0, 5.6, 4.3}}, 0.14);
+  return build(headSolid(true), {{-3.9, -8.3, 0}, {4.2, 4.2, 3.9}}, 0.128);
 }
 
 Mesh alienHead() {

@@ -89,6 +89,7 @@ struct Figure {
   const char* file;
   const char* preview; // nullptr: none
   Mesh (*make)();
+  float yaw, pitch; // the preview's view, in degrees (front three-quarter: 35, 12)
   Mesh mesh;
 };
 
@@ -120,14 +121,16 @@ int main(int argc, char** argv) {
 
   // The figures are independent of each other; each is deterministic on its own.
   std::array<Figure, 8> figures = {{
-      {"basegeosphere.met", "ballbase.jpg", geosphere, {}},
-      {"basebodyman.met", "manbase.jpg", manBody, {}},
-      {"basewoman.met", "womanbase.jpg", womanHead, {}},
-      {"baseheadman.met", "manheadbase.jpg", manHead, {}},
-      {"baseheadet.met", "etheadbase.jpg", alienHead, {}},
-      {"basetrex.met", "dinobase.jpg", tyrannosaurus, {}},
-      {"maxisup.met", "teethbasesup.jpg", upperDentalArch, {}},
-      {"maxinf.met", "teethbaseinf.jpg", lowerDentalArch, {}},
+      {"basegeosphere.met", "ballbase.jpg", geosphere, 35, 12, {}},
+      {"basebodyman.met", "manbase.jpg", manBody, 35, 12, {}},
+      {"basewoman.met", "womanbase.jpg", womanHead, 35, 12, {}},
+      {"baseheadman.met", "manheadbase.jpg", manHead, 35, 12, {}},
+      {"baseheadet.met", "etheadbase.jpg", alienHead, 35, 12, {}},
+      {"basetrex.met", "dinobase.jpg", tyrannosaurus, 35, 12, {}},
+      // The dental arches are seen three-quarter from their biting side, so that the whole
+      // horseshoe and its teeth show: the upper one from below, the lower one from above.
+      {"maxisup.met", "teethbasesup.jpg", upperDentalArch, 35, -50, {}},
+      {"maxinf.met", "teethbaseinf.jpg", lowerDentalArch, 35, 50, {}},
   }};
   tbb::parallel_for(
       size_t(0), figures.size(), [&](size_t i) { figures[i].mesh = figures[i].make(); },
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
   const Mesh* heroMesh = nullptr;
   for (const Figure& f : figures) {
     ok &= save(out, f.file, baseMeshText(f.mesh, "principal"));
-    const Picture preview = renderPreview(f.mesh, kPreviewSize, kPreviewSize, 35, 12);
+    const Picture preview = renderPreview(f.mesh, kPreviewSize, kPreviewSize, f.yaw, f.pitch);
     ok &= save(out, f.preview, encodeJpeg(preview, kJpegQuality));
     if (f.make == manHead) heroMesh = &f.mesh;
   }

@@ -189,6 +189,30 @@ TEST(DataFiles, BaseFigures) {
   }
 }
 
+// The man stands in adult proportions: from the crown to the narrowest of the neck (the head and
+// a little) goes seven to eight and a half times into his height.
+TEST(DataFiles, ManBodyIsSevenToEightHeadsTall) {
+  Scene scene;
+  ASSERT_TRUE(readModelIntoScene(scene, dataFile("basebodyman.met"), 1, 1.0f).ok);
+  const TGLCoord* v = scene.objects[0].Vertices.data();
+  const size_t n = scene.objects[0].Vertices.size();
+  float lo = 1e9f, hi = -1e9f;
+  for (size_t i = 0; i < n; ++i) lo = std::min(lo, v[i].y), hi = std::max(hi, v[i].y);
+  const float height = hi - lo;
+  // Half widths of thin slices down the top fifth, below the crown's cap.
+  constexpr int kSlices = 50;
+  std::array<float, kSlices> width{};
+  for (size_t i = 0; i < n; ++i) {
+    const int slice = static_cast<int>((hi - v[i].y) / (0.2f * height) * kSlices);
+    if (slice < kSlices) width[slice] = std::max(width[slice], std::fabs(v[i].z));
+  }
+  const int neck =
+      static_cast<int>(std::min_element(width.begin() + 5, width.end()) - width.begin());
+  const float head = (neck + 0.5f) * 0.2f * height / kSlices;
+  EXPECT_GE(height / head, 7.0f);
+  EXPECT_LE(height / head, 8.5f);
+}
+
 TEST(DataFiles, RotateHandleRings) {
   TGeosphera handle;
   int32_t width = 0;
