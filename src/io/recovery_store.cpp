@@ -107,25 +107,34 @@ bool writeWhole(const std::filesystem::path& folder, const std::string& name,
 
 } // namespace
 
+namespace {
+
+// The fields an object record and its recovery entry share, copied either way.
+template <typename From, typename To> void copyFields(const From& from, To& to) {
+  to.Name = from.Name;
+  to.FileName = from.FileName;
+  to.FaceKind = from.FaceKind;
+  to.SketchBase = from.SketchBase;
+  to.HasTexture = from.HasTexture;
+  to.EditMode = from.EditMode;
+  to.Visible = from.Visible;
+  to.Level = from.Level;
+  to.LevelVertexCounts.assign(from.LevelVertexCounts.begin(), from.LevelVertexCounts.end());
+  to.TextureId = from.TextureId;
+  to.Center = from.Center;
+  std::copy_n(from.Rotation, 3, to.Rotation);
+  std::copy_n(from.Offset, 3, to.Offset);
+  std::copy_n(from.Scale, 3, to.Scale);
+  to.MaxCoord = from.MaxCoord;
+  to.Size = from.Size;
+  to.ObjectColor = from.ObjectColor;
+}
+
+} // namespace
+
 RecoveryObject recoveryFields(const TGeosphera& r) {
   RecoveryObject o;
-  o.Name = r.Name;
-  o.FileName = r.FileName;
-  o.FaceKind = r.FaceKind;
-  o.SketchBase = r.SketchBase;
-  o.HasTexture = r.HasTexture;
-  o.EditMode = r.EditMode;
-  o.Visible = r.Visible;
-  o.Level = r.Level;
-  o.LevelVertexCounts.assign(r.LevelVertexCounts.begin(), r.LevelVertexCounts.end());
-  o.TextureId = r.TextureId;
-  o.Center = r.Center;
-  std::copy_n(r.Rotation, 3, o.Rotation);
-  std::copy_n(r.Offset, 3, o.Offset);
-  std::copy_n(r.Scale, 3, o.Scale);
-  o.MaxCoord = r.MaxCoord;
-  o.Size = r.Size;
-  o.ObjectColor = r.ObjectColor;
+  copyFields(r, o);
   return o;
 }
 
@@ -238,23 +247,7 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
   for (size_t k = 0; k < manifest->objects.size(); ++k) {
     const RecoveryObject& o = manifest->objects[k];
     TGeosphera& r = scene.objects[k];
-    r.Name = o.Name;
-    r.FileName = o.FileName;
-    r.FaceKind = o.FaceKind;
-    r.SketchBase = o.SketchBase;
-    r.HasTexture = o.HasTexture;
-    r.EditMode = o.EditMode;
-    r.Visible = o.Visible;
-    r.Level = o.Level;
-    r.LevelVertexCounts.assign(o.LevelVertexCounts.begin(), o.LevelVertexCounts.end());
-    r.TextureId = o.TextureId;
-    r.Center = o.Center;
-    std::copy_n(o.Rotation, 3, r.Rotation);
-    std::copy_n(o.Offset, 3, r.Offset);
-    std::copy_n(o.Scale, 3, r.Scale);
-    r.MaxCoord = o.MaxCoord;
-    r.Size = o.Size;
-    r.ObjectColor = o.ObjectColor;
+    copyFields(o, r);
     const auto geometry = readBytes(folder / o.geometryFile);
     const auto attributes = readBytes(folder / o.attributeFile);
     if (!geometry || !attributes) return fail("missing object file");

@@ -189,6 +189,15 @@ struct RecoverySession : EditorSession {
     editor->waitForRecoveryWrites();
     return readRecoveryState(editor->recoveryFolder());
   }
+  // "Texture Edit", a drag on the texture canvas, "Exit".
+  void paintOnTheCanvas() {
+    dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
+    editor->TextureEditClick();
+    editor->canvasMouseDown(MouseButton::Left, 100, 100);
+    editor->canvasMouseMove(300, 150, true);
+    editor->canvasMouseUp();
+    editor->PaintExitClick();
+  }
   bool hasState() {
     editor->waitForRecoveryWrites();
     return std::filesystem::exists(editor->recoveryFolder() / "state");
@@ -215,15 +224,7 @@ TEST_F(RecoverySession, EveryKindOfEditIsKeptAsItIs) {
       {"redo", [&] { editor->RedoClick(); }},
       {"frozen mask", [&] { editor->CheckBox1Click(); }},
       {"unfreeze", [&] { editor->SpeedUnfreezeAllClick(); }},
-      {"painted texture",
-       [&] {
-         dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
-         editor->TextureEditClick();
-         editor->canvasMouseDown(MouseButton::Left, 100, 100);
-         editor->canvasMouseMove(300, 150, true);
-         editor->canvasMouseUp();
-         editor->PaintExitClick();
-       }},
+      {"painted texture", [&] { paintOnTheCanvas(); }},
       {"renamed", [&] { editor->SpeedButton6Click("Bust"); }},
       {"mirrored copy", [&] { editor->SpeedMirrorClick(); }},
       {"stroke on the copy",
@@ -457,12 +458,7 @@ TEST_F(RecoverySession, TheDeadFolderStaysWhileTheRecoveredSceneIsNotOnDisk) {
 
 // A .met keeps neither painted textures nor levels: saving such a scene keeps its state.
 TEST_F(RecoverySession, SavingKeepsTheStateWhenTheFileCannotHoldEverything) {
-  dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
-  editor->TextureEditClick();
-  editor->canvasMouseDown(MouseButton::Left, 100, 100);
-  editor->canvasMouseMove(300, 150, true);
-  editor->canvasMouseUp();
-  editor->PaintExitClick();
+  paintOnTheCanvas();
   editor->checkpoint();
   ASSERT_TRUE(hasState());
   dialogs.expect(ScriptedDialogs::Save{kFilterSave, SaveChoice{(dir / "saved").string(), 1}});
