@@ -26,9 +26,15 @@ pixel() { od -An -tu1 -j $((54 + ($3 * 300 + $2) * 4)) -N3 "$1" | tr -s ' ' | se
 [ "$(pixel "$work/all/mask.bmp" 150 160)" = "255 255 255" ] || fail "mask centre is not white"
 set -- $(pixel "$work/all/mask.bmp" 2 2)
 [ "$1" -lt 60 ] || fail "mask background is not dark"
-# The shaded map is the head as lit, neither white nor background at its centre.
-set -- $(pixel "$work/all/shaded.bmp" 150 160)
-[ "$1" -gt 60 ] && [ "$1" -lt 255 ] || fail "shaded centre $1"
+# The shaded map is the head as lit: around its centre mostly neither white nor background.
+shaded=0
+for y in 120 140 160 180 200; do
+  for x in 110 130 150 170 190; do
+    set -- $(pixel "$work/all/shaded.bmp" $x $y)
+    [ "$1" -gt 60 ] && [ "$1" -lt 250 ] && shaded=$((shaded + 1))
+  done
+done
+[ "$shaded" -gt 12 ] || fail "shaded: only $shaded of 25 points shaded"
 
 "$cli" render "$bin/ball6.met" "$work/some" --maps mask,depth --view back
 [ "$(ls "$work/some" | sort | tr '\n' ' ')" = "depth.bmp mask.bmp " ] || fail "--maps subset"

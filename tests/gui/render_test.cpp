@@ -65,7 +65,10 @@ TEST(Lights, TheConfigurationButtonsChangeThePicture) {
   EXPECT_LT(middleGrey(w.frame()), middleGrey(plain));
   specular->click();
 
-  // A world light moved to the other side lights the other cheek.
+  // A world light moved to the other side lights the other side (of a plain sphere, whose halves
+  // differ only by the light).
+  e.startMeshButtonClick(0);
+  w.settle();
   clickIn(config, "On");
   auto* z = config->findChild<QSlider*>("TrackBarz");
   ASSERT_TRUE(z);
@@ -108,7 +111,16 @@ TEST(ImageRender, SixThumbnailsAPreviewAndAllSave) {
   };
   EXPECT_EQ(px(mask, mask.width / 2, mask.height / 2)[0], 255);
   EXPECT_LT(px(mask, 2, 2)[0], 60);
-  EXPECT_LT(px(e.render.maps[kMapShaded], mask.width / 2, mask.height / 2)[0], 255);
+  // Over the head the shaded map is shaded: most of it neither white nor background.
+  int shaded = 0, head = 0;
+  for (int y = 0; y < mask.height; y += 4)
+    for (int x = 0; x < mask.width; x += 4) {
+      if (px(mask, x, y)[0] != 255) continue;
+      ++head;
+      const uint8_t grey = px(e.render.maps[kMapShaded], x, y)[0];
+      shaded += grey > 60 && grey < 250;
+    }
+  EXPECT_GT(shaded, head / 2) << shaded << " of " << head;
 
   // The red outline of the captured area stays while the panel is open.
   w.settle();
