@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "io/snapshot.h"
-#include "io/text_file.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
 
@@ -63,13 +62,6 @@ bool plainName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
   });
-}
-
-std::optional<std::vector<uint8_t>> readBytes(const std::filesystem::path& path) {
-  std::optional<TextFile> file = TextFile::open(path);
-  if (!file) return std::nullopt;
-  const std::string_view bytes = file->bytes();
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Takes the folder's lock without waiting; -1 when another process holds it or it cannot be
@@ -231,7 +223,7 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
     if (error) *error = std::move(text);
     return std::nullopt;
   };
-  const auto stateBytes = readBytes(folder / kStateFile);
+  const auto stateBytes = readFileBytes(folder / kStateFile);
   if (!stateBytes) return fail("no recovery state");
   const auto manifest =
       parseManifest({reinterpret_cast<const char*>(stateBytes->data()), stateBytes->size()});
@@ -248,8 +240,8 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
     const RecoveryObject& o = manifest->objects[k];
     TGeosphera& r = scene.objects[k];
     copyFields(o, r);
-    const auto geometry = readBytes(folder / o.geometryFile);
-    const auto attributes = readBytes(folder / o.attributeFile);
+    const auto geometry = readFileBytes(folder / o.geometryFile);
+    const auto attributes = readFileBytes(folder / o.attributeFile);
     if (!geometry || !attributes) return fail("missing object file");
     if (restoreSnapshotBytes(r, *geometry, *attributes, false) != SnapshotRead::Restored)
       return fail("damaged object file");
@@ -259,7 +251,7 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
     r.StateSpare.assign(static_cast<size_t>(r.VertexCount) + 1, 0);
     width = std::max(width, cornerWidth(r)); // also counts the valences
     if (!o.textureFile.empty()) {
-      auto texture = readBytes(folder / o.textureFile);
+      auto texture = readFileBytes(folder / o.textureFile);
       if (!texture) return fail("missing texture file");
       out.textures[k] = std::move(*texture);
     }

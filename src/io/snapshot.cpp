@@ -34,13 +34,6 @@ template <typename T> void take(const uint8_t*& p, T* out, size_t count) {
   p += count * sizeof(T);
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-  std::optional<TextFile> file = TextFile::open(path);
-  if (!file) return std::nullopt;
-  const std::string_view bytes = file->bytes();
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 // The content of a file in the given form, or nullopt when it is not in that form.
 std::optional<std::vector<uint8_t>> content(const std::vector<uint8_t>& file, bool compressed) {
   if (!compressed) return file;
@@ -248,6 +241,13 @@ std::optional<std::string> UndoStore::writeSnapshot(const TGeosphera& record, in
   }
 }
 
+std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) {
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return std::nullopt;
+  const std::string_view bytes = file->bytes();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 SnapshotRead restoreSnapshotBytes(TGeosphera& record, const std::vector<uint8_t>& geometryBytes,
                                   const std::vector<uint8_t>& attributeBytes, bool compressed,
                                   int32_t cornerWidth) {
@@ -266,8 +266,8 @@ SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t
                                      int32_t cornerWidth, bool redo) const {
   std::error_code ec;
   if (!std::filesystem::exists(geometryFile(object, k, redo), ec)) return SnapshotRead::Missing;
-  const auto geometryBytes = readFile(geometryFile(object, k, redo));
-  const auto attributeBytes = readFile(attributeFile(object, k, redo));
+  const auto geometryBytes = readFileBytes(geometryFile(object, k, redo));
+  const auto attributeBytes = readFileBytes(attributeFile(object, k, redo));
   if (!geometryBytes || !attributeBytes) return SnapshotRead::Refused;
   return restoreSnapshotBytes(record, *geometryBytes, *attributeBytes, compressed, cornerWidth);
 }

@@ -50,6 +50,10 @@ enum class SnapshotRead {
 // different after any change.
 uint64_t snapshotFingerprint(const TGeosphera& record);
 
+// The bytes of a snapshot-layout file (undo snapshots, recovery states); nullopt when it cannot be
+// read.
+std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path);
+
 // Restores `record` from the bytes of a geometry file and an attribute file as readSnapshot does
 // (either form, `compressed` tried first): Restored, or Refused with the record untouched.
 SnapshotRead restoreSnapshotBytes(TGeosphera& record, const std::vector<uint8_t>& geometryFile,
