@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/parallel_for.h>
 
 #include "scene/mesh_allocator.h"
@@ -117,7 +121,7 @@ uint64_t heapKey(float cost, int32_t vertex) {
   return uint64_t(std::bit_cast<uint32_t>(cost)) << 32 | static_cast<uint32_t>(vertex);
 }
 
-// Binary min-heap of (cost, index) keys with a position per vertex, so a vertex whose cost
+// Min-heap of (cost, index) keys with a position per vertex, so a vertex whose cost
 // changes moves to its new place and every vertex is in the heap at most once. Costs are never
 // negative, so the bits of a cost order like its value and the top is the smallest cost, the
 // lowest index among equal costs.
@@ -160,10 +164,21 @@ public:
       down(at);
   }
 
+  // Asks for the memory a change of v's key will touch: its place first, then (once the place is
+  // known) its key and its children.
+  void prefetchPlace(int32_t v) const { __builtin_prefetch(&where_[size_t(v)]); }
+  void prefetchKey(int32_t v) const {
+    const int32_t at = where_[size_t(v)];
+    if (at < 0) return;
+    __builtin_prefetch(&keys_[size_t(at)]);
+    if (size_t(4 * at + 1) < keys_.size()) __builtin_prefetch(&keys_[size_t(4 * at + 1)]);
+  }
+
   // Builds the heap of all vertices at once.
   void build(MeshArray<uint64_t> keys) {
     keys_ = std::move(keys);
-    for (int32_t i = static_cast<int32_t>(keys_.size()) / 2 - 1; i >= 0; --i) down(i);
+    const int32_t n = static_cast<int32_t>(keys_.size());
+    for (int32_t i = n > 1 ? (n - 2) / 4 : -1; i >= 0; --i) down(i);
     for (size_t i = 0; i < keys_.size(); ++i) where_[keys_[i] & 0xFFFFFFFFu] = int32_t(i);
   }
 
@@ -173,10 +188,12 @@ private:
     keys_[size_t(at)] = key;
     where_[key & 0xFFFFFFFFu] = at;
   }
+  // Four children per node: a node's children share one or two cache lines, and the heap is half
+  // as deep as a binary one.
   void up(int32_t at) {
     const uint64_t key = keys_[size_t(at)];
     while (at > 0) {
-      const int32_t parent = (at - 1) / 2;
+      const int32_t parent = (at - 1) / 4;
       if (keys_[size_t(parent)] <= key) break;
       place(at, keys_[size_t(parent)]);
       at = parent;
@@ -187,9 +204,12 @@ private:
     const uint64_t key = keys_[size_t(at)];
     const int32_t n = static_cast<int32_t>(keys_.size());
     while (true) {
-      int32_t child = 2 * at + 1;
-      if (child >= n) break;
-      if (child + 1 < n && keys_[size_t(child + 1)] < keys_[size_t(child)]) ++child;
+      const int32_t first = 4 * at + 1;
+      if (first >= n) break;
+      int32_t child = first;
+      const int32_t last = std::min(first + 4, n);
+      for (int32_t c = first + 1; c < last; ++c)
+        if (keys_[size_t(c)] < keys_[size_t(child)]) child = c;
       if (keys_[size_t(child)] >= key) break;
       place(at, keys_[size_t(child)]);
       at = child;
@@ -319,7 +339,9 @@ private:
   }
 
   // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
-  // The curvature terms between u's faces are formed once and shared by all neighbours.
+  // The curvature terms between u's faces are formed once and shared by all neighbours. The term
+  // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
+  // which change no curvature (every curvature is at least 0).
   void computeCost(int32_t u) {
     TVertexInfo& ui = info(u);
     if (ui.neighbors.empty()) {
@@ -331,16 +353,27 @@ private:
     const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
     if (k > kMaxFaces || m > kMaxNeighbors) return computeCostPlain(u);
 
-    double term[kMaxFaces][kMaxFaces];
-    TVertex normals[kMaxFaces];
-    for (uint32_t i = 0; i < k; ++i) normals[i] = normal_[size_t(ui.faces[i])];
-    for (uint32_t i = 0; i < k; ++i)
-      for (uint32_t j = 0; j <= i; ++j)
-        term[i][j] = term[j][i] = progMeshCurvatureTerm(normals[i], normals[j]);
-    uint32_t sides[kMaxNeighbors] = {};
+    alignas(16) double term[kMaxFaces][kMaxFaces];
+    alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
+    const uint32_t width = (k + 1) & ~1u;
+    for (uint32_t i = 0; i < k; ++i) {
+      const TVertex& n = normal_[size_t(ui.faces[i])];
+      nx[i] = n.x, ny[i] = n.y, nz[i] = n.z;
+    }
+    if (k < width) nx[k] = ny[k] = nz[k] = 0;
+    curvatureTerms(nx, ny, nz, k, width, term);
+
+    // Which faces each neighbour shares with u, found among the neighbours' indices laid out in a
+    // row.
+    alignas(16) int32_t ids[kMaxNeighbors + 4];
+    for (uint32_t b = 0; b < m; ++b) ids[b] = ui.neighbors[b].vertex;
+    std::fill_n(ids + m, 4, -1);
+    uint32_t sides[kMaxNeighbors];
+    std::fill_n(sides, m, 0u);
     for (uint32_t i = 0; i < k; ++i)
       for (int32_t c : tri_[size_t(ui.faces[i])].v) {
-        const int32_t at = c == u ? -1 : findNeighbor(ui, c);
+        if (c == u) continue;
+        const int32_t at = indexOf(ids, m, c);
         if (at >= 0) sides[at] |= 1u << i;
       }
 
@@ -348,15 +381,7 @@ private:
     float best = 0;
     int32_t target = -1;
     for (uint32_t b = 0; b < m; ++b) {
-      double curvature = 0;
-      for (uint32_t i = 0; i < k; ++i) {
-        double smallest = 1;
-        for (uint32_t s = sides[b]; s; s &= s - 1) {
-          const double t = term[i][std::countr_zero(s)];
-          if (t < smallest) smallest = t;
-        }
-        if (smallest > curvature) curvature = smallest;
-      }
+      const double curvature = sideCurvature(term, width, sides[b]);
       const int32_t v = ui.neighbors[b].vertex;
       const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
       if (b == 0 || c < best) best = c, target = v;
@@ -364,6 +389,100 @@ private:
     cost(u) = best;
     target_[size_t(u)] = target;
   }
+
+  // term[i][j] = term[j][i] = progMeshCurvatureTerm(n_i, n_j) for i, j < k, and 0 in column k of
+  // an odd k (whose padded normal is 0, giving 1/2, overwritten). Two terms at a time in the same
+  // double arithmetic as the scalar form: ((x x' + y y') + z z'), then (1 - dot) / 2.
+  static void curvatureTerms(const double* nx, const double* ny, const double* nz, uint32_t k,
+                             uint32_t width, double (*term)[32]) {
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    for (uint32_t i = 0; i < k; ++i) {
+      const __m128d x = _mm_set1_pd(nx[i]), y = _mm_set1_pd(ny[i]), z = _mm_set1_pd(nz[i]);
+      for (uint32_t j = 0; j < width; j += 2) {
+        const __m128d dot = _mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(x, _mm_load_pd(nx + j)), _mm_mul_pd(y, _mm_load_pd(ny + j))),
+            _mm_mul_pd(z, _mm_load_pd(nz + j)));
+        _mm_store_pd(term[i] + j, _mm_mul_pd(_mm_sub_pd(one, dot), half));
+      }
+      if (k < width) term[i][k] = 0;
+    }
+#else
+    for (uint32_t i = 0; i < k; ++i) {
+      for (uint32_t j = 0; j < k; ++j) {
+        const double dot = nx[i] * nx[j] + ny[i] * ny[j] + nz[i] * nz[j];
+        term[i][j] = (1 - dot) / 2;
+      }
+      if (k < width) term[i][k] = 0;
+    }
+#endif
+  }
+
+  // The position of `vertex` among the first m ids (room for four more is there), or -1.
+  static int32_t indexOf(const int32_t* ids, uint32_t m, int32_t vertex) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(vertex);
+    for (uint32_t b = 0; b < m; b += 4) {
+      const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + b));
+      const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(got, want)));
+      if (mask) {
+        const uint32_t at = b + uint32_t(std::countr_zero(unsigned(mask)));
+        return at < m ? int32_t(at) : -1;
+      }
+    }
+    return -1;
+#else
+    for (uint32_t b = 0; b < m; ++b)
+      if (ids[b] == vertex) return int32_t(b);
+    return -1;
+#endif
+  }
+
+  // The largest, over the faces i, of the smallest term[i][s] over the faces s in `sides` (and 1),
+  // starting from 0. Comparisons as in "if (t < smallest) smallest = t", which the min and max
+  // instructions do exactly: a NaN term is never taken and no term is -0, so the order in which
+  // the faces are met does not change the result.
+  static double sideCurvature(const double (*term)[32], uint32_t width, uint32_t sides) {
+#if defined(__SSE2__)
+    if (sides != 0 && (sides & (sides - 1)) == 0) {
+      const double* a = term[std::countr_zero(sides)];
+      __m128d curvature = _mm_setzero_pd();
+      const __m128d one = _mm_set1_pd(1.0);
+      for (uint32_t i = 0; i < width; i += 2)
+        curvature = _mm_max_pd(_mm_min_pd(_mm_load_pd(a + i), one), curvature);
+      return horizontalMax(curvature);
+    }
+    const uint32_t rest = sides & (sides - 1);
+    if (sides != 0 && (rest & (rest - 1)) == 0) {
+      const double* a = term[std::countr_zero(sides)];
+      const double* b = term[std::countr_zero(rest)];
+      __m128d curvature = _mm_setzero_pd();
+      const __m128d one = _mm_set1_pd(1.0);
+      for (uint32_t i = 0; i < width; i += 2) {
+        const __m128d smallest =
+            _mm_min_pd(_mm_load_pd(b + i), _mm_min_pd(_mm_load_pd(a + i), one));
+        curvature = _mm_max_pd(smallest, curvature);
+      }
+      return horizontalMax(curvature);
+    }
+#endif
+    double curvature = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+      double smallest = 1;
+      for (uint32_t s = sides; s; s &= s - 1) {
+        const double t = term[std::countr_zero(s)][i];
+        if (t < smallest) smallest = t;
+      }
+      if (smallest > curvature) curvature = smallest;
+    }
+    return curvature;
+  }
+#if defined(__SSE2__)
+  static double horizontalMax(__m128d v) {
+    const double hi = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)), lo = _mm_cvtsd_f64(v);
+    return hi > lo ? hi : lo;
+  }
+#endif
 
   // The same choice for vertices with very many faces or neighbours, term by term.
   void computeCostPlain(int32_t u) {
@@ -409,6 +528,8 @@ private:
       if (heap.empty()) return kMsgImpossibleToReduce;
       const int32_t u = heap.top();
       heap.erase(u);
+      // The next cheapest vertex is most often the one on top now: fetch its record meanwhile.
+      if (!heap.empty()) prefetchInfo(heap.top());
       if (const char* error = collapse(u, heap)) return error;
     }
     if (!report(ReductionPhase::Collapsing, count, count)) cancelled_ = true;
@@ -420,6 +541,13 @@ private:
     const int32_t v = target_[size_t(u)];
     cost(u) = kCostLock;
     if (v < 0) return nullptr; // a vertex without neighbours just leaves
+    // The collapse and the new costs touch records all over the mesh: ask for them all at once.
+    for (const TNeighbor& nb : ui.neighbors) {
+      prefetchInfo(nb.vertex);
+      __builtin_prefetch(&pos_[size_t(nb.vertex)]);
+      heap.prefetchPlace(nb.vertex);
+    }
+    for (int32_t f : ui.faces) prefetchFace(f);
     // u is locked now, so its own lists stay as they are while the faces are walked.
     for (int32_t f : ui.faces) {
       TTriangle& t = tri_[size_t(f)];
@@ -456,6 +584,13 @@ private:
     }
     for (const TNeighbor& nb : ui.neighbors) {
       if (locked(nb.vertex)) continue;
+      const TVertexInfo& ni = info(nb.vertex);
+      for (int32_t f : ni.faces) prefetchFace(f);
+      for (const TNeighbor& w : ni.neighbors) __builtin_prefetch(&pos_[size_t(w.vertex)]);
+      heap.prefetchKey(nb.vertex);
+    }
+    for (const TNeighbor& nb : ui.neighbors) {
+      if (locked(nb.vertex)) continue;
       const float before = cost(nb.vertex);
       computeCost(nb.vertex);
       const float after = cost(nb.vertex);
@@ -465,6 +600,18 @@ private:
         heap.set(nb.vertex, after);
     }
     return nullptr;
+  }
+
+  void prefetchInfo(int32_t v) const {
+    const char* at = reinterpret_cast<const char*>(&info_[size_t(v)]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(TVertexInfo) - 1);
+    __builtin_prefetch(&cost_[size_t(v)]);
+  }
+  void prefetchFace(int32_t f) const {
+    __builtin_prefetch(&tri_[size_t(f)]);
+    __builtin_prefetch(&normal_[size_t(f)]);
+    __builtin_prefetch(&eliminated_[size_t(f)]);
   }
 
   const TVertice& pos_;

@@ -11,10 +11,10 @@
 // kCostLock. Each step collapses the vertex of smallest cost, the lowest index on ties, and then
 // recomputes the costs of its former neighbours.
 //
-// The cheapest vertex comes from a binary heap keyed by (cost, index) with lazy deletion, which
-// makes exactly the choice of a linear scan over all vertices at O(log n) per step. Neighbour and
-// face lists keep insertion order (removals close the gap), because the order decides ties
-// between equally cheap neighbours and the order of the bookkeeping.
+// The cheapest vertex comes from a heap keyed by (cost, index) that moves a vertex whose cost
+// changes, which makes exactly the choice of a linear scan over all vertices at O(log n) per step.
+// Neighbour and face lists keep insertion order (removals close the gap), because the order
+// decides ties between equally cheap neighbours and the order of the bookkeeping.
 #pragma once
 
 #include <cstdint>

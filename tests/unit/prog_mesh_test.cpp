@@ -192,6 +192,31 @@ Mesh modelMesh(const char* file) {
   return meshOf(file, scene.current());
 }
 
+// A closed double cone around a rim of `sides` vertices, the top apex low enough to be cheap. A
+// flap of two faces, one each way, on the edge from the top apex to the first rim vertex makes
+// that edge shared by four faces and gives the top apex sides + 2 faces (31 and 32 below: an odd
+// and an even count for the fast cost path; 42: more than it keeps on the stack). The rim wobbles
+// so that costs differ.
+Mesh doubleCone(int sides) {
+  Mesh m{"double cone " + std::to_string(sides), {}, {}};
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * 3.14159265358979 * i / sides;
+    m.positions.push_back({float(std::cos(a)), float(0.1 * std::sin(3 * a)), float(std::sin(a))});
+  }
+  const int top = sides, bottom = sides + 1, flap = sides + 2;
+  m.positions.push_back({0, 0.12f, 0});
+  m.positions.push_back({0.05f, -1.2f, 0});
+  m.positions.push_back({0.5f, 0.3f, 0.1f});
+  for (int i = 0; i < sides; ++i) {
+    const int j = (i + 1) % sides;
+    m.triangles.push_back({{top, j, i}});
+    m.triangles.push_back({{bottom, i, j}});
+  }
+  m.triangles.push_back({{top, 0, flap}});
+  m.triangles.push_back({{0, top, flap}});
+  return m;
+}
+
 // A regular torus grid: many exactly equal costs, so the tie rules decide.
 Mesh torus(int side) {
   Mesh m{"torus", {}, {}};
@@ -261,8 +286,14 @@ Scene loopOctahedron() {
 } // namespace
 
 TEST(ProgMesh, SameTrianglesAsTheLinearScanReference) {
-  std::vector<Mesh> meshes{torus(12), dome().mesh, meshOf("octahedron", loopOctahedron().current()),
-                           modelMesh("spot.obj"), modelMesh("teapot.obj")};
+  std::vector<Mesh> meshes{torus(12),
+                           dome().mesh,
+                           doubleCone(29),
+                           doubleCone(30),
+                           doubleCone(40),
+                           meshOf("octahedron", loopOctahedron().current()),
+                           modelMesh("spot.obj"),
+                           modelMesh("teapot.obj")};
   for (const Mesh& m : meshes) {
     const int n = int(m.positions.size());
     // Long runs only on the small meshes: the reference scans every vertex per collapse.
