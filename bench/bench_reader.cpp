@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <unistd.h>
@@ -157,6 +159,52 @@ BENCHMARK(BM_TinyObjLoader_ReadObj)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 BENCHMARK(BM_Kerovan_ReadPlainObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TinyObjLoader_ReadPlainObj)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+namespace {
+
+// Peak memory of one read, above what the process held before it, against the scene's arrays as
+// they stay after the read plus the file's size. The kernel's high-water mark is reset first.
+long statusKiB(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0) value = std::atol(line + n);
+  std::fclose(f);
+  return value;
+}
+
+template <typename A> size_t bytesOf(const A& a) {
+  return a.capacity() * sizeof(typename A::value_type);
+}
+
+void reportPeak(const char* label, const std::filesystem::path& path, int32_t mode) {
+  std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+  if (!reset || std::fputs("5", reset) < 0) {
+    std::printf("%s: the peak cannot be reset here\n", label);
+    if (reset) std::fclose(reset);
+    return;
+  }
+  std::fclose(reset);
+  const long before = statusKiB("VmRSS:");
+  Scene scene;
+  if (!readModelIntoScene(scene, path, mode, 1.0f).ok) return;
+  const double peak = double(statusKiB("VmHWM:") - before) / 1024;
+  size_t arrays = 0;
+  for (const TGeosphera& r : scene.objects)
+    arrays += bytesOf(r.Vertices) + bytesOf(r.Normals) + bytesOf(r.Colors) + bytesOf(r.Faces) +
+              bytesOf(r.Quads) + bytesOf(r.UV) + bytesOf(r.LevelVertexCounts) + bytesOf(r.Valence) +
+              bytesOf(r.VertexState) + bytesOf(r.StateSpare) + r.VertexCorners.memoryBytes() +
+              bytesOf(r.RestVertices) + bytesOf(r.Elements);
+  const double mib = double(arrays) / (1 << 20);
+  const double file = double(std::filesystem::file_size(path)) / (1 << 20);
+  std::printf("%-44s peak %6.0f MiB; arrays %4.0f + file %4.0f = %5.0f MiB  %.2fx\n", label, peak,
+              mib, file, mib + file, peak / (mib + file));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   files();
@@ -173,6 +221,10 @@ int main(int argc, char** argv) {
                       "BM_Bare_FromCharsMet");
   reporter.printRatio("OBJ full read, bare from_chars / Kerovan", "BM_Kerovan_ReadObj",
                       "BM_Bare_FromCharsObj");
+  std::printf("\nPeak memory while reading (target: at most the scene's arrays + the file):\n");
+  reportPeak(".met", files().met, 1);
+  reportPeak("OBJ (v/vt/vn)", files().obj, 2);
+  reportPeak("OBJ (v/f only)", files().plainObj, 2);
   benchmark::Shutdown();
   return 0;
 }

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   input(316), input(1000); // build the inputs before anything is timed
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\ntime of meshopt_simplify / ours (target >= 0.5, i.e. at most 2x its time):\n");
+  std::printf("\ntime of meshopt_simplify / ours (target >= 0.67, i.e. at most 1.5x its time):\n");
   reporter.printRatio("200K triangles to 10 % of the vertices", "BM_Kerovan_Reduce/316",
                       "BM_Meshopt_Simplify/316");
   reporter.printRatio("2M triangles to 10 % of the vertices", "BM_Kerovan_Reduce/1000",

@@ -168,22 +168,31 @@ ReadResult readText(Scene& scene, std::string_view text, const std::string& file
   return convertIntoScene(scene, model, m, fileName, scale, newObject);
 }
 
+// The parse of a whole file; the file's bytes are released before it returns, so they are never
+// held together with the scene arrays made from the parse.
+std::optional<TOBJModel> parseFile(const std::filesystem::path& path, ReadMode mode) {
+  std::optional<TextFile> file = TextFile::open(path);
+  if (!file) return std::nullopt;
+  std::string storage;
+  return parseModelText(decodeText(file->bytes(), storage), mode);
+}
+
 ReadResult readFile(Scene& scene, const std::filesystem::path& path, int32_t mode, float scale,
                     bool newObject) {
   return failWhenOutOfMemory(kMsgFailedToLoadModel, [&] {
-    std::optional<TextFile> file = TextFile::open(path);
-    if (!file) return failed(kMsgFailedToLoadModel);
-    return readText(scene, file->bytes(), path.string(), mode, scale, newObject);
+    if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
+    std::optional<TOBJModel> model = parseFile(path, static_cast<ReadMode>(mode));
+    if (!model || model->outOfMemory) return failed(kMsgFailedToLoadModel);
+    return convertIntoScene(scene, *model, static_cast<ReadMode>(mode), path.string(), scale,
+                            newObject);
   });
 }
 
 ReadResult readRecord(const std::filesystem::path& path, float scale, TGeosphera& record,
                       int32_t& cornerWidthOut, char& decimalSeparator) {
-  std::optional<TextFile> file = TextFile::open(path);
-  if (!file) return failed(kMsgFailedToLoadModelRotate);
-  std::string storage;
-  TOBJModel model = parseModelText(decodeText(file->bytes(), storage), ReadMode::Met);
-  if (model.outOfMemory) return failed(kMsgFailedToLoadModelRotate);
+  std::optional<TOBJModel> parsed = parseFile(path, ReadMode::Met);
+  if (!parsed || parsed->outOfMemory) return failed(kMsgFailedToLoadModelRotate);
+  const TOBJModel& model = *parsed;
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
