@@ -12,7 +12,8 @@ namespace {
 std::atomic<long> countdown{0}; // allocations left before the failing one; 0 when disarmed
 std::atomic<bool> failed{false};
 
-void* allocate(std::size_t size, std::size_t alignment) {
+// Unused in sanitizer builds, which keep their own operator new.
+[[maybe_unused]] void* allocate(std::size_t size, std::size_t alignment) {
   if (countdown.load(std::memory_order_relaxed) > 0 && countdown.fetch_sub(1) == 1) {
     failed = true;
     throw std::bad_alloc();
