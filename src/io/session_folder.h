@@ -1,6 +1,11 @@
 // A private scratch folder for one run of the program (undo snapshots, blank paint textures):
 // created with mode 0700 under $XDG_RUNTIME_DIR (or $TMPDIR, or /tmp), removed with everything in
 // it when the object is destroyed. Two running copies never share one.
+//
+// Each folder holds a lock file that its program keeps locked while it lives, and the folder gets
+// its public name only once that lock is held. A program that was killed leaves its folder behind
+// unlocked: the next folder made in the same place removes such folders first. A folder without a
+// lock file, or whose lock is held, is never touched.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +26,15 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Removes the folders in `base` that programs which are no longer running left behind; returns
+  // how many went. `create` calls it on the base folder it uses.
+  static int removeDeadFolders(const std::filesystem::path& base);
+
 private:
-  explicit SessionFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  SessionFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
+  void release() noexcept;
   std::filesystem::path path_;
+  int lock_ = -1; // the open lock file, locked while the folder is in use
 };
 
 } // namespace kerovan
