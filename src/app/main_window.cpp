@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/pump_cadence.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,6 +112,9 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
       statusFields_[static_cast<size_t>(i)]->setText(
           QString::fromStdString(editor_->status.text[static_cast<size_t>(i)]));
   };
+  // A stroke is kept as soon as its release is handled, before the next frame is drawn: a frame
+  // of a large model takes longer than the time in which a crash would lose the stroke.
+  viewport_->onButtonReleased = [this] { keepForRecovery(); };
   viewport_->onResized = [this] {
     editor_->viewportResized();
     layoutPanels();
@@ -689,20 +693,24 @@ void TFormMain::layoutPanels() {
 // Long operations show a busy pointer; the editor refuses scene changes while they run and the
 // controls that would make them are disabled (done once, at the first repaint the operation
 // allows).
-void TFormMain::longOperation(
-    const std::function<void(const std::function<void()>& pump)>& action) {
+void TFormMain::longOperation(const std::function<void(const std::function<void()>& pump)>& action,
+                              const std::function<void()>& beforeEvents) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   bool controlsShown = false;
-  const auto pump = [this, &controlsShown] {
+  PumpCadence cadence;
+  const auto pump = [this, &controlsShown, &cadence, &beforeEvents] {
+    if (!cadence.due()) return;
     if (!controlsShown) {
       refreshControls();
       controlsShown = true;
     }
+    if (beforeEvents) beforeEvents();
     QApplication::processEvents();
   };
   action(pump);
   QApplication::restoreOverrideCursor();
   refreshControls();
+  viewport_->update(); // the viewport was not redrawn meanwhile
 }
 
 FloatingPanel* TFormMain::reductionPanel() const {
@@ -713,19 +721,19 @@ FloatingPanel* TFormMain::reductionPanel() const {
 // it.
 void TFormMain::ambientOcclusion() {
   if (editor_->busy()) return;
-  longOperation([this](const auto& pump) {
-    editor_->AmbientOcclusionClick([this, &pump] {
-      aoPanel_->refresh();
-      pump();
-    });
-  });
+  longOperation([this](const auto& pump) { editor_->AmbientOcclusionClick(pump); },
+                [this] { aoPanel_->refresh(); });
+  aoPanel_->refresh();
 }
 
 void TFormMain::openReduction() {
   if (editor_->busy()) return;
   editor_->ButMeshReductionClick();
   if (!panelReduction_) {
-    panelReduction_ = new ReductionPanel(*editor_, viewport_, [this] { refreshControls(); });
+    panelReduction_ = new ReductionPanel(*editor_, viewport_, [this] {
+      refreshControls();
+      viewport_->update(); // not redrawn while the reduction ran
+    });
     panelReduction_->setDefaultPlace([](QSize) { return QPoint(180, 80); });
     panelReduction_->place();
   }

@@ -96,7 +96,10 @@ private:
   void ambientOcclusion();
   static int32_t virtualKey(int key);
   // Runs a long operation with the busy pointer; `pump` lets the window repaint meanwhile.
-  void longOperation(const std::function<void(const std::function<void()>& pump)>& action);
+  // `beforeEvents` brings the operation's own panel up to date each time the window handles its
+  // events.
+  void longOperation(const std::function<void(const std::function<void()>& pump)>& action,
+                     const std::function<void()>& beforeEvents = {});
   // A control that changes or replaces the scene: disabled while a long operation runs.
   template <typename T> T* sceneCommand(T* control) {
     sceneCommands_.push_back(control);

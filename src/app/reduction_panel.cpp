@@ -1,4 +1,5 @@
 #include "app/reduction_panel.h"
+#include "app/pump_cadence.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -53,7 +54,9 @@ ReductionPanel::ReductionPanel(Editor& editor, QWidget* parent, std::function<vo
   });
   connect(process, &QPushButton::clicked, this, [this] {
     bool controlsShown = false;
-    editor_.SpeedProcessRedClick([this, &controlsShown] {
+    PumpCadence cadence;
+    editor_.SpeedProcessRedClick([this, &controlsShown, &cadence] {
+      if (!cadence.due()) return;
       if (!controlsShown) {
         changed_(); // the window disables what may not run meanwhile
         controlsShown = true;

@@ -133,7 +133,9 @@ void ViewportWidget::paintGL() {
   drawScene();
   // The object being placed follows the pointer: read on this frame's depth, shown on the next.
   editor_.placementFrame();
-  update(); // the viewport is redrawn continuously
+  // The viewport is redrawn continuously, except while a long operation works on the model: its
+  // progress panel is repainted over the last frame instead.
+  if (!editor_.busy()) update();
 }
 
 // Twice, as the frame may be read only once it is finished; the rectangle then comes from the
@@ -310,6 +312,7 @@ void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     editor_.PanelCentroMouseUp(*b, p.x(), p.y());
     if (onPointerMoved) onPointerMoved();
+    if (onButtonReleased) onButtonReleased();
   }
 }
 

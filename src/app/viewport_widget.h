@@ -33,6 +33,9 @@ public:
   // Called after every frame with the status text of the frame counter when it changed.
   std::function<void()> onFrameRateChanged;
   std::function<void()> onPointerMoved;
+  // A button was released over the viewport and the editor has handled it (a stroke may have
+  // ended).
+  std::function<void()> onButtonReleased;
   // The viewport got a new size (also its first one, when the window is shown or maximised).
   std::function<void()> onResized;
   int framesDrawn() const { return framesDrawn_; }

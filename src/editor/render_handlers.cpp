@@ -2,6 +2,7 @@
 // its progress and "Cancel" can stop it between steps. What a cancelled run leaves: the phases
 // done, the current phase up to the step where it stopped, every later phase and object as it was.
 #include <algorithm>
+#include <chrono>
 
 #include "editor/editor.h"
 #include "render/ambient_occlusion.h"
@@ -10,8 +11,34 @@
 namespace kerovan {
 
 namespace {
-// Elements per step between two looks at the window: small enough for "Cancel" to answer at once.
+// Elements of the first step between two looks at the window: small enough for "Cancel" to answer
+// at once on any machine.
 constexpr size_t kTriangleStep = 16384, kReceiverStep = 256, kDarkenStep = 16384;
+
+// Runs `work(first, end)` over [0, count) in steps, calling `step(done)` after each until it says
+// stop. The steps grow while they are short, so that a large model is baked in few parallel
+// passes (each pass has a fixed cost of its own) and still looks at the window every few tens of
+// milliseconds. Every element is computed on its own, so the sizes of the steps change nothing in
+// the result.
+template <typename Work, typename Step>
+bool inSteps(size_t count, size_t smallest, const Work& work, const Step& step) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kShort = std::chrono::milliseconds(20), kLong = std::chrono::milliseconds(80);
+  size_t size = smallest;
+  for (size_t first = 0; first < count;) {
+    const size_t end = std::min(count, first + size);
+    const Clock::time_point started = Clock::now();
+    work(first, end);
+    const Clock::duration took = Clock::now() - started;
+    if (!step(static_cast<int64_t>(end - first))) return false;
+    first = end;
+    if (took < kShort && size < (size_t(1) << 24))
+      size *= 2;
+    else if (took > kLong && size > smallest)
+      size /= 2;
+  }
+  return true;
+}
 } // namespace
 
 void Editor::ScrollBarLevelAOChange(int position) {
@@ -53,28 +80,20 @@ void Editor::AmbientOcclusionClick(const std::function<void()>& pump) {
       aoBuildElements(o);
       if (!step(static_cast<int64_t>(vertices))) break;
       phase("Calculating area of each element...");
-      bool go = true;
-      for (size_t t = 0; t < triangles && go; t += kTriangleStep) {
-        const size_t end = std::min(triangles, t + kTriangleStep);
-        aoAccumulateAreas(o, t, end);
-        go = step(static_cast<int64_t>(end - t));
-      }
-      if (!go) break;
+      if (!inSteps(
+              triangles, kTriangleStep, [&](size_t a, size_t b) { aoAccumulateAreas(o, a, b); },
+              step))
+        break;
       phase("Calculating occlusion of each vertex...");
       const AoOcclusion occlusion(o, level);
-      for (size_t r = 0; r < vertices && go; r += kReceiverStep) {
-        const size_t end = std::min(vertices, r + kReceiverStep);
-        occlusion.compute(o, r, end);
-        go = step(static_cast<int64_t>(end - r));
-      }
-      if (!go) break;
+      if (!inSteps(
+              vertices, kReceiverStep, [&](size_t a, size_t b) { occlusion.compute(o, a, b); },
+              step))
+        break;
       phase("Finishing the process...");
-      for (size_t v = 0; v < vertices && go; v += kDarkenStep) {
-        const size_t end = std::min(vertices, v + kDarkenStep);
-        aoDarken(o, v, end);
-        go = step(static_cast<int64_t>(end - v));
-      }
-      if (!go) break;
+      if (!inSteps(
+              vertices, kDarkenStep, [&](size_t a, size_t b) { aoDarken(o, a, b); }, step))
+        break;
     }
   });
   ao.panelVisible = false;
