@@ -138,6 +138,10 @@ void ObjectPanels::buildEdit(QWidget* viewport) {
           [this] { run([this] { editor_.SpeedButton6Click(editName_->text().toStdString()); }); });
   nameRow->addWidget(change);
   edit_->body()->addLayout(nameRow);
+  // "Dimension" and "Rotate" are switches: on, they stand out as the chosen brush does.
+  edit_->setStyleSheet(
+      "QToolButton:checked { background-color: #d07a20; color: black; font-weight: bold;"
+      " border: 1px solid #ffcc88; border-radius: 3px; }");
   edit_->hide();
 }
 

@@ -473,6 +473,9 @@ private:
   void updatePointerStatus();
   // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
+  // A scene that replaced the one before (read, imported, recovered): a history of its own, no
+  // sketch mode, the object list on its object 0.
+  void newScene();
   void modelOpened();
   bool saveMet(const std::string& name);
   bool mayReplace(const std::string& target);
@@ -496,6 +499,8 @@ private:
   void giveBlankTexture(int object);
   void placementPress();
   void objectListChanged();
+  // The rotate tool's handle goes round the current object.
+  void placeHandle();
   void objectMoved();
   void objectCopied(const DetachResult& result);
   void scaleToolStep(int direction);

@@ -99,13 +99,25 @@ bool Editor::readInto(Scene& target, const std::filesystem::path& file, int mode
                                       : readModelIntoScene(fresh, file, mode, fresh.LoadScale);
         show(result.messages);
         if (!result.ok) return;
-        fresh.UndoCounter = 3;
         target = std::move(fresh);
-        if (&target == &scene) TextureImage.clear(); // a new scene paints anew
+        if (&target == &scene) {
+          TextureImage.clear(); // a new scene paints anew
+          newScene();
+        }
         ok = true;
       },
       kMsgLoadFailed);
   return ok;
+}
+
+void Editor::newScene() {
+  undo.newHistory(scene);
+  sketch.SketchMode = false;
+  sketch.panelVisible = false;
+  objects.PlacementDisplay = false;
+  objects.selected = scene.CurrentObject;
+  objects.editName = scene.current().Name;
+  if (objects.RotateTool) placeHandle();
 }
 
 // What follows every model read that replaced the scene.
@@ -248,16 +260,12 @@ void Editor::ImportClick() {
     ReadResult result;
     if (!guarded([&] { result = readImport(imported, *file); }, kMsgLoadFailed)) return;
     show(result.messages);
-    // An STL or PLY file that cannot be read says why and keeps the model; a failed OBJ import
-    // falls back to the start-up sphere.
-    if (!result.ok && exchangeFormatOf(*file)) return;
-    if (!result.ok) {
-      resetScene(imported);
-      show(readModelIntoScene(imported, dataFolder_ / "ball6.met", 1, imported.LoadScale).messages);
-    }
+    // A file that cannot be read says why and keeps the model, its undo history and its
+    // recovery copy: falling back to the start-up sphere would throw away the user's work.
+    if (!result.ok) return;
     scene = std::move(imported);
-    scene.UndoCounter = 3;
     TextureImage.clear();
+    newScene();
     brush.symmetry = false;
     brush.symmetryChecked = false;
     panels.levelLabel = "0";

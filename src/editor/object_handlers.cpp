@@ -65,11 +65,13 @@ void Editor::addObject(const std::filesystem::path& file) {
     show(added.messages);
     if (!added.ok) return;
     objects.PlacementDisplay = true;
+    objects.placementBase = {0, 0, 0}; // the model's own origin goes under the pointer
     panels.levelLabel = "0";
     scene.TouchedList.clear();
     giveBlankTexture(added.object);
     trimMemory();
     objects.addPanelVisible = false;
+    if (objects.RotateTool) placeHandle();
     sceneChanged();
   });
 }
@@ -90,7 +92,9 @@ void Editor::placementFrame() {
   }
   const auto p = UnprojectAtPixel(stroke.lastX, stroke.lastY);
   if (!p) return;
-  placementFollow(o, o.EditMode, *p);
+  placementFollow(o, o.EditMode,
+                  {p->x - objects.placementBase.x, p->y - objects.placementBase.y,
+                   p->z - objects.placementBase.z});
 }
 
 // A press while an object is being placed: the first turns to the side view, the second puts the
@@ -110,6 +114,7 @@ void Editor::placementPress() {
   camera.Yaw = 270;
   placementFinish(o);
   handle.Center = o.Center;
+  if (objects.RotateTool) placeHandle();
   objectMoved();
   BuildScreenGrid();
 }
@@ -136,6 +141,7 @@ void Editor::ListElementosClick(int index) {
     scene.FootprintList.clear();
     stroke.NearestVertex = -1;
     objects.ScaleTool = false;
+    if (objects.RotateTool) placeHandle();
     buildCornerTable(scene.current(), scene.CornerWidth);
     BuildScreenGrid();
     redraw();
@@ -156,9 +162,12 @@ std::optional<ScreenPoint> Editor::SpeedPositionClick() {
   TGeosphera& o = scene.current();
   o.EditMode = 0;
   objects.PlacementDisplay = true;
+  // The vertices already carry the object's place: it is moved from where it is, by the pointer's
+  // motion from its centre.
+  objects.placementBase = centroid(o);
   redraw();
   // Where the pointer goes: onto the object's centre.
-  return ProjectToScreen(o.Center, currentFrame());
+  return ProjectToScreen(objects.placementBase, currentFrame());
 }
 
 void Editor::SpeedDimensionClick() {
@@ -179,17 +188,21 @@ void Editor::SpeedRotateClick() {
     objects.cursor = kCursorArrow;
     objects.RotateTool = false;
   } else {
-    // The handle goes round the object's centre.
-    const TGLCoord c = scene.current().Center;
-    for (size_t i = 0; i < handle.Vertices.size() && i < objects.handleBase.size(); ++i)
-      handle.Vertices[i] = {objects.handleBase[i].x + c.x, objects.handleBase[i].y + c.y,
-                            objects.handleBase[i].z + c.z};
-    handle.RestVertices = handle.Vertices;
     objects.RotateTool = true;
+    placeHandle();
   }
   stroke.NearestVertex = -1;
   BuildScreenGrid();
   redraw();
+}
+
+// The handle goes round the current object's centre.
+void Editor::placeHandle() {
+  const TGLCoord c = scene.current().Center;
+  for (size_t i = 0; i < handle.Vertices.size() && i < objects.handleBase.size(); ++i)
+    handle.Vertices[i] = {objects.handleBase[i].x + c.x, objects.handleBase[i].y + c.y,
+                          objects.handleBase[i].z + c.z};
+  handle.RestVertices = handle.Vertices;
 }
 
 // The current object moved as a whole: the next stroke starts from where it is now, and its
@@ -239,6 +252,8 @@ void Editor::SpeedVisibleClick() {
 void Editor::objectListChanged() {
   objects.selected = scene.CurrentObject;
   objects.editName = scene.current().Name;
+  // A new or removed object changes the current one: the handle follows it.
+  if (objects.RotateTool) placeHandle();
   sceneChanged();
 }
 
@@ -249,6 +264,7 @@ void Editor::SpeedDeletarClick() {
     const DeleteResult result = deleteObject(scene, scene.CurrentObject, false);
     show(result.messages);
     if (!result.deleted) return;
+    undo.objectDeleted(static_cast<int32_t>(index));
     if (index < TextureImage.size()) TextureImage.erase(TextureImage.begin() + long(index));
     objects.ScaleTool = objects.RotateTool = false;
     objectListChanged();

@@ -216,6 +216,7 @@ bool Editor::recoverFrom(const std::filesystem::path& folder) {
     guarded([&] { sceneChanged(); });
     return false;
   }
+  newScene();
   panels.startPanelVisible = false;
   panels.levelLabel = std::to_string(scene.current().Level);
   paint.canvasRefreshPending = true;

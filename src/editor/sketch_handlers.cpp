@@ -15,15 +15,16 @@ inline constexpr const char* kMsgClearSketch =
 void Editor::ButSkechClick() {
   if (!mayChangeScene()) return;
   guarded([&] {
+    panels.levelLabel = "0";
+    // Sketch mode starts with the new scene: with the old one kept after a failed read, a drag
+    // would scatter spheres over the user's model.
+    if (!readInto(scene, dataFolder_ / kSketchBaseModel, 1)) return;
     sketch.panelVisible = true;
     sketch.SketchMode = true;
-    panels.levelLabel = "0";
-    if (!readInto(scene, dataFolder_ / kSketchBaseModel, 1)) return;
     scene.objects[0].EditMode = 2;
     show(convertSketch(scene, sketch.resolution).messages);
     panels.startPanelVisible = false;
     scene.objects[0].SketchBase = 1;
-    brush.symmetry = true;
     sceneChanged();
   });
 }
@@ -47,10 +48,15 @@ void Editor::ScrollBarSkechChange(int position) {
 void Editor::SpeedSkechConvertClick() {
   if (!mayChangeScene()) return;
   guarded([&] {
+    // The conversion replaces object 0's mesh: Undo brings the one before back.
+    scene.CurrentObject = 0;
+    undo.takeSnapshot(scene);
+    reportSnapshotError();
     const ConvertResult result = convertSketch(scene, sketch.resolution);
     show(result.messages);
     if (!result.converted) return;
-    TextureImage.resize(1); // the spheres melted into object 0
+    undo.objectsDropped(1); // the spheres melted into object 0
+    TextureImage.resize(1);
     panels.levelLabel = "0";
     sceneChanged();
   });
@@ -61,6 +67,7 @@ void Editor::SpeedButton5Click() {
   if (dialogs_.message(MessageKind::Confirmation, kMsgClearSketch, ButtonSet::YesNo) != Answer::Yes)
     return;
   scene.objects.resize(1);
+  undo.objectsDropped(1);
   TextureImage.resize(1);
   scene.ObjectCount = 1;
   scene.CurrentObject = 0;

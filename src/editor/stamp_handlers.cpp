@@ -143,6 +143,7 @@ void Editor::ScrollAlphaIntChange(int position) {
     reportSnapshotError();
   }
   paint.TexturePaintMode = false;
+  bool displaced = false;
   guarded([&] {
     const Picture* picture = stampPictures_.loadBitmap(paint.ImagePath);
     if (!picture) {
@@ -158,9 +159,11 @@ void Editor::ScrollAlphaIntChange(int position) {
     if (!result.ok) dialogs_.message(MessageKind::Error, kMsgHeightmapError, ButtonSet::Ok);
     refreshRestVertices(o);
     buffersChanged(scene.CurrentObject);
+    displaced = result.ok;
   });
-  // The next step, or the next release in the viewport, saves the state this step left.
-  undo.PendingStrokeVertex = 0;
+  // The next step, or the next release in the viewport, saves the state this step left; a step
+  // that failed ends there and leaves no step of its own to take back.
+  if (displaced) undo.PendingStrokeVertex = 0;
   BuildScreenGrid();
   redraw();
 }

@@ -135,6 +135,21 @@ template <size_t N> char* realsLine(char* p, std::string_view prefix, const floa
   return p;
 }
 
+// A position where the object is drawn: an object still being placed, and a sketch sphere, keep
+// their place in Offset, not in their vertices. The file holds the scene as it is seen (and the
+// scene keeps its offsets, so that a sketch converts the same after a save as before it).
+struct Placed {
+  explicit Placed(const TGeosphera& r)
+      : offset{r.Offset[0], r.Offset[1], r.Offset[2]},
+        moved(r.Offset[0] != 0 || r.Offset[1] != 0 || r.Offset[2] != 0) {}
+  TGLCoord operator()(const TGLCoord& p) const {
+    if (!moved) return p; // written exactly as held (a -0 stays -0)
+    return {p.x + offset.x, p.y + offset.y, p.z + offset.z};
+  }
+  TGLCoord offset;
+  bool moved;
+};
+
 void header(TextSink& out) {
   out.line("# Created by Kerovan v2.00.");
   out.line("# ");
@@ -145,18 +160,21 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
   scene.DecimalSeparator = '.';
   header(out);
   int64_t base = 1; // face indices are 1-based and count across the file
-  for (TGeosphera& r : scene.objects) {
-    r.Offset[0] = r.Offset[1] = r.Offset[2] = 0;
+  for (const TGeosphera& r : scene.objects) {
     const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
     const TGLCoord* v = r.Vertices.data();
+    const Placed at(r);
     out.text("g "), out.text(r.Name), out.line(" ");
     if (mode == WriteMode::Met) {
-      const TGLCoord c = centroid(r);
+      const TGLCoord c = at(centroid(r));
       out.rows(1, [&](char* p, size_t) { return realsLine(p, "ce ", {c.x, c.y, c.z}); });
     }
     out.text("# "), out.integer(r.VertexCount), out.line(" vertices");
     out.eol();
-    out.rows(n, [&](char* p, size_t i) { return realsLine(p, "v ", {v[i].x, v[i].y, v[i].z}); });
+    out.rows(n, [&](char* p, size_t i) {
+      const TGLCoord q = at(v[i]);
+      return realsLine(p, "v ", {q.x, q.y, q.z});
+    });
     out.eol();
     if (mode == WriteMode::Obj) {
       const TGLUV* uv = r.UV.data();
@@ -211,9 +229,10 @@ void writePlyBody(Scene& scene, TextSink& out) {
   const TGLCoord* v = r.Vertices.data();
   const TGLCoord* nm = r.Normals.data();
   const TRGBA* c = r.Colors.data();
+  const Placed at(r);
   out.rows(n, [&](char* p, size_t i) {
-    return realsLine(p, "",
-                     {v[i].x, v[i].y, v[i].z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
+    const TGLCoord q = at(v[i]);
+    return realsLine(p, "", {q.x, q.y, q.z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
   });
   const uint32_t* f = r.Faces.data();
   out.rows(static_cast<size_t>(std::max(r.IndexCount, 0)) / 3, [&](char* p, size_t t) {

@@ -27,7 +27,8 @@ struct WriteResult {
   std::vector<Message> messages;
 };
 
-// Writes every object. Sets the scene's decimal separator to '.' and every object's Offset to 0.
+// Writes every object. Sets the scene's decimal separator to '.'. An object's Offset (held by one
+// being placed and by sketch spheres) is added to the positions written and kept in the scene.
 WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode);
 // Writes the current object as PLY.
 WriteResult writePly(Scene& scene, const std::filesystem::path& path);

@@ -315,23 +315,65 @@ void UndoStore::cutHistory(Scene& scene, std::string error) {
 // "<object>temp<k>.dat"): the counter is shared, so after a restart any of them could be read as a
 // newer one.
 void UndoStore::removeSnapshotFiles() const {
+  std::error_code ec;
+  for (const SnapshotName& file : snapshotFiles()) std::filesystem::remove(file.path, ec);
+}
+
+std::vector<UndoStore::SnapshotName> UndoStore::snapshotFiles(int32_t first) const {
   auto digits = [](std::string_view& s) {
     size_t n = 0;
     while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
     s.remove_prefix(n);
-    return n > 0;
+    return n;
   };
-  auto isSnapshotName = [&](std::string_view name) {
-    if (!digits(name) || !name.starts_with("temp")) return false;
-    name.remove_prefix(4);
-    if (name.starts_with("_")) name.remove_prefix(1);
-    return digits(name) && name == ".dat";
-  };
-  std::vector<std::filesystem::path> doomed;
+  std::vector<SnapshotName> found;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
-    if (isSnapshotName(it->path().filename().string())) doomed.push_back(it->path());
-  for (const std::filesystem::path& path : doomed) std::filesystem::remove(path, ec);
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::string_view name = file;
+    const size_t objectDigits = digits(name);
+    if (objectDigits == 0 || objectDigits > 9 || !name.starts_with("temp")) continue;
+    std::string_view tail = name.substr(4);
+    if (tail.starts_with("_")) tail.remove_prefix(1);
+    if (digits(tail) == 0 || tail != ".dat") continue;
+    const int32_t object = std::stoi(file.substr(0, objectDigits));
+    if (object >= first) found.push_back({it->path(), object, std::string(name)});
+  }
+  return found;
+}
+
+void UndoStore::newHistory(Scene& scene) {
+  clearRedo();
+  removeSnapshotFiles();
+  scene.UndoCounter = kUndoFirst;
+  PendingStrokeVertex = -1;
+  historyCut_ = false;
+  failing_ = false;
+  untoldError_.reset();
+}
+
+void UndoStore::objectDeleted(int32_t index) {
+  clearRedo();
+  std::vector<SnapshotName> files = snapshotFiles(index);
+  // Lowest objects first: each rename goes to a name whose own files were removed or renamed
+  // away just before.
+  std::sort(files.begin(), files.end(),
+            [](const SnapshotName& a, const SnapshotName& b) { return a.object < b.object; });
+  std::error_code ec;
+  for (const SnapshotName& file : files) {
+    if (file.object == index)
+      std::filesystem::remove(file.path, ec);
+    else
+      std::filesystem::rename(file.path, folder_ / (std::to_string(file.object - 1) + file.rest),
+                              ec);
+  }
+}
+
+void UndoStore::objectsDropped(int32_t first) {
+  clearRedo();
+  std::error_code ec;
+  for (const SnapshotName& file : snapshotFiles(first)) std::filesystem::remove(file.path, ec);
 }
 
 std::optional<std::string> UndoStore::takeSnapshotError() {

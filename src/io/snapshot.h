@@ -128,6 +128,17 @@ public:
     clearRedo();
   }
 
+  // A scene read from a file, a base mesh or an import starts a history of its own: every
+  // snapshot and redo file of the scene before goes, and the counter starts again at kUndoFirst.
+  // (Left in place, a later Undo would read an old scene's mesh into an object of the new one.)
+  void newHistory(Scene& scene);
+  // Object `index` left the scene and the later objects moved down by one index: its snapshots
+  // go and theirs are renamed with them, so that a snapshot is only ever read back into the
+  // object it was taken of. The redo list goes too.
+  void objectDeleted(int32_t index);
+  // Every object from `first` on left the scene: their snapshots and the redo list go.
+  void objectsDropped(int32_t first);
+
   // "Max Undo" spin value (0..100) becomes the ring size.
   void setLimit(int32_t maxUndo);
 
@@ -144,6 +155,13 @@ private:
                                        bool compressed, bool redo,
                                        std::filesystem::path& path) const;
   void removeSnapshotFiles() const;
+  // The snapshot files of the folder whose object index is `first` or above.
+  struct SnapshotName {
+    std::filesystem::path path;
+    int32_t object = 0;
+    std::string rest; // the name after the object index: "temp_5.dat", "temp5.dat"
+  };
+  std::vector<SnapshotName> snapshotFiles(int32_t first = 0) const;
 
   struct RedoEntry {
     int32_t object = 0;  // the object the Undo restored

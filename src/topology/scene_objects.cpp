@@ -177,6 +177,9 @@ TGeosphera detachedRecord(const TGeosphera& s, int source, bool mirror, bool eve
   // rows for this object.
   buildCornerTable(r, std::max(sceneCornerWidth, cornerWidth(r)));
   allNormals(r); // built consistent above: cannot report an error
+  // The copy turns and scales about its own middle (and the rotate tool's handle goes round it),
+  // not about the source's, which a mirror image or a detached part lies away from.
+  if (count > 0) r.Center = centroid(r);
   return r;
 }
 

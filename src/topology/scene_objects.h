@@ -135,8 +135,9 @@ struct DetachResult {
 
 // Copies the selected part of object `source` (its vertices in state 2) into a new object at the
 // end of the scene and makes it current:
-// - Name "Detach " + source index ("Mirror " with `mirror`); Scale, Offset, ObjectColor, Center
-//   and MaxCoord of the source; Visible 1; EditMode 2; FaceKind 1; TextureId 7; Level 0.
+// - Name "Detach " + source index ("Mirror " with `mirror`); Scale, Offset, ObjectColor and
+//   MaxCoord of the source; Center the copy's centroid (the source's Center when nothing is
+//   selected); Visible 1; EditMode 2; FaceKind 1; TextureId 7; Level 0.
 // - Selected vertices in index order: position 1.001 x the source position, rest position the
 //   source's, colour white (1, 1, 1, 1), the source UV. Mirrored: position (1.001 x, 1.001 y,
 //   -1.001 z), rest position (x, y, -z), the source colour.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "editor/editor.h"
 #include "editor_session.h"
+#include "scene/geometry.h"
 #include "scene/scene.h"
 #include "scripted_dialogs.h"
 #include "topology/scene_objects.h"
@@ -165,6 +167,75 @@ TEST_F(ObjectsFixture, SketchSpheresAndConvert) {
   EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
   editor->SpeedButton8Click();
   EXPECT_FALSE(editor->sketch.SketchMode);
+}
+
+namespace {
+// Adds a "Geosphere" and puts it down with the pointer at (x, y) for both clicks.
+void addAndPlace(ObjectsFixture& f, int x, int y) {
+  f.editor->ButAddClick();
+  f.editor->addObjectButtonClick(0);
+  for (int click = 0; click < 2; ++click) {
+    f.editor->placementFrame(); // the placement view
+    f.draw();
+    f.editor->PanelCentroMouseMove(x, y);
+    f.editor->placementFrame();
+    f.press(x, y);
+  }
+  ASSERT_EQ(f.mesh().EditMode, 2);
+}
+
+TGLCoord handleCentre(const Editor& e) {
+  const TGLCoord& v = e.handle.Vertices[0];
+  const TGLCoord& b = e.objects.handleBase[0];
+  return {v.x - b.x, v.y - b.y, v.z - b.z};
+}
+} // namespace
+
+// "Position" moves a placed object from where it is: with the pointer put on its centre, the
+// object stays under the pointer instead of jumping away by its own distance from the origin.
+TEST_F(ObjectsFixture, PositionKeepsTheObjectsCentreUnderThePointer) {
+  addAndPlace(*this, 420, 180);
+  const TGLCoord c = centroid(mesh());
+  ASSERT_GT(std::hypot(c.y, c.z), 0.5f) << "the object must lie away from the origin";
+  const auto at = editor->SpeedPositionClick();
+  ASSERT_TRUE(at);
+  EXPECT_TRUE(editor->placing());
+  draw();
+  const int x = static_cast<int>(std::lround(at->sx)), y = static_cast<int>(std::lround(at->sy));
+  editor->PanelCentroMouseMove(x, y);
+  editor->placementFrame();
+  const auto p = editor->UnprojectAtPixel(x, y);
+  ASSERT_TRUE(p);
+  // Drawn at its vertices plus Offset: its centre is where the pointer points.
+  EXPECT_NEAR(c.y + mesh().Offset[1], p->y, 0.05f);
+  EXPECT_NEAR(c.z + mesh().Offset[2], p->z, 0.05f);
+}
+
+// The rotate tool's handle goes round the object it turns, whichever command made it current.
+TEST_F(ObjectsFixture, TheRotateHandleFollowsTheCurrentObject) {
+  addAndPlace(*this, 420, 180); // object 1, off the mirror plane
+  ASSERT_GT(std::abs(centroid(mesh()).z), 0.3f);
+  editor->SpeedEditarClick();
+  editor->ListElementosClick(0);
+  editor->SpeedRotateClick();
+  ASSERT_TRUE(editor->objects.RotateTool);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"the list picks object 1", [&] { editor->ListElementosClick(1); }},
+      {"Mirror", [&] { editor->SpeedMirrorClick(); }},
+      {"Add Object", [&] { addAndPlace(*this, 250, 300); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    ASSERT_TRUE(editor->objects.RotateTool) << step.what;
+    const TGLCoord h = handleCentre(*editor), c = centroid(mesh());
+    EXPECT_NEAR(h.x, c.x, 0.02f) << step.what;
+    EXPECT_NEAR(h.y, c.y, 0.02f) << step.what;
+    EXPECT_NEAR(h.z, c.z, 0.02f) << step.what;
+  }
 }
 #endif
 

@@ -126,18 +126,19 @@ TEST_F(EditorFixture, ExportAppendsItsExtension) {
   EXPECT_EQ(slurp(name + ".ply.ply").substr(0, 5), "ply\r\n");
 }
 
-TEST_F(EditorFixture, ImportAndItsFallback) {
+TEST_F(EditorFixture, ImportAndAFileItCannotRead) {
   dialogs.expect(Open{kFilterImport, testdata("models/spot_quadrangulated.obj").string()});
   editor->ImportClick();
   EXPECT_EQ(current().FaceKind, kQuadMesh);
   EXPECT_FALSE(editor->brush.symmetry);
   EXPECT_FALSE(editor->brush.symmetryChecked);
   EXPECT_EQ(editor->scene.UndoCounter, 3);
+  const Tvertices imported = current().Vertices;
 
   dialogs.expect(Open{kFilterImport, testdata("models/features/cornell_box.obj").string()});
   dialogs.expect(Box{"File format not recognized."});
   editor->ImportClick();
-  EXPECT_EQ(current().VertexCount, 2562); // the start-up sphere instead
+  EXPECT_EQ(current().Vertices, imported); // the model stays
 }
 
 TEST_F(EditorFixture, CloseQuestion) {

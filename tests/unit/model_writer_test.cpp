@@ -39,15 +39,17 @@ TEST(Writer, MetLayout) {
       "v 0.0000000000 1.0000000000 0.0000000000\r\n\r\n# 1 faces\r\n\r\nf 1 2 3\r\n"
       "cor 1.0000000000 0.0000000000 0.0000000000\r\ncor 0.0000000000 1.0000000000 0.0000000000\r\n"
       "cor 0.0000000000 0.0000000000 1.0000000000\r\n"
-      "g quad \r\nce 0.5000000000 0.5000000000 1.0000000000\r\n# 4 vertices\r\n\r\n"
-      "v 0.0000000000 0.0000000000 1.0000000000\r\nv 1.0000000000 0.0000000000 1.0000000000\r\n"
-      "v 1.0000000000 1.0000000000 1.0000000000\r\nv 0.0000000000 1.0000000000 1.0000000000\r\n"
+      "g quad \r\nce 3.5000000000 0.5000000000 1.0000000000\r\n# 4 vertices\r\n\r\n"
+      "v 3.0000000000 0.0000000000 1.0000000000\r\nv 4.0000000000 0.0000000000 1.0000000000\r\n"
+      "v 4.0000000000 1.0000000000 1.0000000000\r\nv 3.0000000000 1.0000000000 1.0000000000\r\n"
       "\r\n# 2 faces\r\n\r\nf 4 5 6\r\nf 4 6 7\r\n"
       "cor 0.5000000000 0.5000000000 0.5000000000\r\ncor 0.5000000000 0.5000000000 0.5000000000\r\n"
       "cor 0.5000000000 0.5000000000 0.5000000000\r\ncor 0.2500000000 0.2500000000 "
       "0.2500000000\r\n";
   EXPECT_EQ(text, expected);
-  EXPECT_EQ(scene.objects[1].Offset[0], 0.0f); // writing resets the placement offset
+  // The offset (an object being placed, a sketch sphere) is where the object is drawn: the file
+  // holds it in the positions, and the scene keeps it.
+  EXPECT_EQ(scene.objects[1].Offset[0], 3.0f);
 }
 
 TEST(Writer, ObjCornersAreEqualTriples) {

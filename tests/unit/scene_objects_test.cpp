@@ -503,7 +503,8 @@ TEST(SceneObjects, DetachCopiesOnlyWholeSelectedTriangles) {
   EXPECT_EQ(d.FaceKind, kTriangleMesh);
   EXPECT_EQ(d.EditMode, 2);
   EXPECT_EQ(d.Visible, 1);
-  EXPECT_EQ(d.Center, source.Center);
+  EXPECT_EQ(d.Center, centroid(d)); // it turns about its own middle, not the source's
+  EXPECT_NE(d.Center, source.Center);
   EXPECT_EQ(d.Offset[1], 0.25f);
   EXPECT_EQ(d.Scale[2], 2.0f);
   EXPECT_EQ(d.ObjectColor, source.ObjectColor);

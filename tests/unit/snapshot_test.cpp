@@ -513,3 +513,68 @@ TEST(SessionFolder, PrivateAndRemoved) {
   }
   EXPECT_FALSE(std::filesystem::exists(where));
 }
+
+namespace {
+
+// Four objects, each a square whose vertex 0 carries the object's original index in x, with
+// snapshots 3 .. 6 taken of objects 1, 2, 3 and 2 again.
+struct SharedCounterScene {
+  Scene scene;
+  std::vector<int> owner = {1, 2, 3, 2}; // owner[k - 3]: the object snapshot k was taken of
+  explicit SharedCounterScene(UndoStore& store) {
+    const Scene square = squareScene();
+    scene.objects.assign(4, square.objects[0]);
+    scene.ObjectCount = 4;
+    for (int i = 0; i < 4; ++i) scene.objects[static_cast<size_t>(i)].Vertices[0].x = float(i);
+    for (int owned : owner) {
+      scene.CurrentObject = owned;
+      EXPECT_TRUE(store.takeSnapshot(scene));
+    }
+  }
+};
+
+} // namespace
+
+// Deleting an object moves the later ones down: their snapshots must move with them, and the
+// deleted object's must not be read into whichever object takes its index.
+TEST(Snapshot, SnapshotsFollowTheirObjectsWhenOneIsDeleted) {
+  for (int deleted : {1, 2, 3}) {
+    SCOPED_TRACE("deleted object " + std::to_string(deleted));
+    TempDir dir;
+    UndoStore store(dir.path());
+    SharedCounterScene s(store);
+    store.objectDeleted(deleted);
+    for (int now = 0; now < 3; ++now) {
+      const int was = now < deleted ? now : now + 1;
+      std::vector<int> expected;
+      for (int k = 3; k <= 6; ++k)
+        if (s.owner[static_cast<size_t>(k - 3)] == was) expected.push_back(k);
+      EXPECT_EQ(existingSnapshots(store, now), expected) << "object now " << now;
+      for (int k : expected) {
+        TGeosphera back = s.scene.objects[0];
+        back.Vertices[0].x = -1;
+        ASSERT_EQ(store.readSnapshot(back, now, k, store.compressed()), SnapshotRead::Restored);
+        EXPECT_EQ(back.Vertices[0].x, float(was)) << "snapshot " << k;
+      }
+    }
+    EXPECT_TRUE(existingSnapshots(store, 3).empty());
+  }
+}
+
+TEST(Snapshot, DroppedObjectsAndANewHistoryLeaveNothingToRead) {
+  TempDir dir;
+  UndoStore store(dir.path());
+  SharedCounterScene s(store);
+  s.scene.CurrentObject = 2;
+  ASSERT_EQ(store.undo(s.scene), SnapshotRead::Restored); // leaves a redo entry
+  store.objectsDropped(2);
+  EXPECT_EQ(existingSnapshots(store, 1), std::vector<int>{3});
+  EXPECT_TRUE(existingSnapshots(store, 2).empty());
+  EXPECT_TRUE(existingSnapshots(store, 3).empty());
+  EXPECT_EQ(store.redoCount(), 0u);
+
+  store.newHistory(s.scene);
+  EXPECT_EQ(s.scene.UndoCounter, kUndoFirst);
+  for (int object = 0; object < 4; ++object) EXPECT_TRUE(existingSnapshots(store, object).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
