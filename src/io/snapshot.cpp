@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include <dirent.h>
+
 #include "io/atomic_file.h"
 #include "io/synlz.h"
 #include "io/text_file.h"
@@ -327,10 +329,16 @@ std::vector<UndoStore::SnapshotName> UndoStore::snapshotFiles(int32_t first) con
     return n;
   };
   std::vector<SnapshotName> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string file = it->path().filename().string();
+  // opendir rather than a directory_iterator: the iterator's error-code form ends the program
+  // when it runs out of memory, and this listing runs in commands that must report that instead.
+  DIR* dir = ::opendir(folder_.c_str());
+  if (!dir) return found;
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{dir};
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string file = entry->d_name;
     std::string_view name = file;
     const size_t objectDigits = digits(name);
     if (objectDigits == 0 || objectDigits > 9 || !name.starts_with("temp")) continue;
@@ -338,7 +346,7 @@ std::vector<UndoStore::SnapshotName> UndoStore::snapshotFiles(int32_t first) con
     if (tail.starts_with("_")) tail.remove_prefix(1);
     if (digits(tail) == 0 || tail != ".dat") continue;
     const int32_t object = std::stoi(file.substr(0, objectDigits));
-    if (object >= first) found.push_back({it->path(), object, std::string(name)});
+    if (object >= first) found.push_back({folder_ / file, object, std::string(name)});
   }
   return found;
 }
