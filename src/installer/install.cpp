@@ -293,12 +293,18 @@ UninstallResult uninstallPackage(const TPackageInfo& package, const std::string&
   }
   const std::string folder = folderOf(uninstallerPath);
   const TInstallNames where = installNames(script, dirs);
-  // A copy of the uninstaller elsewhere must not delete files of the same names there. The
+  // Only the installation's own record says where its files are: without one, or for a copy of
+  // the uninstaller standing anywhere else, the files beside this program are not the package's
+  // (a copy in the home folder would otherwise delete the user's files of the same names). The
   // folder is compared as a place, not as text: the recorded path may reach it through a link.
+  const std::string recorded = recordedFolder(where.record);
+  if (recorded.empty() || recorded.front() != '/') {
+    result.message = "No installation of " + script.Product +
+                     " is recorded for this uninstaller; nothing was removed.";
+    return result;
+  }
   std::error_code ec;
-  if (const std::string recorded = recordedFolder(where.record);
-      !recorded.empty() && recorded != folder &&
-      !std::filesystem::equivalent(recorded, folder, ec)) {
+  if (recorded != folder && !std::filesystem::equivalent(recorded, folder, ec)) {
     result.message = "This uninstaller does not belong to the installation in \"" + recorded +
                      "\"; nothing was removed.";
     return result;

@@ -239,15 +239,55 @@ TEST_F(InstallerTest, TheFileTypeAloneWritesAHiddenMenuEntryAndNoneWithoutIt) {
   }
 }
 
-TEST_F(InstallerTest, ACopiedUninstallerLeavesFilesOfTheSameNamesAlone) {
-  ASSERT_TRUE(install(makePackage(kFiles, scriptFor(kFiles))).ok);
-  const fs::path elsewhere = root / "elsewhere";
-  writeAll(elsewhere / "ball.met", "someone else's");
-  fs::copy_file(fs::path(destination) / kUninstallerName, elsewhere / kUninstallerName);
-  const UninstallResult result = uninstall(elsewhere / kUninstallerName);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("does not belong"), std::string::npos) << result.message;
-  EXPECT_EQ(readAll(elsewhere / "ball.met"), "someone else's");
+// An uninstaller deletes only where its installation's record says it stands: a copy elsewhere,
+// one whose record is gone, or one made by hand in the home folder deletes nothing at all.
+TEST_F(InstallerTest, AnUninstallerDeletesNothingOutsideItsRecordedInstallation) {
+  const struct {
+    const char* what;
+    bool installFirst, dropRecord;
+    const char* folder; // under root; the uninstaller is copied there beside a victim file
+    const char* refusal;
+  } cases[] = {
+      {"a copy elsewhere", true, false, "elsewhere", "does not belong"},
+      {"a copy elsewhere, record gone", true, true, "elsewhere", "is recorded"},
+      {"the installed one, record gone", true, true, "dest", "is recorded"},
+      {"made by hand in the home folder", false, false, "home", "is recorded"},
+  };
+  const Files files = {{"prog", "#!/bin/sh\n"}, {".bashrc", "package's"}, {"ball.met", "model"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination);
+    fs::remove_all(dirs.dataHome);
+    const SelfImage package = makePackage(files, scriptFor(files));
+    const fs::path folder = root / c.folder;
+    const fs::path uninstaller = folder / kUninstallerName;
+    fs::create_directories(folder);
+    if (c.installFirst) {
+      ASSERT_TRUE(install(package).ok);
+    } else {
+      // Hand-made: the package's own image given role 'U', with no installation behind it.
+      SelfImage image = package;
+      image.setModeByte(kModeUninstaller);
+      std::string error;
+      ASSERT_TRUE(image.WriteSelfImage(uninstaller.string(), error)) << error;
+    }
+    if (c.dropRecord) fs::remove(installNames(scriptFor(files), dirs).record);
+    if (folder != fs::path(destination).parent_path() && c.installFirst)
+      fs::copy_file(fs::path(destination) / kUninstallerName, uninstaller,
+                    fs::copy_options::overwrite_existing);
+    writeAll(folder / ".bashrc", "the user's own");
+    writeAll(folder / "ball.met", "the user's model");
+    const std::vector<std::string> before = filesUnder(folder);
+    const std::vector<std::string> desktopBefore = filesUnder(dirs.dataHome);
+
+    const UninstallResult result = uninstall(uninstaller);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("nothing was removed"), std::string::npos) << result.message;
+    EXPECT_EQ(filesUnder(folder), before);
+    EXPECT_EQ(readAll(folder / ".bashrc"), "the user's own");
+    EXPECT_EQ(filesUnder(dirs.dataHome), desktopBefore);
+  }
 }
 
 TEST_F(InstallerTest, AnInstallationReachedThroughALinkIsRemovedByItsUninstaller) {
