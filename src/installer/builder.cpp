@@ -73,6 +73,12 @@ CompileResult compileProject(SelfImage& image, TInstallScript& project,
     if (!openForReading(path, size, error)) return refuse(error);
     total += int64_t(size);
   }
+  // A package whose shortcuts open a program it does not carry would be refused by every
+  // installation; the author hears it now, not the users.
+  if (const std::string fault =
+          shortcutProgramFault(project, std::vector<std::string>(names.begin(), names.end()));
+      !fault.empty())
+    return refuse(fault + ".\nApplication not compiled.");
   project.Size = FormatSize(total);
 
   NewFile script(projectFile, false);

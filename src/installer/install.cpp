@@ -91,7 +91,23 @@ std::string recordedFolder(const std::string& record) {
   return {};
 }
 
+// Shortcuts and the file type all open the one program that "ShortCut=" names.
+bool wantsShortcutProgram(const TInstallScript& script) {
+  return script.Start || script.Desktop || script.Startup ||
+         !formatExtension(script.Format).empty();
+}
+
 } // namespace
+
+std::string shortcutProgramFault(const TInstallScript& script,
+                                 const std::vector<std::string>& fileNames) {
+  if (!wantsShortcutProgram(script)) return {};
+  const std::string programName = baseName(script.ShortCut);
+  if (programName.empty()) return "No program is named for the shortcuts and the file type to open";
+  if (std::find(fileNames.begin(), fileNames.end(), programName) == fileNames.end())
+    return "The program \"" + programName + "\" that the shortcuts open is not in this package";
+  return {};
+}
 
 std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& error) {
   const std::optional<std::string> script = image.ReadEntry("scriptFile0");
@@ -171,11 +187,10 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
 
   const std::string programName = baseName(script.ShortCut);
   const TInstallNames where = installNames(script, dirs);
-  const bool wantsProgram =
-      script.Start || script.Desktop || script.Startup || !where.mimeType.empty();
-  if (wantsProgram && !names.contains(programName))
-    return refuse("The program \"" + programName +
-                  "\" that the shortcuts open is not in this package; nothing was installed.");
+  const bool wantsProgram = wantsShortcutProgram(script);
+  if (const std::string fault = shortcutProgramFault(script, {names.begin(), names.end()});
+      !fault.empty())
+    return refuse(fault + "; nothing was installed.");
 
   if (destination.empty() || destination.front() != '/' || destination.back() != '/')
     return refuse("The destination folder \"" + destination + "\" cannot be used.");

@@ -231,3 +231,22 @@ TEST(SetupWindows, WizardPagesInOrderThenTheUninstaller) {
   EXPECT_FALSE(remover.isVisible());
   EXPECT_FALSE(fs::exists(dest));
 }
+
+// A project whose listed file is gone tells of it once when the builder starts with it.
+TEST(SetupWindows, BuilderTellsOfAMissingProjectFileOnce) {
+  Scratch s;
+  TInstallScript project;
+  project.Project = "My Project";
+  project.Product = "Demo";
+  const std::string gone = (s.root / "in/gone.dat").string();
+  project.Files = {s.file("in/here.dat", "123"), gone};
+  s.file("My Project.txt", writeScript(project));
+  SelfImage image = builderImage();
+  ScriptedDialogs dialogs;
+  const std::string error = "Cannot open \"" + gone + "\": No such file or directory";
+  dialogs.answers[error] = Answer::Ok;
+  TFormCreating form(s.root.string(), image, dialogs);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{error});
+  EXPECT_EQ(child<QListWidget>(form, "ListView1")->count(), 2);
+  EXPECT_EQ(child<QLabel>(form, "LabTamanho")->text(), "Total: 3 bytes");
+}

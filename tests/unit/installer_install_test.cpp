@@ -429,3 +429,60 @@ TEST_F(InstallerTest, XdgFoldersFromTheEnvironment) {
   for (auto it = saved.rbegin(); it != saved.rend(); ++it)
     it->value ? setenv(it->name.c_str(), it->value->c_str(), 1) : unsetenv(it->name.c_str());
 }
+
+// The builder compiles only what can be installed: a project whose shortcuts or file type open a
+// program that is not among its files is refused before the project file or a package is written.
+TEST_F(InstallerTest, CompileRefusesAPackageWhoseShortcutsOpenNoPackagedProgram) {
+  writeAll(root / "in/prog", "#!/bin/sh\n");
+  writeAll(root / "in/data.txt", "data");
+  const std::string prog = (root / "in/prog").string(), data = (root / "in/data.txt").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::string shortCut;
+    bool start, desktop;
+    const char* format;
+    const char* refusal; // empty: compiles, and the package installs
+  } cases[] = {
+      {"the builder's defaults, format cleared", {}, "", true, true, "", "No program is named"},
+      {"files but no program named", {data}, "", false, true, "", "No program is named"},
+      {"a program that is not listed",
+       {data},
+       prog,
+       true,
+       false,
+       "",
+       "\"prog\" that the shortcuts"},
+      {"only a file type", {data}, prog, false, false, "*.met", "\"prog\" that the shortcuts"},
+      {"no shortcuts nor type, no program", {data}, "", false, false, "", ""},
+      {"the program listed", {data, prog}, prog, true, true, "*.met", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination);
+    fs::remove_all(dirs.dataHome);
+    TInstallScript project = scriptFor({});
+    project.Files = c.files;
+    project.ShortCut = c.shortCut;
+    project.Start = c.start;
+    project.Desktop = c.desktop;
+    project.Startup = false;
+    project.Format = c.format;
+    const std::string projectFile = (root / "Proj.txt").string();
+    writeAll(projectFile, "as it was");
+    fs::remove(root / "Sculptor.run");
+    SelfImage builder = loadImage(program);
+    const CompileResult result = compileProject(builder, project, projectFile);
+    if (*c.refusal) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+      EXPECT_TRUE(result.message.ends_with("\nApplication not compiled.")) << result.message;
+      EXPECT_EQ(readAll(projectFile), "as it was");
+      EXPECT_FALSE(fs::exists(root / "Sculptor.run"));
+    } else {
+      ASSERT_TRUE(result.ok) << result.message;
+      const InstallResult installed = install(loadImage(result.package));
+      EXPECT_TRUE(installed.ok) << installed.message;
+    }
+  }
+}
