@@ -31,6 +31,10 @@ std::optional<TInstallScript> loadProject(const std::string& projectFile, std::s
   const auto file = openForReading(projectFile, size, error);
   std::string text;
   if (!file) return std::nullopt;
+  if (size > kMaxTextEntry) {
+    error = "\"" + projectFile + "\" is too large to be a project.";
+    return std::nullopt;
+  }
   if (!readAt(file->fd(), 0, size, text)) {
     error = fileErrorText("Cannot read", projectFile, EIO);
     return std::nullopt;

@@ -110,6 +110,11 @@ std::string shortcutProgramFault(const TInstallScript& script,
 }
 
 std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& error) {
+  if (const PayloadEntry* big = image.oversizedEntry()) {
+    error = image.damagedText("entry " + big->tag + " holds " + std::to_string(big->size()) +
+                              " bytes, more than such an entry ever needs");
+    return std::nullopt;
+  }
   const std::optional<std::string> script = image.ReadEntry("scriptFile0");
   if (!script) {
     error = "This package holds no install script.";
@@ -167,8 +172,10 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
   std::vector<PlannedFile> files;
   std::set<std::string> names;
   for (int n = 0; n < kMaxPackageFiles; ++n) {
+    if (!image.findEntry(numbered("YourFileName", n))) continue;
     const std::optional<std::string> name = image.ReadEntry(numbered("YourFileName", n));
-    if (!name) continue;
+    if (!name)
+      return refuse(image.damagedText("the name of file " + std::to_string(n) + " cannot be read"));
     if (!isPlainFileName(*name) || name->find('\0') != std::string::npos ||
         *name == kUninstallerName || name->starts_with(".setup-"))
       return refuse("This package names a file \"" + *name +
