@@ -121,8 +121,11 @@ std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& err
     return std::nullopt;
   }
   TPackageInfo info;
-  info.script = readScriptByKey(*script);
+  // Everything after this point (windows, desktop entries, the file type, the names of the
+  // installed files) is UTF-8; an RTF licence is ASCII with its own escapes and decoded later.
+  info.script = readScriptByKey(eightBitToUtf8(*script));
   info.licence = image.ReadEntry("license0").value_or("");
+  if (!info.licence.starts_with("{\\rtf")) info.licence = eightBitToUtf8(info.licence);
   return info;
 }
 
@@ -173,7 +176,8 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
   std::set<std::string> names;
   for (int n = 0; n < kMaxPackageFiles; ++n) {
     if (!image.findEntry(numbered("YourFileName", n))) continue;
-    const std::optional<std::string> name = image.ReadEntry(numbered("YourFileName", n));
+    std::optional<std::string> name = image.ReadEntry(numbered("YourFileName", n));
+    if (name) name = eightBitToUtf8(*name); // as the script's file list was read
     if (!name)
       return refuse(image.damagedText("the name of file " + std::to_string(n) + " cannot be read"));
     if (!isPlainFileName(*name) || name->find('\0') != std::string::npos ||
@@ -201,6 +205,9 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
 
   if (destination.empty() || destination.front() != '/' || destination.back() != '/')
     return refuse("The destination folder \"" + destination + "\" cannot be used.");
+  if (!isValidUtf8(destination))
+    return refuse("The destination folder \"" + eightBitToUtf8(destination) +
+                  "\" is not named in UTF-8, which the desktop's entries need.");
   struct stat st {};
   const std::string folderPath = destination.substr(0, destination.size() - 1);
   if (::stat(folderPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))

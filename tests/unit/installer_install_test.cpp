@@ -486,3 +486,51 @@ TEST_F(InstallerTest, CompileRefusesAPackageWhoseShortcutsOpenNoPackagedProgram)
     }
   }
 }
+
+// A script written in 8 bits (Windows Western) installs with UTF-8 everywhere the desktop reads
+// it: names, comments, paths, the file type; the installed file names are UTF-8 too, and the
+// uninstaller finds them again.
+TEST_F(InstallerTest, EightBitScriptTextReachesTheDesktopAsUtf8) {
+  const Files files = {{"prog", "#!/bin/sh\n"}, {"d\xe9j\xe0.met", "model"}};
+  TInstallScript script = scriptFor(files);
+  script.Product = "Caf\xe9 Sculpt";
+  script.Version = "1.0 \x96 b\xeata";
+  script.Manuf = "M\xfcller & S\xf6hne";
+  script.Destination = "~/Programme f\xfcr Caf\xe9";
+  const SelfImage package = makePackage(files, script);
+  std::string error;
+  const std::optional<TPackageInfo> info = readPackage(package, error);
+  ASSERT_TRUE(info) << error;
+
+  // A folder the desktop's entries cannot name is refused before anything is written.
+  destination = home.string() + "/Programme f\xfcr Caf\xe9/";
+  InstallResult result = install(package);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("UTF-8"), std::string::npos) << result.message;
+  EXPECT_FALSE(fs::exists(destination));
+
+  // The script's own destination is read as UTF-8.
+  destination = resolveDestination(info->script.Destination, dirs.home, dirs.home);
+  const std::string utf8Destination = home.string() + "/Programme f\u00fcr Caf\u00e9/";
+  EXPECT_EQ(destination, utf8Destination);
+  result = install(package);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(readAll(utf8Destination + "d\u00e9j\u00e0.met"), "model");
+  const TInstallNames names = installNames(info->script, dirs);
+  const std::string menu = readAll(names.menuEntry);
+  EXPECT_NE(menu.find("Name=Caf\u00e9 Sculpt\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Comment=Caf\u00e9 Sculpt 1.0 \u2013 b\u00eata\n"), std::string::npos);
+  EXPECT_NE(readAll(names.mimeFile).find("<comment>M\u00fcller &amp; S\u00f6hne File</comment>"),
+            std::string::npos);
+  for (const std::string* f : {&names.menuEntry, &names.desktopEntry, &names.autostartEntry,
+                               &names.uninstallEntry, &names.mimeFile, &names.record})
+    EXPECT_TRUE(isValidUtf8(readAll(*f))) << *f;
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    for (const std::string* f : {&names.menuEntry, &names.uninstallEntry})
+      EXPECT_EQ(std::system(("desktop-file-validate '" + *f + "'").c_str()), 0) << readAll(*f);
+  }
+
+  const UninstallResult removed = uninstall(utf8Destination + kUninstallerName);
+  EXPECT_TRUE(removed.ok) << removed.message;
+  EXPECT_FALSE(fs::exists(utf8Destination));
+}
