@@ -109,6 +109,13 @@ std::string shortcutProgramFault(const TInstallScript& script,
   return {};
 }
 
+uint64_t requiredSpace(const SelfImage& image) {
+  uint64_t bytes = image.programLength();
+  for (const PayloadEntry& e : image.entries())
+    bytes += startMarker(e.tag).size() + e.size() + endMarker(e.tag).size();
+  return bytes;
+}
+
 std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& error) {
   if (const PayloadEntry* big = image.oversizedEntry()) {
     error = image.damagedText("entry " + big->tag + " holds " + std::to_string(big->size()) +
@@ -213,11 +220,21 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
   if (::stat(folderPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return refuse("The destination \"" + destination + "\" is not a folder.");
 
-  uint64_t needed = image.programLength();
-  for (const PayloadEntry& e : image.entries()) needed += e.size() + 2 * (6 + e.tag.size());
+  const uint64_t needed = requiredSpace(image);
   if (const std::optional<uint64_t> free = freeSpace(destination); free && *free < needed)
     return refuse("There is not enough free disk space in \"" + destination +
                   "\": " + FormatSize(int64_t(needed)) + " are required.");
+
+  // One record per GUID: installing again elsewhere would take the record from the installation
+  // that is there, whose uninstaller could then remove nothing. A record whose uninstaller is
+  // gone is stale and may be taken over.
+  std::error_code ec;
+  if (const std::string recorded = recordedFolder(where.record);
+      !recorded.empty() && recorded != destination &&
+      !std::filesystem::equivalent(recorded, destination, ec) &&
+      pathExists(recorded + kUninstallerName))
+    return refuse(script.Product + " is already installed in \"" + recorded +
+                  "\". Remove it with its uninstaller before installing it elsewhere.");
 
   // 2. Files of the same names in the destination are replaced only when the user agrees.
   std::vector<std::string> existing;
@@ -270,7 +287,7 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
                              "\nInstallLocation=" + desktopValue(destination) + "\n";
   TDesktopEntry uninstallEntry{"Uninstall " + display,
                                "Remove " + display + " from this computer",
-                               execArgument(uninstallerPath),
+                               execProgram(uninstallerPath),
                                destination,
                                icon,
                                "",
@@ -280,9 +297,8 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
     return failed(error);
 
   if (wantsProgram) {
-    TDesktopEntry entry{script.Product, display, execArgument(result.program) + " %f",
-                        destination,    icon,    "",
-                        false};
+    TDesktopEntry entry{
+        script.Product, display, execProgram(result.program) + " %f", destination, icon, "", false};
     if (script.Desktop) {
       if (pathExists(dirs.desktop)) {
         if (!writeText(where.desktopEntry, desktopEntryText(entry), true, error))
@@ -303,7 +319,7 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
       return failed(error);
   }
   if (!where.mimeType.empty() &&
-      !writeText(where.mimeFile, mimeXmlText(where, script.Manuf + " File"), false, error))
+      !writeText(where.mimeFile, mimeXmlText(where, script.Manuf + " File", icon), false, error))
     return failed(error);
   if (!script.Format.empty() && script.Format != "*.*" && where.mimeType.empty())
     result.notes.push_back("No file type: \"" + script.Format + "\" is not of the form *.ext.");

@@ -534,3 +534,66 @@ TEST_F(InstallerTest, EightBitScriptTextReachesTheDesktopAsUtf8) {
   EXPECT_TRUE(removed.ok) << removed.message;
   EXPECT_FALSE(fs::exists(utf8Destination));
 }
+
+// The file type shows the package's icon, and the wizard asks for as much space as the package
+// file takes, markers and all.
+TEST_F(InstallerTest, TheFileTypeHasTheIconAndTheSpaceCountsTheWholePackage) {
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  EXPECT_EQ(requiredSpace(package), fs::file_size(root / "package.run"));
+  ASSERT_TRUE(install(package).ok);
+  const TInstallNames names = installNames(scriptFor(kFiles), dirs);
+  const std::string xml = readAll(names.mimeFile);
+  EXPECT_NE(xml.find("<icon name=\"" + names.id + "\"/>"), std::string::npos) << xml;
+  if (std::system("command -v update-mime-database >/dev/null") == 0) {
+    EXPECT_NE(readAll(dirs.dataHome + "/mime/icons").find(names.mimeType + ":" + names.id),
+              std::string::npos);
+  }
+}
+
+// A folder with "%" in its name: the entries still load in GIO and open the installed program
+// with the file asked for.
+TEST_F(InstallerTest, EntriesOfAFolderWithAPercentSignOpenTheProgram) {
+  const Files files = {{"prog", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n"}};
+  destination = (root / "100% = sure").string() + "/";
+  ASSERT_TRUE(install(makePackage(files, scriptFor(files))).ok);
+  const TInstallNames names = installNames(scriptFor(files), dirs);
+  const std::string menu = readAll(names.menuEntry);
+  EXPECT_NE(menu.find("Path=" + destination + "\n"), std::string::npos) << menu;
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    for (const std::string* f : {&names.menuEntry, &names.uninstallEntry})
+      EXPECT_EQ(std::system(("desktop-file-validate '" + *f + "'").c_str()), 0) << readAll(*f);
+  }
+  if (std::system("command -v gio >/dev/null") != 0) GTEST_SKIP() << "gio is not installed";
+  const fs::path model = root / "my model.met";
+  writeAll(model, "o 1\n");
+  ASSERT_EQ(std::system(("gio launch '" + names.menuEntry + "' '" + model.string() + "'").c_str()),
+            0)
+      << menu;
+  const fs::path opened = fs::path(destination) / "opened.txt";
+  for (int i = 0; i < 250 && readAll(opened).empty(); ++i) usleep(20000);
+  EXPECT_EQ(readAll(opened), model.string() + "\n");
+}
+
+// Installing a second time elsewhere would take the first installation's record; it is refused
+// while that installation is there, and allowed again when it was removed (or its folder is gone).
+TEST_F(InstallerTest, ASecondInstallationElsewhereLeavesTheFirstRemovable) {
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  const std::string first = destination;
+  ASSERT_TRUE(install(package).ok);
+  EXPECT_TRUE(install(package).ok) << "again in the same folder: a reinstallation";
+
+  destination = (root / "second").string() + "/";
+  InstallResult result = install(package);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Sculptor is already installed in \"" + first +
+                "\". Remove it with its uninstaller before installing it elsewhere.");
+  EXPECT_FALSE(fs::exists(destination));
+
+  EXPECT_TRUE(uninstall(fs::path(first) / kUninstallerName).ok);
+  EXPECT_TRUE(install(package).ok);
+  fs::remove_all(destination); // removed by hand: its record is stale
+  destination = first;
+  EXPECT_TRUE(install(package).ok);
+  EXPECT_TRUE(uninstall(fs::path(first) / kUninstallerName).ok);
+}
