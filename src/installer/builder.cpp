@@ -83,6 +83,16 @@ CompileResult compileProject(SelfImage& image, TInstallScript& project,
           shortcutProgramFault(project, std::vector<std::string>(names.begin(), names.end()));
       !fault.empty())
     return refuse(fault + ".\nApplication not compiled.");
+  // So would one whose pictures, licence or icon are larger than an installation reads.
+  for (const auto& [path, limit] : {std::pair{&project.ImageSetup, kMaxPictureEntry},
+                                    {&project.ImageSmall, kMaxPictureEntry},
+                                    {&project.License, kMaxTextEntry},
+                                    {&project.Icon, kMaxPictureEntry}}) {
+    uint64_t size = 0;
+    if (!path->empty() && pathExists(*path) && openForReading(*path, size, error) && size > limit)
+      return refuse("\"" + *path + "\" is larger than the " + FormatSize(int64_t(limit)) +
+                    " a package may carry for it.\nApplication not compiled.");
+  }
   project.Size = FormatSize(total);
 
   NewFile script(projectFile, false);

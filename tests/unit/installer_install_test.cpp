@@ -485,6 +485,22 @@ TEST_F(InstallerTest, CompileRefusesAPackageWhoseShortcutsOpenNoPackagedProgram)
       EXPECT_TRUE(installed.ok) << installed.message;
     }
   }
+
+  // A licence larger than an installation reads would make the package damaged for everyone.
+  TInstallScript project = scriptFor({});
+  project.Files = {prog};
+  project.ShortCut = prog;
+  project.License = (root / "in/licence.txt").string();
+  writeAll(project.License, std::string(size_t(kMaxTextEntry) + 1, 'L'));
+  const std::string projectFile = (root / "Proj.txt").string();
+  writeAll(projectFile, "as it was");
+  SelfImage builder = loadImage(program);
+  const CompileResult result = compileProject(builder, project, projectFile);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "\"" + project.License +
+                                "\" is larger than the 4 MB a package may carry for it.\n"
+                                "Application not compiled.");
+  EXPECT_EQ(readAll(projectFile), "as it was");
 }
 
 // A script written in 8 bits (Windows Western) installs with UTF-8 everywhere the desktop reads
