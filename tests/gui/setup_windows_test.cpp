@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -193,6 +194,13 @@ TEST(SetupWindows, WizardPagesInOrderThenTheUninstaller) {
   EXPECT_EQ(currentPage(wizard), "Panel2");
   const std::string dest = (s.root / "dest").string() + "/";
   EXPECT_EQ(child<QLineEdit>(wizard, "EditFolder")->text().toStdString(), dest);
+  // The space asked for is the whole package file's.
+  const std::string space =
+      "Free disk space required: " + FormatSize(int64_t(fs::file_size(compiled.package)));
+  bool spaceShown = false;
+  for (const QTextEdit* text : child<QWidget>(wizard, "Panel2")->findChildren<QTextEdit*>())
+    spaceShown |= text->toPlainText().contains(QString::fromStdString(space));
+  EXPECT_TRUE(spaceShown) << space;
   click(wizard, "ButNext");
   EXPECT_EQ(currentPage(wizard), "Panel3");
   dialogs.answers[kExitQuestion] = Answer::No; // not accepted: asked, and the page stays
