@@ -50,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(e.offset == at + startMarker(e.tag).size(), "entry does not follow the last");
       check(bytes.substr(size_t(at), size_t(e.offset - at)) == startMarker(e.tag), "start marker");
       const std::optional<std::string> content = image->ReadEntry(e.tag);
+      if (e.length > entryReadLimit(e.tag)) {
+        check((!content || image->findEntry(e.tag) != &e) && image->oversizedEntry(),
+              "an oversized entry was read");
+        at = e.offset + e.length + endMarker(e.tag).size();
+        continue;
+      }
       check(content.has_value(), "indexed entry unreadable");
       if (image->findEntry(e.tag) == &e)
         check(*content == bytes.substr(size_t(e.offset), size_t(e.length)), "content differs");

@@ -31,6 +31,10 @@ std::optional<TInstallScript> loadProject(const std::string& projectFile, std::s
   const auto file = openForReading(projectFile, size, error);
   std::string text;
   if (!file) return std::nullopt;
+  if (size > kMaxTextEntry) {
+    error = "\"" + projectFile + "\" is too large to be a project.";
+    return std::nullopt;
+  }
   if (!readAt(file->fd(), 0, size, text)) {
     error = fileErrorText("Cannot read", projectFile, EIO);
     return std::nullopt;
@@ -72,6 +76,22 @@ CompileResult compileProject(SelfImage& image, TInstallScript& project,
     uint64_t size = 0;
     if (!openForReading(path, size, error)) return refuse(error);
     total += int64_t(size);
+  }
+  // A package whose shortcuts open a program it does not carry would be refused by every
+  // installation; the author hears it now, not the users.
+  if (const std::string fault =
+          shortcutProgramFault(project, std::vector<std::string>(names.begin(), names.end()));
+      !fault.empty())
+    return refuse(fault + ".\nApplication not compiled.");
+  // So would one whose pictures, licence or icon are larger than an installation reads.
+  for (const auto& [path, limit] : {std::pair{&project.ImageSetup, kMaxPictureEntry},
+                                    {&project.ImageSmall, kMaxPictureEntry},
+                                    {&project.License, kMaxTextEntry},
+                                    {&project.Icon, kMaxPictureEntry}}) {
+    uint64_t size = 0;
+    if (!path->empty() && pathExists(*path) && openForReading(*path, size, error) && size > limit)
+      return refuse("\"" + *path + "\" is larger than the " + FormatSize(int64_t(limit)) +
+                    " a package may carry for it.\nApplication not compiled.");
   }
   project.Size = FormatSize(total);
 

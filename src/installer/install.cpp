@@ -91,17 +91,48 @@ std::string recordedFolder(const std::string& record) {
   return {};
 }
 
+// Shortcuts and the file type all open the one program that "ShortCut=" names.
+bool wantsShortcutProgram(const TInstallScript& script) {
+  return script.Start || script.Desktop || script.Startup ||
+         !formatExtension(script.Format).empty();
+}
+
 } // namespace
 
+std::string shortcutProgramFault(const TInstallScript& script,
+                                 const std::vector<std::string>& fileNames) {
+  if (!wantsShortcutProgram(script)) return {};
+  const std::string programName = baseName(script.ShortCut);
+  if (programName.empty()) return "No program is named for the shortcuts and the file type to open";
+  if (std::find(fileNames.begin(), fileNames.end(), programName) == fileNames.end())
+    return "The program \"" + programName + "\" that the shortcuts open is not in this package";
+  return {};
+}
+
+uint64_t requiredSpace(const SelfImage& image) {
+  uint64_t bytes = image.programLength();
+  for (const PayloadEntry& e : image.entries())
+    bytes += startMarker(e.tag).size() + e.size() + endMarker(e.tag).size();
+  return bytes;
+}
+
 std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& error) {
+  if (const PayloadEntry* big = image.oversizedEntry()) {
+    error = image.damagedText("entry " + big->tag + " holds " + std::to_string(big->size()) +
+                              " bytes, more than such an entry ever needs");
+    return std::nullopt;
+  }
   const std::optional<std::string> script = image.ReadEntry("scriptFile0");
   if (!script) {
     error = "This package holds no install script.";
     return std::nullopt;
   }
   TPackageInfo info;
-  info.script = readScriptByKey(*script);
+  // Everything after this point (windows, desktop entries, the file type, the names of the
+  // installed files) is UTF-8; an RTF licence is ASCII with its own escapes and decoded later.
+  info.script = readScriptByKey(eightBitToUtf8(*script));
   info.licence = image.ReadEntry("license0").value_or("");
+  if (!info.licence.starts_with("{\\rtf")) info.licence = eightBitToUtf8(info.licence);
   return info;
 }
 
@@ -151,8 +182,11 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
   std::vector<PlannedFile> files;
   std::set<std::string> names;
   for (int n = 0; n < kMaxPackageFiles; ++n) {
-    const std::optional<std::string> name = image.ReadEntry(numbered("YourFileName", n));
-    if (!name) continue;
+    if (!image.findEntry(numbered("YourFileName", n))) continue;
+    std::optional<std::string> name = image.ReadEntry(numbered("YourFileName", n));
+    if (name) name = eightBitToUtf8(*name); // as the script's file list was read
+    if (!name)
+      return refuse(image.damagedText("the name of file " + std::to_string(n) + " cannot be read"));
     if (!isPlainFileName(*name) || name->find('\0') != std::string::npos ||
         *name == kUninstallerName || name->starts_with(".setup-"))
       return refuse("This package names a file \"" + *name +
@@ -171,24 +205,36 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
 
   const std::string programName = baseName(script.ShortCut);
   const TInstallNames where = installNames(script, dirs);
-  const bool wantsProgram =
-      script.Start || script.Desktop || script.Startup || !where.mimeType.empty();
-  if (wantsProgram && !names.contains(programName))
-    return refuse("The program \"" + programName +
-                  "\" that the shortcuts open is not in this package; nothing was installed.");
+  const bool wantsProgram = wantsShortcutProgram(script);
+  if (const std::string fault = shortcutProgramFault(script, {names.begin(), names.end()});
+      !fault.empty())
+    return refuse(fault + "; nothing was installed.");
 
   if (destination.empty() || destination.front() != '/' || destination.back() != '/')
     return refuse("The destination folder \"" + destination + "\" cannot be used.");
+  if (!isValidUtf8(destination))
+    return refuse("The destination folder \"" + eightBitToUtf8(destination) +
+                  "\" is not named in UTF-8, which the desktop's entries need.");
   struct stat st {};
   const std::string folderPath = destination.substr(0, destination.size() - 1);
   if (::stat(folderPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return refuse("The destination \"" + destination + "\" is not a folder.");
 
-  uint64_t needed = image.programLength();
-  for (const PayloadEntry& e : image.entries()) needed += e.size() + 2 * (6 + e.tag.size());
+  const uint64_t needed = requiredSpace(image);
   if (const std::optional<uint64_t> free = freeSpace(destination); free && *free < needed)
     return refuse("There is not enough free disk space in \"" + destination +
                   "\": " + FormatSize(int64_t(needed)) + " are required.");
+
+  // One record per GUID: installing again elsewhere would take the record from the installation
+  // that is there, whose uninstaller could then remove nothing. A record whose uninstaller is
+  // gone is stale and may be taken over.
+  std::error_code ec;
+  if (const std::string recorded = recordedFolder(where.record);
+      !recorded.empty() && recorded != destination &&
+      !std::filesystem::equivalent(recorded, destination, ec) &&
+      pathExists(recorded + kUninstallerName))
+    return refuse(script.Product + " is already installed in \"" + recorded +
+                  "\". Remove it with its uninstaller before installing it elsewhere.");
 
   // 2. Files of the same names in the destination are replaced only when the user agrees.
   std::vector<std::string> existing;
@@ -241,7 +287,7 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
                              "\nInstallLocation=" + desktopValue(destination) + "\n";
   TDesktopEntry uninstallEntry{"Uninstall " + display,
                                "Remove " + display + " from this computer",
-                               execArgument(uninstallerPath),
+                               execProgram(uninstallerPath),
                                destination,
                                icon,
                                "",
@@ -251,9 +297,8 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
     return failed(error);
 
   if (wantsProgram) {
-    TDesktopEntry entry{script.Product, display, execArgument(result.program) + " %f",
-                        destination,    icon,    "",
-                        false};
+    TDesktopEntry entry{
+        script.Product, display, execProgram(result.program) + " %f", destination, icon, "", false};
     if (script.Desktop) {
       if (pathExists(dirs.desktop)) {
         if (!writeText(where.desktopEntry, desktopEntryText(entry), true, error))
@@ -274,7 +319,7 @@ InstallResult installPackage(const SelfImage& image, const TPackageInfo& package
       return failed(error);
   }
   if (!where.mimeType.empty() &&
-      !writeText(where.mimeFile, mimeXmlText(where, script.Manuf + " File"), false, error))
+      !writeText(where.mimeFile, mimeXmlText(where, script.Manuf + " File", icon), false, error))
     return failed(error);
   if (!script.Format.empty() && script.Format != "*.*" && where.mimeType.empty())
     result.notes.push_back("No file type: \"" + script.Format + "\" is not of the form *.ext.");
@@ -293,12 +338,18 @@ UninstallResult uninstallPackage(const TPackageInfo& package, const std::string&
   }
   const std::string folder = folderOf(uninstallerPath);
   const TInstallNames where = installNames(script, dirs);
-  // A copy of the uninstaller elsewhere must not delete files of the same names there. The
+  // Only the installation's own record says where its files are: without one, or for a copy of
+  // the uninstaller standing anywhere else, the files beside this program are not the package's
+  // (a copy in the home folder would otherwise delete the user's files of the same names). The
   // folder is compared as a place, not as text: the recorded path may reach it through a link.
+  const std::string recorded = recordedFolder(where.record);
+  if (recorded.empty() || recorded.front() != '/') {
+    result.message = "No installation of " + script.Product +
+                     " is recorded for this uninstaller; nothing was removed.";
+    return result;
+  }
   std::error_code ec;
-  if (const std::string recorded = recordedFolder(where.record);
-      !recorded.empty() && recorded != folder &&
-      !std::filesystem::equivalent(recorded, folder, ec)) {
+  if (recorded != folder && !std::filesystem::equivalent(recorded, folder, ec)) {
     result.message = "This uninstaller does not belong to the installation in \"" + recorded +
                      "\"; nothing was removed.";
     return result;

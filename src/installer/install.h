@@ -37,6 +37,17 @@ std::optional<TPackageInfo> readPackage(const SelfImage& image, std::string& err
 std::string resolveDestination(std::string_view text, const std::string& home,
                                const std::string& base);
 
+// Why a package of this script and these payload file names could not be installed, as far as
+// the script alone decides (the shortcuts' and the file type's program must be among the files);
+// empty when nothing stands in the way. The builder refuses such a project before writing it.
+std::string shortcutProgramFault(const TInstallScript& script,
+                                 const std::vector<std::string>& fileNames);
+
+// The disk space an installation of this package needs, as the wizard shows it and the install
+// checks it: the size of the package file, markers included, which bounds the payload files and
+// the uninstaller written beside them.
+uint64_t requiredSpace(const SelfImage& image);
+
 struct InstallEvents {
   // Asked once, before anything is written, when files of the package's names already stand in
   // the destination; false stops the installation. Unset: they are replaced.

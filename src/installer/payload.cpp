@@ -42,6 +42,21 @@ bool markerEndsContent(std::string_view tail, const std::string& marker) {
 
 } // namespace
 
+uint64_t entryReadLimit(std::string_view name) {
+  const std::string tag = entryTag(name);
+  const auto numbered = [&](std::string_view prefix) {
+    return tag.size() > prefix.size() && tag.starts_with(prefix) &&
+           std::all_of(tag.begin() + std::ptrdiff_t(prefix.size()), tag.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (numbered("YOURFILENAME") || tag == "SCRIPTFILENAME0") return kMaxNameEntry;
+  if (tag == "SCRIPTFILE0" || tag == "LICENSE0") return kMaxTextEntry;
+  for (const char* kind : {"JPG", "BMP", "WMF", "ICO"})
+    if (numbered(kind)) return kMaxPictureEntry;
+  if (tag == "MAINICON") return kMaxPictureEntry;
+  return kMaxOtherEntry;
+}
+
 bool isEntryName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxEntryNameLength &&
          std::all_of(name.begin(), name.end(),
@@ -105,11 +120,19 @@ std::string_view FileScanner::peek(uint64_t at, size_t n) {
   return all.substr(size_t(at - bufferStart_), n);
 }
 
-std::optional<SelfImage> SelfImage::LoadSelfImage(const std::string& path, std::string& error) {
+std::optional<SelfImage> SelfImage::LoadSelfImage(const std::string& openPath, std::string& error,
+                                                  const std::string& shownPath) {
   SelfImage image;
+  const std::string& path = shownPath.empty() ? openPath : shownPath;
+  image.path_ = path;
   uint64_t size = 0;
-  image.file_ = openForReading(path, size, error);
-  if (!image.file_) return std::nullopt;
+  image.file_ = openForReading(openPath, size, error);
+  if (!image.file_) {
+    if (const size_t at = error.find("\"" + openPath + "\"");
+        !shownPath.empty() && at != std::string::npos)
+      error.replace(at + 1, openPath.size(), shownPath);
+    return std::nullopt;
+  }
   const int fd = image.file_->fd();
   FileScanner scan(fd, size);
   const auto readFailed = [&] {
@@ -166,6 +189,16 @@ std::optional<SelfImage> SelfImage::LoadSelfImage(const std::string& path, std::
   return image;
 }
 
+std::string SelfImage::damagedText(std::string_view why) const {
+  return damaged(path_, why);
+}
+
+const PayloadEntry* SelfImage::oversizedEntry() const {
+  for (const PayloadEntry& e : entries_)
+    if (e.size() > entryReadLimit(e.tag)) return &e;
+  return nullptr;
+}
+
 const PayloadEntry* SelfImage::findEntry(std::string_view name) const {
   if (!isEntryName(name)) return nullptr;
   const std::string tag = entryTag(name);
@@ -176,7 +209,7 @@ const PayloadEntry* SelfImage::findEntry(std::string_view name) const {
 
 std::optional<std::string> SelfImage::ReadEntry(std::string_view name) const {
   const PayloadEntry* entry = findEntry(name);
-  if (!entry) return std::nullopt;
+  if (!entry || entry->size() > entryReadLimit(entry->tag)) return std::nullopt;
   if (!entry->file) return entry->bytes;
   std::string content;
   if (!readAt(entry->file->fd(), entry->offset, entry->length, content)) return std::nullopt;

@@ -34,6 +34,16 @@ inline constexpr char kModeUninstaller = 'U';
 // Entry names are ASCII letters and digits; tags longer than this are not markers.
 inline constexpr size_t kMaxEntryNameLength = 64;
 
+// The most bytes of one entry that are ever brought into memory. Names of files are bounded by the
+// file system's limit on a name, the script and the licence are texts of a few pages, pictures are
+// wizard images; payload files are streamed and never read whole, and anything else stays small.
+// A larger entry is a damaged package, not a reason to allocate whatever its markers claim.
+inline constexpr uint64_t kMaxNameEntry = 255;
+inline constexpr uint64_t kMaxTextEntry = uint64_t(4) << 20;
+inline constexpr uint64_t kMaxPictureEntry = uint64_t(16) << 20;
+inline constexpr uint64_t kMaxOtherEntry = uint64_t(64) << 20;
+uint64_t entryReadLimit(std::string_view name);
+
 bool isEntryName(std::string_view name);
 std::string entryTag(std::string_view name); // upper case, letters a to z only
 std::string startMarker(std::string_view name);
@@ -53,7 +63,17 @@ public:
   // `LoadSelfImage`: indexes the file at `path`. nullopt with `error` when it cannot be read or its
   // entries are damaged (a start marker without its end marker, bytes between entries, an entry
   // cut short). A file without any entry is an image of program bytes only.
-  static std::optional<SelfImage> LoadSelfImage(const std::string& path, std::string& error);
+  // `shownPath` names the file in messages when `path` is not what the user knows it by (the
+  // running program reads itself through /proc/self/exe).
+  static std::optional<SelfImage> LoadSelfImage(const std::string& path, std::string& error,
+                                                const std::string& shownPath = {});
+
+  // The file's name as messages give it.
+  const std::string& path() const { return path_; }
+  // "The package "PATH" is damaged: WHY."
+  std::string damagedText(std::string_view why) const;
+  // The first entry larger than entryReadLimit() of its name, or null.
+  const PayloadEntry* oversizedEntry() const;
 
   // The role byte; 0 for a file too short to hold one.
   char ModeByte() const { return mode_; }
@@ -66,7 +86,8 @@ public:
   // The first entry of that name, or null.
   const PayloadEntry* findEntry(std::string_view name) const;
   // `ReadEntry`: the content of the first entry of that name, nullopt when absent or unreadable.
-  // For small entries (names, the script, pictures): the content is read into memory.
+  // For small entries (names, the script, pictures): the content is read into memory, and an entry
+  // larger than entryReadLimit() of its name reads as nullopt.
   std::optional<std::string> ReadEntry(std::string_view name) const;
   // `RemoveEntry`: removes the first entry of that name; nothing happens when there is none.
   void RemoveEntry(std::string_view name);
@@ -90,6 +111,7 @@ public:
 
 private:
   std::shared_ptr<FileHandle> file_; // the loaded file: program bytes and indexed entries
+  std::string path_;
   uint64_t programLength_ = 0;
   char mode_ = 0;
   uint64_t bytesReadToLoad_ = 0;

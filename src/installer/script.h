@@ -8,6 +8,7 @@
 // The builder reads a script back by position; packages read it by key.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,17 @@ TInstallScript readScriptByPosition(std::string_view text);
 // "CountFiles=" N are the file list and are never taken for keys, so a path that happens to begin
 // like a key changes nothing. A later line of the same key wins.
 TInstallScript readScriptByKey(std::string_view text);
+
+// Scripts, names and licences come from the builder's machine as 8-bit text, most often in the
+// Windows Western code page; desktop entries, MIME XML and the windows want UTF-8. Text that is
+// already valid UTF-8 is kept as it is; any other is read as Windows-1252 (Latin-1 with printable
+// characters in 0x80..0x9F), its five unassigned bytes becoming U+FFFD.
+bool isValidUtf8(std::string_view text);
+std::string eightBitToUtf8(std::string_view text);
+// One Windows-1252 byte as UTF-8.
+std::string windows1252Char(unsigned char byte);
+// A Unicode code point as UTF-8; U+FFFD for surrogates and values beyond U+10FFFF.
+std::string utf8Char(uint32_t codePoint);
 
 // Splits text into lines at LF, dropping one CR before each.
 std::vector<std::string_view> scriptLines(std::string_view text);

@@ -1,5 +1,6 @@
 #include "installer/wizard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -172,43 +173,68 @@ std::string readySummary(const TInstallScript& s, const std::string& folder) {
 }
 
 std::string licenceHtml(std::string_view text) {
-  if (!text.starts_with("{\\rtf")) return "<pre>" + htmlEscaped(text) + "</pre>";
-  // One state per open group: bold, and whether the group is a destination to skip.
+  if (!text.starts_with("{\\rtf")) return "<pre>" + htmlEscaped(eightBitToUtf8(text)) + "</pre>";
+  // One state per open group: bold, whether the group is a destination to skip, and how many
+  // characters stand in for a \u character for readers that do not know it (\uc).
   struct Group {
     bool bold = false, skip = false;
+    int uc = 1;
   };
   std::vector<Group> groups{Group{}};
   std::string out, run;
   bool bold = false;
+  int fallback = 0;           // characters still to drop after a \u character
+  uint32_t highSurrogate = 0; // the first half of a \u pair beyond U+FFFF
   const auto flush = [&] {
     if (run.empty()) return;
     out += bold ? "<b>" + htmlEscaped(run) + "</b>" : htmlEscaped(run);
     run.clear();
   };
-  const auto emit = [&](char c) {
+  // `utf8` is one character; a fallback character of a \u before it is dropped instead.
+  const auto emit = [&](std::string_view utf8, bool isFallback = true) {
     if (groups.back().skip) return;
+    if (isFallback && fallback > 0) {
+      --fallback;
+      return;
+    }
     if (groups.back().bold != bold) flush(), bold = groups.back().bold;
-    run += c;
+    run += utf8;
+  };
+  const auto emitByte = [&](unsigned char byte) { emit(windows1252Char(byte)); };
+  const auto emitCode = [&](uint32_t code) {
+    fallback = 0;
+    emit(utf8Char(code), false);
+    fallback = groups.back().uc;
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '{') {
       groups.push_back(groups.back());
+      fallback = 0;
       continue;
     }
     if (c == '}') {
       if (groups.size() > 1) groups.pop_back();
+      fallback = 0;
       continue;
     }
     if (c == '\r' || c == '\n') continue;
     if (c != '\\') {
-      emit(c);
+      emitByte(static_cast<unsigned char>(c));
       continue;
     }
     if (++i >= text.size()) break;
     const char d = text[i];
     if (d == '\\' || d == '{' || d == '}') {
-      emit(d);
+      emit(std::string_view(&text[i], 1));
+      continue;
+    }
+    if (d == '~') {
+      emit("\u00A0"); // no-break space
+      continue;
+    }
+    if (d == '_') {
+      emit("\u2011"); // non-breaking hyphen
       continue;
     }
     if (d == '\'') {
@@ -218,7 +244,7 @@ std::string licenceHtml(std::string_view text) {
         return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
       };
       if (hex(i + 1) >= 0 && hex(i + 2) >= 0) {
-        emit(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
+        emitByte(static_cast<unsigned char>(hex(i + 1) * 16 + hex(i + 2)));
         i += 2;
       }
       continue;
@@ -227,7 +253,7 @@ std::string licenceHtml(std::string_view text) {
       groups.back().skip = true;
       continue;
     }
-    if (!std::isalpha(static_cast<unsigned char>(d))) continue;
+    if (!std::isalpha(static_cast<unsigned char>(d))) continue; // \- and other symbols
     size_t end = i;
     while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
     const std::string word(text.substr(i, end - i));
@@ -235,14 +261,45 @@ std::string licenceHtml(std::string_view text) {
     if (end < text.size() &&
         (text[end] == '-' || std::isdigit(static_cast<unsigned char>(text[end]))))
       param += text[end++];
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) &&
+           param.size() < 12)
       param += text[end++];
     if (end < text.size() && text[end] == ' ') ++end; // the delimiting space belongs to the word
     i = end - 1;
-    if (word == "par" || word == "line") {
+    const long value = param.empty() || param == "-" ? 0 : std::stol(param);
+    static const struct {
+      const char* word;
+      const char* utf8;
+    } kSymbols[] = {{"lquote", "\u2018"},    {"rquote", "\u2019"},  {"ldblquote", "\u201C"},
+                    {"rdblquote", "\u201D"}, {"emdash", "\u2014"},  {"endash", "\u2013"},
+                    {"bullet", "\u2022"},    {"emspace", "\u2003"}, {"enspace", "\u2002"},
+                    {"qmspace", "\u2005"}};
+    bool symbol = false;
+    for (const auto& s : kSymbols)
+      if (word == s.word) {
+        emit(s.utf8);
+        symbol = true;
+      }
+    if (symbol) continue;
+    if (word == "u" && !param.empty()) {
+      // A signed 16-bit value: negative numbers stand for the code units above 0x7FFF.
+      const uint32_t unit = uint32_t(value < 0 ? value + 65536 : value) & 0xFFFF;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        highSurrogate = unit;
+        fallback = groups.back().uc;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF && highSurrogate) {
+        emitCode(0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+        highSurrogate = 0;
+      } else {
+        highSurrogate = 0;
+        emitCode(unit);
+      }
+    } else if (word == "uc") {
+      groups.back().uc = int(std::clamp(value, 0L, 8L));
+    } else if (word == "par" || word == "line") {
       if (!groups.back().skip) flush(), out += "<br>";
     } else if (word == "tab") {
-      emit('\t');
+      emit("\t");
     } else if (word == "b") {
       groups.back().bold = param != "0";
     } else if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "info" ||

@@ -134,6 +134,11 @@ std::string execArgument(std::string_view argument) {
   return quoted + "\"";
 }
 
+std::string execProgram(std::string_view program) {
+  if (program.find('%') == std::string_view::npos) return execArgument(program);
+  return "sh -c " + execArgument("exec \"$0\" \"$@\"") + " " + execArgument(program);
+}
+
 std::string xmlEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -173,11 +178,13 @@ std::string desktopEntryText(const TDesktopEntry& e) {
   return out;
 }
 
-std::string mimeXmlText(const TInstallNames& names, std::string_view comment) {
+std::string mimeXmlText(const TInstallNames& names, std::string_view comment,
+                        std::string_view icon) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
   out += "  <mime-type type=\"" + xmlEscaped(names.mimeType) + "\">\n";
   out += "    <comment>" + xmlEscaped(comment) + "</comment>\n";
+  if (!icon.empty()) out += "    <icon name=\"" + xmlEscaped(icon) + "\"/>\n";
   out += "    <glob pattern=\"*." + xmlEscaped(names.extension) + "\"/>\n";
   out += "  </mime-type>\n</mime-info>\n";
   return out;

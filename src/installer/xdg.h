@@ -45,6 +45,10 @@ TInstallNames installNames(const TInstallScript& script, const TXdgDirs& dirs);
 std::string desktopValue(std::string_view text);
 // One argument of an Exec line, always quoted, with its reserved characters escaped.
 std::string execArgument(std::string_view argument);
+// The start of an Exec line that runs `program`: its quoted path, or, for a path holding a "%",
+// the path handed to sh. Launchers look for an Exec line's program before they undo its "%%", so
+// they would look for a file that does not exist and refuse the whole entry.
+std::string execProgram(std::string_view program);
 std::string xmlEscaped(std::string_view text);
 
 struct TDesktopEntry {
@@ -52,7 +56,9 @@ struct TDesktopEntry {
   bool hidden = false;
 };
 std::string desktopEntryText(const TDesktopEntry& entry);
-std::string mimeXmlText(const TInstallNames& names, std::string_view comment);
+// `icon`: the icon name files of the type show, empty for the desktop's generic one.
+std::string mimeXmlText(const TInstallNames& names, std::string_view comment,
+                        std::string_view icon = {});
 
 // Brings the desktop's caches up to date after entries or types changed; quietly does nothing
 // where update-mime-database or update-desktop-database is not installed.

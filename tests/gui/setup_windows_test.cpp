@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -193,6 +194,13 @@ TEST(SetupWindows, WizardPagesInOrderThenTheUninstaller) {
   EXPECT_EQ(currentPage(wizard), "Panel2");
   const std::string dest = (s.root / "dest").string() + "/";
   EXPECT_EQ(child<QLineEdit>(wizard, "EditFolder")->text().toStdString(), dest);
+  // The space asked for is the whole package file's.
+  const std::string space =
+      "Free disk space required: " + FormatSize(int64_t(fs::file_size(compiled.package)));
+  bool spaceShown = false;
+  for (const QTextEdit* text : child<QWidget>(wizard, "Panel2")->findChildren<QTextEdit*>())
+    spaceShown |= text->toPlainText().contains(QString::fromStdString(space));
+  EXPECT_TRUE(spaceShown) << space;
   click(wizard, "ButNext");
   EXPECT_EQ(currentPage(wizard), "Panel3");
   dialogs.answers[kExitQuestion] = Answer::No; // not accepted: asked, and the page stays
@@ -230,4 +238,23 @@ TEST(SetupWindows, WizardPagesInOrderThenTheUninstaller) {
   click(remover, "ButNext");
   EXPECT_FALSE(remover.isVisible());
   EXPECT_FALSE(fs::exists(dest));
+}
+
+// A project whose listed file is gone tells of it once when the builder starts with it.
+TEST(SetupWindows, BuilderTellsOfAMissingProjectFileOnce) {
+  Scratch s;
+  TInstallScript project;
+  project.Project = "My Project";
+  project.Product = "Demo";
+  const std::string gone = (s.root / "in/gone.dat").string();
+  project.Files = {s.file("in/here.dat", "123"), gone};
+  s.file("My Project.txt", writeScript(project));
+  SelfImage image = builderImage();
+  ScriptedDialogs dialogs;
+  const std::string error = "Cannot open \"" + gone + "\": No such file or directory";
+  dialogs.answers[error] = Answer::Ok;
+  TFormCreating form(s.root.string(), image, dialogs);
+  EXPECT_EQ(dialogs.shown, std::vector<std::string>{error});
+  EXPECT_EQ(child<QListWidget>(form, "ListView1")->count(), 2);
+  EXPECT_EQ(child<QLabel>(form, "LabTamanho")->text(), "Total: 3 bytes");
 }

@@ -76,13 +76,28 @@ grep -q 'is not a folder' <<<"$err" || fail "message: $err"
 cp "$package" "$work/cut.run"
 truncate -s -3 "$work/cut.run"
 if err=$("$work/cut.run" --silent --dir "$work/cut" 2>&1 >/dev/null); then fail "cut package installed"; fi
-grep -q 'end marker of entry SCRIPTFILE0 is missing' <<<"$err" || fail "message: $err"
+grep -qF "The package \"$work/cut.run\" is damaged: the end marker of entry SCRIPTFILE0 is missing" \
+  <<<"$err" || fail "message: $err"
 cp "$package" "$work/junk.run"
 printf 'SO!#YOURFI' >>"$work/junk.run"
 if err=$("$work/junk.run" --silent --dir "$work/junk" 2>&1 >/dev/null); then fail "damaged package installed"; fi
 grep -q 'damaged' <<<"$err" || fail "message: $err"
 [ ! -e "$work/cut" ] && [ ! -e "$work/junk" ] || fail "a refused package wrote its folder"
 if "$package" >/dev/null 2>&1; then fail "ran without --silent and without a window"; fi
+
+# A copy of the uninstaller elsewhere (here the home folder, beside files of the package's names)
+# removes nothing, and neither does one whose record is gone.
+printf 'mine\n' >"$HOME/data.txt"
+cp "$dest/Uninstall0" "$HOME/Uninstall0"
+if err=$("$HOME/Uninstall0" --silent 2>&1 >/dev/null); then fail "a copied uninstaller ran"; fi
+grep -q 'does not belong' <<<"$err" || fail "message: $err"
+[ "$(cat "$HOME/data.txt")" = mine ] && [ -f "$dest/data.txt" ] || fail "a copied uninstaller deleted files"
+rm "$HOME/Uninstall0" "$HOME/data.txt"
+mv "$record" "$work/record.ini"
+if err=$("$dest/Uninstall0" --silent 2>&1 >/dev/null); then fail "uninstalled without a record"; fi
+grep -q 'is recorded' <<<"$err" || fail "message: $err"
+[ -f "$dest/data.txt" ] || fail "an uninstaller without its record deleted files"
+mv "$work/record.ini" "$record"
 
 # The silent uninstall removes everything the installation added, the uninstaller too.
 "$dest/Uninstall0" --silent >/dev/null || fail "silent uninstall"

@@ -239,15 +239,55 @@ TEST_F(InstallerTest, TheFileTypeAloneWritesAHiddenMenuEntryAndNoneWithoutIt) {
   }
 }
 
-TEST_F(InstallerTest, ACopiedUninstallerLeavesFilesOfTheSameNamesAlone) {
-  ASSERT_TRUE(install(makePackage(kFiles, scriptFor(kFiles))).ok);
-  const fs::path elsewhere = root / "elsewhere";
-  writeAll(elsewhere / "ball.met", "someone else's");
-  fs::copy_file(fs::path(destination) / kUninstallerName, elsewhere / kUninstallerName);
-  const UninstallResult result = uninstall(elsewhere / kUninstallerName);
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.message.find("does not belong"), std::string::npos) << result.message;
-  EXPECT_EQ(readAll(elsewhere / "ball.met"), "someone else's");
+// An uninstaller deletes only where its installation's record says it stands: a copy elsewhere,
+// one whose record is gone, or one made by hand in the home folder deletes nothing at all.
+TEST_F(InstallerTest, AnUninstallerDeletesNothingOutsideItsRecordedInstallation) {
+  const struct {
+    const char* what;
+    bool installFirst, dropRecord;
+    const char* folder; // under root; the uninstaller is copied there beside a victim file
+    const char* refusal;
+  } cases[] = {
+      {"a copy elsewhere", true, false, "elsewhere", "does not belong"},
+      {"a copy elsewhere, record gone", true, true, "elsewhere", "is recorded"},
+      {"the installed one, record gone", true, true, "dest", "is recorded"},
+      {"made by hand in the home folder", false, false, "home", "is recorded"},
+  };
+  const Files files = {{"prog", "#!/bin/sh\n"}, {".bashrc", "package's"}, {"ball.met", "model"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination);
+    fs::remove_all(dirs.dataHome);
+    const SelfImage package = makePackage(files, scriptFor(files));
+    const fs::path folder = root / c.folder;
+    const fs::path uninstaller = folder / kUninstallerName;
+    fs::create_directories(folder);
+    if (c.installFirst) {
+      ASSERT_TRUE(install(package).ok);
+    } else {
+      // Hand-made: the package's own image given role 'U', with no installation behind it.
+      SelfImage image = package;
+      image.setModeByte(kModeUninstaller);
+      std::string error;
+      ASSERT_TRUE(image.WriteSelfImage(uninstaller.string(), error)) << error;
+    }
+    if (c.dropRecord) fs::remove(installNames(scriptFor(files), dirs).record);
+    if (folder != fs::path(destination).parent_path() && c.installFirst)
+      fs::copy_file(fs::path(destination) / kUninstallerName, uninstaller,
+                    fs::copy_options::overwrite_existing);
+    writeAll(folder / ".bashrc", "the user's own");
+    writeAll(folder / "ball.met", "the user's model");
+    const std::vector<std::string> before = filesUnder(folder);
+    const std::vector<std::string> desktopBefore = filesUnder(dirs.dataHome);
+
+    const UninstallResult result = uninstall(uninstaller);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("nothing was removed"), std::string::npos) << result.message;
+    EXPECT_EQ(filesUnder(folder), before);
+    EXPECT_EQ(readAll(folder / ".bashrc"), "the user's own");
+    EXPECT_EQ(filesUnder(dirs.dataHome), desktopBefore);
+  }
 }
 
 TEST_F(InstallerTest, AnInstallationReachedThroughALinkIsRemovedByItsUninstaller) {
@@ -388,4 +428,188 @@ TEST_F(InstallerTest, XdgFoldersFromTheEnvironment) {
   EXPECT_EQ(TXdgDirs::fromEnvironment().desktop, "/srv/desk");
   for (auto it = saved.rbegin(); it != saved.rend(); ++it)
     it->value ? setenv(it->name.c_str(), it->value->c_str(), 1) : unsetenv(it->name.c_str());
+}
+
+// The builder compiles only what can be installed: a project whose shortcuts or file type open a
+// program that is not among its files is refused before the project file or a package is written.
+TEST_F(InstallerTest, CompileRefusesAPackageWhoseShortcutsOpenNoPackagedProgram) {
+  writeAll(root / "in/prog", "#!/bin/sh\n");
+  writeAll(root / "in/data.txt", "data");
+  const std::string prog = (root / "in/prog").string(), data = (root / "in/data.txt").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::string shortCut;
+    bool start, desktop;
+    const char* format;
+    const char* refusal; // empty: compiles, and the package installs
+  } cases[] = {
+      {"the builder's defaults, format cleared", {}, "", true, true, "", "No program is named"},
+      {"files but no program named", {data}, "", false, true, "", "No program is named"},
+      {"a program that is not listed",
+       {data},
+       prog,
+       true,
+       false,
+       "",
+       "\"prog\" that the shortcuts"},
+      {"only a file type", {data}, prog, false, false, "*.met", "\"prog\" that the shortcuts"},
+      {"no shortcuts nor type, no program", {data}, "", false, false, "", ""},
+      {"the program listed", {data, prog}, prog, true, true, "*.met", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(destination);
+    fs::remove_all(dirs.dataHome);
+    TInstallScript project = scriptFor({});
+    project.Files = c.files;
+    project.ShortCut = c.shortCut;
+    project.Start = c.start;
+    project.Desktop = c.desktop;
+    project.Startup = false;
+    project.Format = c.format;
+    const std::string projectFile = (root / "Proj.txt").string();
+    writeAll(projectFile, "as it was");
+    fs::remove(root / "Sculptor.run");
+    SelfImage builder = loadImage(program);
+    const CompileResult result = compileProject(builder, project, projectFile);
+    if (*c.refusal) {
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.message.find(c.refusal), std::string::npos) << result.message;
+      EXPECT_TRUE(result.message.ends_with("\nApplication not compiled.")) << result.message;
+      EXPECT_EQ(readAll(projectFile), "as it was");
+      EXPECT_FALSE(fs::exists(root / "Sculptor.run"));
+    } else {
+      ASSERT_TRUE(result.ok) << result.message;
+      const InstallResult installed = install(loadImage(result.package));
+      EXPECT_TRUE(installed.ok) << installed.message;
+    }
+  }
+
+  // A licence larger than an installation reads would make the package damaged for everyone.
+  TInstallScript project = scriptFor({});
+  project.Files = {prog};
+  project.ShortCut = prog;
+  project.License = (root / "in/licence.txt").string();
+  writeAll(project.License, std::string(size_t(kMaxTextEntry) + 1, 'L'));
+  const std::string projectFile = (root / "Proj.txt").string();
+  writeAll(projectFile, "as it was");
+  SelfImage builder = loadImage(program);
+  const CompileResult result = compileProject(builder, project, projectFile);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "\"" + project.License +
+                                "\" is larger than the 4 MB a package may carry for it.\n"
+                                "Application not compiled.");
+  EXPECT_EQ(readAll(projectFile), "as it was");
+}
+
+// A script written in 8 bits (Windows Western) installs with UTF-8 everywhere the desktop reads
+// it: names, comments, paths, the file type; the installed file names are UTF-8 too, and the
+// uninstaller finds them again.
+TEST_F(InstallerTest, EightBitScriptTextReachesTheDesktopAsUtf8) {
+  const Files files = {{"prog", "#!/bin/sh\n"}, {"d\xe9j\xe0.met", "model"}};
+  TInstallScript script = scriptFor(files);
+  script.Product = "Caf\xe9 Sculpt";
+  script.Version = "1.0 \x96 b\xeata";
+  script.Manuf = "M\xfcller & S\xf6hne";
+  script.Destination = "~/Programme f\xfcr Caf\xe9";
+  const SelfImage package = makePackage(files, script);
+  std::string error;
+  const std::optional<TPackageInfo> info = readPackage(package, error);
+  ASSERT_TRUE(info) << error;
+
+  // A folder the desktop's entries cannot name is refused before anything is written.
+  destination = home.string() + "/Programme f\xfcr Caf\xe9/";
+  InstallResult result = install(package);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.message.find("UTF-8"), std::string::npos) << result.message;
+  EXPECT_FALSE(fs::exists(destination));
+
+  // The script's own destination is read as UTF-8.
+  destination = resolveDestination(info->script.Destination, dirs.home, dirs.home);
+  const std::string utf8Destination = home.string() + "/Programme f\u00fcr Caf\u00e9/";
+  EXPECT_EQ(destination, utf8Destination);
+  result = install(package);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(readAll(utf8Destination + "d\u00e9j\u00e0.met"), "model");
+  const TInstallNames names = installNames(info->script, dirs);
+  const std::string menu = readAll(names.menuEntry);
+  EXPECT_NE(menu.find("Name=Caf\u00e9 Sculpt\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Comment=Caf\u00e9 Sculpt 1.0 \u2013 b\u00eata\n"), std::string::npos);
+  EXPECT_NE(readAll(names.mimeFile).find("<comment>M\u00fcller &amp; S\u00f6hne File</comment>"),
+            std::string::npos);
+  for (const std::string* f : {&names.menuEntry, &names.desktopEntry, &names.autostartEntry,
+                               &names.uninstallEntry, &names.mimeFile, &names.record})
+    EXPECT_TRUE(isValidUtf8(readAll(*f))) << *f;
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    for (const std::string* f : {&names.menuEntry, &names.uninstallEntry})
+      EXPECT_EQ(std::system(("desktop-file-validate '" + *f + "'").c_str()), 0) << readAll(*f);
+  }
+
+  const UninstallResult removed = uninstall(utf8Destination + kUninstallerName);
+  EXPECT_TRUE(removed.ok) << removed.message;
+  EXPECT_FALSE(fs::exists(utf8Destination));
+}
+
+// The file type shows the package's icon, and the wizard asks for as much space as the package
+// file takes, markers and all.
+TEST_F(InstallerTest, TheFileTypeHasTheIconAndTheSpaceCountsTheWholePackage) {
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  EXPECT_EQ(requiredSpace(package), fs::file_size(root / "package.run"));
+  ASSERT_TRUE(install(package).ok);
+  const TInstallNames names = installNames(scriptFor(kFiles), dirs);
+  const std::string xml = readAll(names.mimeFile);
+  EXPECT_NE(xml.find("<icon name=\"" + names.id + "\"/>"), std::string::npos) << xml;
+  if (std::system("command -v update-mime-database >/dev/null") == 0) {
+    EXPECT_NE(readAll(dirs.dataHome + "/mime/icons").find(names.mimeType + ":" + names.id),
+              std::string::npos);
+  }
+}
+
+// A folder with "%" in its name: the entries still load in GIO and open the installed program
+// with the file asked for.
+TEST_F(InstallerTest, EntriesOfAFolderWithAPercentSignOpenTheProgram) {
+  const Files files = {{"prog", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n"}};
+  destination = (root / "100% = sure").string() + "/";
+  ASSERT_TRUE(install(makePackage(files, scriptFor(files))).ok);
+  const TInstallNames names = installNames(scriptFor(files), dirs);
+  const std::string menu = readAll(names.menuEntry);
+  EXPECT_NE(menu.find("Path=" + destination + "\n"), std::string::npos) << menu;
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    for (const std::string* f : {&names.menuEntry, &names.uninstallEntry})
+      EXPECT_EQ(std::system(("desktop-file-validate '" + *f + "'").c_str()), 0) << readAll(*f);
+  }
+  if (std::system("command -v gio >/dev/null") != 0) GTEST_SKIP() << "gio is not installed";
+  const fs::path model = root / "my model.met";
+  writeAll(model, "o 1\n");
+  ASSERT_EQ(std::system(("gio launch '" + names.menuEntry + "' '" + model.string() + "'").c_str()),
+            0)
+      << menu;
+  const fs::path opened = fs::path(destination) / "opened.txt";
+  for (int i = 0; i < 250 && readAll(opened).empty(); ++i) usleep(20000);
+  EXPECT_EQ(readAll(opened), model.string() + "\n");
+}
+
+// Installing a second time elsewhere would take the first installation's record; it is refused
+// while that installation is there, and allowed again when it was removed (or its folder is gone).
+TEST_F(InstallerTest, ASecondInstallationElsewhereLeavesTheFirstRemovable) {
+  const SelfImage package = makePackage(kFiles, scriptFor(kFiles));
+  const std::string first = destination;
+  ASSERT_TRUE(install(package).ok);
+  EXPECT_TRUE(install(package).ok) << "again in the same folder: a reinstallation";
+
+  destination = (root / "second").string() + "/";
+  InstallResult result = install(package);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Sculptor is already installed in \"" + first +
+                "\". Remove it with its uninstaller before installing it elsewhere.");
+  EXPECT_FALSE(fs::exists(destination));
+
+  EXPECT_TRUE(uninstall(fs::path(first) / kUninstallerName).ok);
+  EXPECT_TRUE(install(package).ok);
+  fs::remove_all(destination); // removed by hand: its record is stale
+  destination = first;
+  EXPECT_TRUE(install(package).ok);
+  EXPECT_TRUE(uninstall(fs::path(first) / kUninstallerName).ok);
 }

@@ -1,6 +1,7 @@
 // Package entries: names, markers, reading a file back, and hostile package files.
 #include <algorithm>
 
+#include "installer/install.h"
 #include "installer/payload.h"
 #include "installer_fixture.h"
 
@@ -9,6 +10,7 @@ using namespace kerovan::installer;
 using kerovan::test::InstallerTest;
 using kerovan::test::readAll;
 using kerovan::test::writeAll;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -175,4 +177,55 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedOrHoldNoEntries) {
       EXPECT_EQ(image->entries().size(), c.entries) << c.what;
     }
   }
+}
+
+// Entries that are read into memory have a ceiling by their kind; a package with a larger one is
+// damaged and refused before anything of it is read, while payload files may be of any size.
+TEST_F(InstallerTest, EntriesLargerThanTheirKindEverNeedsMakeAPackageDamaged) {
+  const struct {
+    const char* name;
+    uint64_t size;
+    bool refused;
+  } cases[] = {
+      {"YourFileName0", kMaxNameEntry, false},      {"YourFileName0", kMaxNameEntry + 1, true},
+      {"ScriptFileName0", kMaxNameEntry + 1, true}, {"license0", kMaxTextEntry, false},
+      {"license0", kMaxTextEntry + 1, true},        {"jpg0", kMaxPictureEntry + 1, true},
+      {"bmp1", kMaxPictureEntry + 1, true},         {"MainIcon", kMaxPictureEntry + 1, true},
+      {"YourFile0", kMaxPictureEntry + 1, false},
+  };
+  const std::string script = "Product=P\r\nGUID={0F8FAD5B-D9CB-469F-A165-70867728950E}\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size));
+    SelfImage image = loadImage(program);
+    std::string error;
+    ASSERT_TRUE(image.AppendEntry(c.name, std::string(size_t(c.size), 'n'), error)) << error;
+    ASSERT_TRUE(image.AppendEntry("scriptFile0", script, error));
+    const fs::path path = root / "big.run";
+    ASSERT_TRUE(image.WriteSelfImage(path.string(), error)) << error;
+    const SelfImage package = loadImage(path);
+    const std::optional<TPackageInfo> info = readPackage(package, error);
+    if (c.refused) {
+      EXPECT_FALSE(info);
+      EXPECT_EQ(error, "The package \"" + path.string() + "\" is damaged: entry " +
+                           entryTag(c.name) + " holds " + std::to_string(c.size) +
+                           " bytes, more than such an entry ever needs.");
+      EXPECT_EQ(package.ReadEntry(c.name), std::nullopt) << "read into memory all the same";
+    } else {
+      EXPECT_TRUE(info) << error;
+      EXPECT_EQ(package.ReadEntry(c.name)->size(), c.size);
+    }
+  }
+}
+
+// Messages name the file as the user knows it, not the path it was opened through.
+TEST_F(InstallerTest, MessagesNameTheShownPath) {
+  std::string error;
+  EXPECT_FALSE(SelfImage::LoadSelfImage((root / "gone").string(), error, "/opt/Kerovan.run"));
+  EXPECT_EQ(error, "Cannot open \"/opt/Kerovan.run\": No such file or directory");
+  writeAll(root / "cut", readAll(program) + "SO!#SCRIPTFILE0\xB6"
+                                            "abc");
+  EXPECT_FALSE(SelfImage::LoadSelfImage((root / "cut").string(), error, "/opt/Kerovan.run"));
+  EXPECT_EQ(error,
+            "The package \"/opt/Kerovan.run\" is damaged: the end marker of entry SCRIPTFILE0 "
+            "is missing.");
 }

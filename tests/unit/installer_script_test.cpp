@@ -109,3 +109,24 @@ TEST(InstallerScript, ReadingByPositionCutsKeysUnseenAndToleratesShortScripts) {
   EXPECT_TRUE(shortOne.GUID.empty());
   EXPECT_FALSE(shortOne.Start); // a saved "start=0" (or none) loads unchecked
 }
+
+TEST(InstallerScript, EightBitTextBecomesUtf8) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain ASCII", "plain ASCII"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},                         // already UTF-8: kept
+      {"caf\xe9", "caf\xc3\xa9"},                             // Latin-1
+      {"\x80 \x93q\x94 \x99", "\u20ac \u201cq\u201d \u2122"}, // the code page's 0x80..0x9F
+      {"\x81", "\ufffd"},                                     // unassigned in the code page
+      {"\xc3\xa9 and \xe9", "\u00c3\u00a9 and \u00e9"},       // one 8-bit byte makes it all 8-bit
+      {"\xc0\xaf", "\u00c0\u00af"},                           // an overlong form is no UTF-8
+      {"\xed\xa0\x80", "\u00ed\u00a0\u20ac"},                 // nor is a surrogate
+      {"\xf4\x90\x80\x80", "\u00f4\ufffd\u20ac\u20ac"},       // nor a value past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(eightBitToUtf8(c.in), c.out) << c.in;
+    EXPECT_TRUE(isValidUtf8(eightBitToUtf8(c.in))) << c.in;
+  }
+}

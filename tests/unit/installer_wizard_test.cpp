@@ -97,8 +97,35 @@ TEST(InstallerWizard, TextsAndSummary) {
 TEST(InstallerWizard, LicencesBecomeRichText) {
   EXPECT_EQ(licenceHtml("{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red0;}"
                         "\\f0\\fs20{\\b Title}\\par\\par\r\nText \\{x\\} caf\\'e9\\par}"),
-            "<b>Title</b><br><br>Text {x} caf\xe9<br>");
+            "<b>Title</b><br><br>Text {x} caf\u00e9<br>");
   EXPECT_EQ(licenceHtml("{\\rtf1 a\\b bold\\b0  plain{\\*\\generator x;}\\'zz}"),
             "a<b>bold</b> plainzz"); // a broken \' escape is dropped, its text kept
   EXPECT_EQ(licenceHtml("Plain <licence>\n"), "<pre>Plain &lt;licence&gt;<br></pre>");
+}
+
+// What Windows word processors write for the characters beyond ASCII comes out as those
+// characters in UTF-8, whatever escape carried them.
+TEST(InstallerWizard, LicenceCharactersAreDecodedToUtf8) {
+  const struct {
+    const char* rtf;
+    const char* text;
+  } cases[] = {
+      {"{\\rtf1\\ansi caf\\'e9 na\\'EFve}", "caf\u00e9 na\u00efve"},
+      {"{\\rtf1 \\'80 \\'93q\\'94 \\'96}",
+       "\u20ac \u201cq\u201d \u2013"}, // the code page's 0x80..0x9F
+      {"{\\rtf1 \\u8220?quoted\\u8221?}", "\u201cquoted\u201d"},
+      {"{\\rtf1 \\u233\\'e9 x}", "\u00e9 x"},         // the fallback is a \' escape
+      {"{\\rtf1\\uc2 \\u8364 EUx}", "\u20acx"},       // \uc2: two fallback characters
+      {"{\\rtf1\\uc0 \\u8364 x}", "\u20acx"},         // none
+      {"{\\rtf1 \\u-3913?}", "\uf0b7"},               // negative: above 0x7FFF
+      {"{\\rtf1 \\u-10179?\\u-8704?}", "\U0001f600"}, // a surrogate pair
+      {"{\\rtf1 \\ldblquote a\\rdblquote  \\lquote b\\rquote}", "\u201ca\u201d \u2018b\u2019"},
+      {"{\\rtf1 a\\emdash b\\endash c\\bullet d}", "a\u2014b\u2013c\u2022d"},
+      {"{\\rtf1 a\\~b\\_c\\-d}", "a\u00a0b\u2011cd"},
+      {"{\\rtf1 raw \xe9}", "raw \u00e9"}, // an unescaped 8-bit byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(licenceHtml(c.rtf), c.text) << c.rtf;
+  // A plain licence in 8 bits is shown in UTF-8 too; one in UTF-8 is kept.
+  EXPECT_EQ(licenceHtml("Copyright \xa9 caf\xe9"), "<pre>Copyright \u00a9 caf\u00e9</pre>");
+  EXPECT_EQ(licenceHtml("Copyright \u00a9"), "<pre>Copyright \u00a9</pre>");
 }

@@ -176,10 +176,11 @@ void TFormCreating::FormCreate() {
   editImage_->setText(folder);
   editSmall_->setText(folder);
   const std::string file = projectFile(text(editProject_));
-  if (pathExists(file))
-    loadProject(file);
-  else
-    std::ofstream(file, std::ios::binary); // an unwritable folder just leaves no file
+  if (pathExists(file)) {
+    loadProject(file); // refreshes the total, telling once of each file it cannot open
+    return;
+  }
+  std::ofstream(file, std::ios::binary); // an unwritable folder just leaves no file
   refreshTotal();
 }
 

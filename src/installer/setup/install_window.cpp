@@ -60,9 +60,7 @@ TFormInstall::TFormInstall(const SelfImage& image, TPackageInfo package, bool un
       self_(std::move(self)), dirs_(std::move(dirs)), dialogs_(dialogs),
       wizard_(uninstaller, !package_.licence.empty()) {
   const TInstallScript& s = package_.script;
-  uint64_t size = image_.programLength();
-  for (const PayloadEntry& e : image_.entries()) size += e.size();
-  texts_ = wizardTexts(s, uninstaller, FormatSize(int64_t(size)));
+  texts_ = wizardTexts(s, uninstaller, FormatSize(int64_t(requiredSpace(image_))));
   destination_ = uninstaller ? self_.substr(0, self_.rfind('/') + 1)
                              : resolveDestination(s.Destination, dirs_.home, dirs_.home);
   big_ = entryPicture(kindOf(s.ImageSetup), 0);

@@ -105,6 +105,24 @@ int runWindow(int argc, char** argv, SelfImage& image, const std::optional<TPack
 }
 #endif
 
+// A package that cannot start its wizard tells so in a message box as well when it runs on a
+// desktop: started from a file manager, it has no terminal to print to.
+int failOnDesktop(int argc, char** argv, const Arguments& args, const std::string& message) {
+#ifdef KEROVAN_SETUP_GUI
+  if (!args.silent && !args.compile && haveDisplay()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setApplicationName("Varrek Installer");
+    kerovan::QtDialogs dialogs;
+    dialogs.message(kerovan::MessageKind::Error, message, kerovan::ButtonSet::Ok);
+    return 1;
+  }
+#endif
+  (void)argc, (void)argv, (void)args;
+  return fail(message);
+}
+
 int runBuilder(int argc, char** argv, SelfImage& image, const Arguments& args) {
   if (!args.compile) {
 #ifdef KEROVAN_SETUP_GUI
@@ -127,7 +145,7 @@ int runBuilder(int argc, char** argv, SelfImage& image, const Arguments& args) {
 int runInstaller(int argc, char** argv, SelfImage& image, const Arguments& args) {
   std::string error;
   const std::optional<TPackageInfo> package = readPackage(image, error);
-  if (!package) return fail(error);
+  if (!package) return failOnDesktop(argc, argv, args, error);
   const TInstallScript& s = package->script;
 #ifdef KEROVAN_SETUP_GUI
   if (!args.silent && haveDisplay()) return runWindow(argc, argv, image, package);
@@ -157,7 +175,7 @@ int runInstaller(int argc, char** argv, SelfImage& image, const Arguments& args)
 int runUninstaller(int argc, char** argv, SelfImage& image, const Arguments& args) {
   std::string error;
   const std::optional<TPackageInfo> package = readPackage(image, error);
-  if (!package) return fail(error);
+  if (!package) return failOnDesktop(argc, argv, args, error);
 #ifdef KEROVAN_SETUP_GUI
   if (!args.silent && haveDisplay()) return runWindow(argc, argv, image, package);
 #endif
@@ -194,8 +212,8 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::optional<SelfImage> image = SelfImage::LoadSelfImage("/proc/self/exe", error);
-  if (!image) return fail(error);
+  std::optional<SelfImage> image = SelfImage::LoadSelfImage("/proc/self/exe", error, self);
+  if (!image) return failOnDesktop(argc, argv, args, error);
   switch (image->ModeByte()) {
   case kModeInstaller:
     return runInstaller(argc, argv, *image, args);
