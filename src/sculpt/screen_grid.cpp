@@ -1,6 +1,8 @@
 #include "sculpt/screen_grid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kerovan {
 
@@ -21,6 +23,118 @@ void ScreenGrid::build(const TGeosphera& mesh, const FrameMatrices& frame, int w
   }
 }
 
+namespace {
+constexpr uint32_t kOutside = ~0u;
+
+uint32_t cellOfPoint(const TGLCoord& p, const FrameMatrices& frame, int width, int height) {
+  const ScreenPoint s = ProjectToScreen(p, frame);
+  const int32_t x = roundPixel(s.sx), y = roundPixel(s.sy);
+  if (x > 0 && x < width && y > 0 && y < height)
+    return static_cast<uint32_t>(y) * static_cast<uint32_t>(width) + static_cast<uint32_t>(x);
+  return kOutside;
+}
+} // namespace
+
+bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
+                        std::span<const int32_t> moved) {
+  const size_t n =
+      std::min<size_t>(static_cast<size_t>(std::max(mesh.VertexCount, 0)), mesh.Vertices.size());
+  if (width != width_ || height != height_ || cellOf_.size() != n) return false;
+  const size_t cells = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (offsets_.size() != cells + 1) return false;
+
+  // The vertices that changed cell, by the cell they left (and vertex); each vertex once.
+  moves_.clear();
+  for (const int32_t v : moved) {
+    if (v < 0 || static_cast<size_t>(v) >= n) continue;
+    const uint32_t from = cellOf_[static_cast<size_t>(v)];
+    const uint32_t to = cellOfPoint(mesh.Vertices[static_cast<size_t>(v)], frame, width_, height_);
+    if (from != to) moves_.push_back({from, to, v});
+  }
+  if (moves_.empty()) return true;
+  const auto byFrom = [](const Move& a, const Move& b) {
+    return a.from != b.from ? a.from < b.from : a.vertex < b.vertex;
+  };
+  std::sort(moves_.begin(), moves_.end(), byFrom);
+  moves_.erase(std::unique(moves_.begin(), moves_.end(),
+                           [](const Move& a, const Move& b) { return a.vertex == b.vertex; }),
+               moves_.end());
+  arrivals_.assign(moves_.begin(), moves_.end());
+  std::sort(arrivals_.begin(), arrivals_.end(), [](const Move& a, const Move& b) {
+    return a.to != b.to ? a.to < b.to : a.vertex < b.vertex;
+  });
+
+  // The cells between the first and the last one touched are written anew into a scratch copy;
+  // vertices off the grid (kOutside) sort last and hold no entry.
+  uint32_t first = UINT32_MAX, last = 0;
+  for (const Move& m : moves_)
+    for (const uint32_t c : {m.from, m.to})
+      if (c != kOutside) first = std::min(first, c), last = std::max(last, c);
+  if (first == UINT32_MAX) { // moved only off the grid: no cell changes
+    for (const Move& m : moves_) cellOf_[static_cast<size_t>(m.vertex)] = m.to;
+    return true;
+  }
+  const uint32_t begin = offsets_[first], end = offsets_[last + 1];
+  segment_.clear();
+  segment_.reserve(end - begin + arrivals_.size());
+  size_t leaving = 0, arriving = 0;
+  while (leaving < moves_.size() && moves_[leaving].from < first) ++leaving;
+  while (arriving < arrivals_.size() && arrivals_[arriving].to < first) ++arriving;
+  // Cells with nothing leaving or arriving are copied as runs; the others are merged so that
+  // each keeps ascending vertex order.
+  uint32_t c = first;
+  int64_t shift = 0; // entries gained so far, for the offsets of the cells after
+  while (c <= last) {
+    const uint32_t nextLeave = leaving < moves_.size() ? moves_[leaving].from : kOutside;
+    const uint32_t nextArrive = arriving < arrivals_.size() ? arrivals_[arriving].to : kOutside;
+    const uint32_t touched = std::min({nextLeave, nextArrive, last + 1});
+    if (touched > c) { // an untouched run: copied, its offsets shifted
+      // offsets_[c] already carries the shift; offsets_[touched] does not yet.
+      segment_.insert(segment_.end(), entries_.begin() + (offsets_[c] - shift),
+                      entries_.begin() + offsets_[touched]);
+      if (shift != 0)
+        for (uint32_t k = c + 1; k <= touched; ++k)
+          offsets_[k] = static_cast<uint32_t>(offsets_[k] + shift);
+      c = touched;
+      continue;
+    }
+    const uint32_t cellBegin = offsets_[c] - static_cast<uint32_t>(shift);
+    const uint32_t cellEnd = offsets_[c + 1];
+    size_t out = leaving, in = arriving;
+    while (out < moves_.size() && moves_[out].from == c) ++out;
+    while (in < arrivals_.size() && arrivals_[in].to == c) ++in;
+    // Old entries minus those leaving (both ascending), merged with those arriving (ascending).
+    size_t l = leaving, a = arriving;
+    for (uint32_t e = cellBegin; e < cellEnd; ++e) {
+      const int32_t v = entries_[e];
+      if (l < out && moves_[l].vertex == v) {
+        ++l;
+        continue;
+      }
+      while (a < in && arrivals_[a].vertex < v) segment_.push_back(arrivals_[a++].vertex);
+      segment_.push_back(v);
+    }
+    while (a < in) segment_.push_back(arrivals_[a++].vertex);
+    shift += static_cast<int64_t>(in - arriving) - static_cast<int64_t>(out - leaving);
+    offsets_[c + 1] = static_cast<uint32_t>(offsets_[c + 1] + shift);
+    leaving = out, arriving = in;
+    ++c;
+  }
+  // Put the segment back; the entries after it move when the count changed.
+  const size_t oldEnd = end, newEnd = static_cast<size_t>(begin) + segment_.size();
+  if (newEnd != oldEnd) {
+    const size_t tail = entries_.size() - oldEnd;
+    if (newEnd > oldEnd) entries_.resize(entries_.size() + (newEnd - oldEnd));
+    std::memmove(entries_.data() + newEnd, entries_.data() + oldEnd, tail * sizeof(int32_t));
+    if (newEnd < oldEnd) entries_.resize(entries_.size() - (oldEnd - newEnd));
+    for (size_t k = last + 2; k <= cells; ++k)
+      offsets_[k] = static_cast<uint32_t>(offsets_[k] + shift);
+  }
+  std::memcpy(entries_.data() + begin, segment_.data(), segment_.size() * sizeof(int32_t));
+  for (const Move& m : moves_) cellOf_[static_cast<size_t>(m.vertex)] = m.to;
+  return true;
+}
+
 void ScreenGrid::fill(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height) {
   width_ = width > 0 ? width : 0;
   height_ = height > 0 ? height : 0;
@@ -31,7 +145,6 @@ void ScreenGrid::fill(const TGeosphera& mesh, const FrameMatrices& frame, int wi
   cellOf_.resize(n);
 
   // Counting pass: the cell of every vertex, counted one slot ahead for the prefix sum.
-  constexpr uint32_t kOutside = ~0u;
   for (size_t v = 0; v < n; ++v) {
     const ScreenPoint s = ProjectToScreen(mesh.Vertices[v], frame);
     const int32_t x = roundPixel(s.sx), y = roundPixel(s.sy);

@@ -1,9 +1,10 @@
 // The screen grid: for every viewport pixel, the vertices whose projection rounds onto it.
 //
-// Built once per camera change or stroke end, never updated in part. Storage is flat: a counting
-// pass over the vertices, per-cell offsets, then a fill in vertex index order, so each cell lists
-// its vertices in the order they were inserted. Column 0 and row 0 are never entered; an empty
-// cell has no entries. Cost: one projection per vertex; memory 4 (W H + 1) + 8 VertexCount bytes.
+// Built once per camera change; after a stroke only the vertices it moved are placed anew.
+// Storage is flat: a counting pass over the vertices, per-cell offsets, then a fill in vertex
+// index order, so each cell lists its vertices in ascending index order. Column 0 and row 0 are
+// never entered; an empty cell has no entries. Cost: one projection per vertex; memory
+// 4 (W H + 1) + 8 VertexCount bytes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,13 @@ class ScreenGrid {
 public:
   // Rebuilds the grid of a W x H viewport from `mesh`, projected with `frame`.
   void build(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height);
+  // The same grid as build() would make, when only the vertices in `moved` (any order, repeats
+  // allowed) changed position since the last build or update with the same frame and size. Costs
+  // the moved vertices plus the cells and entries between the first and the last cell they left
+  // or entered. Returns false, changing nothing, when the grid was not built for this mesh
+  // (another vertex count) or this size: the caller builds it instead.
+  bool update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
+              std::span<const int32_t> moved);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -38,8 +46,14 @@ private:
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> offsets_; // W H + 1
   std::vector<int32_t> entries_;  // vertex indices grouped by cell
-  std::vector<uint32_t> cellOf_;  // scratch: cell of each vertex, or ~0u when not entered
+  std::vector<uint32_t> cellOf_;  // cell of each vertex, or ~0u when not entered
   std::vector<uint32_t> next_;    // scratch: fill position per cell
+  struct Move {
+    uint32_t from, to;
+    int32_t vertex;
+  };
+  std::vector<Move> moves_, arrivals_; // scratch of update(): by cell left, by cell entered
+  std::vector<int32_t> segment_;       // scratch of update(): the entries rewritten
 };
 
 } // namespace kerovan
