@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -703,6 +704,10 @@ void TFormMain::longOperation(
   action(pump);
   QApplication::restoreOverrideCursor();
   refreshControls();
+  // Disabling the pressed button sent the focus on to some other control; the keys belong to the
+  // viewport again (unless a dialog of the operation holds them).
+  if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    viewport_->setFocus(Qt::OtherFocusReason);
 }
 
 FloatingPanel* TFormMain::reductionPanel() const {
@@ -852,41 +857,67 @@ int32_t TFormMain::virtualKey(int key) {
   }
 }
 
-// Every key press reaches the editor, which reads which of its keys are down now. A letter, digit
-// or space typed into a text box (an object's name) is only text: it selects no brush and fires
-// no action; the arrows and modifier combinations still work there.
-void TFormMain::keyPressed(QKeyEvent* key) {
-  if (const int32_t code = virtualKey(key->key())) keysDown_.insert(code);
+// Every key press reaches the editor, which reads which of its keys are down now. A key the
+// bindings use is the shortcut's alone: it never also ticks, presses or moves the control that
+// happens to have the focus (true when the key is taken). The one exception is a field being
+// typed into (an object's name, a number): a letter, digit or space typed there is only text, and
+// the arrows step a number field, so those keys select no brush and fire no action; the arrows
+// over a name and every Ctrl or Alt combination stay shortcuts.
+bool TFormMain::keyPressed(QKeyEvent* key) {
+  const int32_t pressed = virtualKey(key->key());
+  if (pressed) keysDown_.insert(pressed);
   const Qt::KeyboardModifiers mods = key->modifiers();
   QWidget* focus = QApplication::focusWidget();
-  const bool typing = qobject_cast<QLineEdit*>(focus) != nullptr;
-  const auto isDown = [&](int32_t code) {
+  const bool number = qobject_cast<QAbstractSpinBox*>(focus) != nullptr;
+  const bool typing = number || qobject_cast<QLineEdit*>(focus) != nullptr;
+  const bool combined = mods & (Qt::ControlModifier | Qt::AltModifier);
+  const auto fieldKey = [&](int32_t code) {
     const bool text = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 32;
-    const bool combined = mods & (Qt::ControlModifier | Qt::AltModifier);
-    if (typing && text && !combined) return false;
+    const bool step = number && (code == kKeyUp || code == kKeyDown);
+    return typing && (text || step) && !combined;
+  };
+  const auto isDown = [&](int32_t code) {
+    if (fieldKey(code)) return false;
     if (code == 17) return mods.testFlag(Qt::ControlModifier);
     if (code == 18) return mods.testFlag(Qt::AltModifier);
     if (code == 16) return mods.testFlag(Qt::ShiftModifier);
     return keysDown_.count(code) > 0;
   };
-  if (editor_->busy()) return;
+  const bool taken = editor_->keyIsBound(pressed) && !fieldKey(pressed);
+  if (editor_->busy()) return taken;
   editor_->FormKeyDown(isDown, [] { QApplication::processEvents(); });
   refreshControls();
+  return taken;
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  bool taken = false;
   if (event->type() == QEvent::KeyPress) {
     auto* target = qobject_cast<QWidget*>(watched);
     // A key travels from the focused control up through its parents; the window looks at it once,
-    // where it starts, and lets it go on: the focused spin box, combo or slider still gets it.
+    // where it starts. A key no binding uses goes on to the control (Tab, Enter, Escape, text).
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (target == first && target->window() == this) keyPressed(static_cast<QKeyEvent*>(event));
+    if (target == first && target->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (keyPressed(key)) {
+        takenKeys_.insert(key->key());
+        taken = true;
+      }
+    }
   }
   if (event->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (!key->isAutoRepeat()) keysDown_.erase(virtualKey(key->key()));
+    // The release of a taken key is taken too: a button or box acts on the release of Space.
+    if (takenKeys_.count(key->key())) {
+      if (!key->isAutoRepeat()) takenKeys_.erase(key->key());
+      taken = true;
+    }
   }
-  if (event->type() == QEvent::ApplicationDeactivate) keysDown_.clear();
+  if (event->type() == QEvent::ApplicationDeactivate) {
+    keysDown_.clear();
+    takenKeys_.clear();
+  }
   // A stroke or a command ends with a release: the scene is kept as soon as the event is done.
   if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease ||
       event->type() == QEvent::TabletRelease)
@@ -899,6 +930,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                                    fromPath(editor_->previewFile(static_cast<int>(i)).filename()));
       }
   }
+  if (taken) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -186,6 +186,9 @@ public:
   // (the key pressed itself is not looked at). `pump` lets a subdivision keep the window alive.
   void FormKeyDown(const std::function<bool(int32_t code)>& isDown,
                    const std::function<void()>& pump = {});
+  // Whether a key (virtual-key code) takes part in a binding: a brush key, a control action's
+  // key, the arrows, or Redo's chords.
+  bool keyIsBound(int32_t code) const;
   void Configurao1Click(); // "Preferences"
   void ListBoxPreferenceClick(int brush);
   void SpeedOkKeyClick(); // "Ok" under "Brush Preferences:": the brush key selector's entry

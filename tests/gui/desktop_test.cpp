@@ -199,9 +199,15 @@ TEST(Desktop, KeysReachTheFocusedControlAndTheWheelStepsPerNotch) {
   spin->setFocus();
   QTRY_VERIFY(spin->hasFocus());
   const float zoom = w.editor().camera.Zoom;
+  // The arrows step the number being edited and leave the view alone.
   QTest::keyClick(spin, Qt::Key_Up);
   EXPECT_EQ(spin->value(), 16);
-  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom * 0.92f) << "zoomed once, not per parent";
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom);
+  // Elsewhere they zoom, once, not once per parent the key passes.
+  w.viewport()->setFocus();
+  QTRY_VERIFY(w.viewport()->hasFocus());
+  QTest::keyClick(w.viewport(), Qt::Key_Up);
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom * 0.92f);
 
   // A fine wheel: three 40-unit deltas make one notch.
   auto wheel = [&](int delta) {
