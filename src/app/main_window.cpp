@@ -108,6 +108,8 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
     statusFields_[4]->setText(QString::fromStdString(editor_->status.text[4]));
   };
   viewport_->onPointerMoved = [this] {
+    // A texture stroke stamps the canvas at every move: the open viewer shows each stamp.
+    paintPanels_->showCanvasChanges();
     for (int i : {0, 1, 2, 3})
       statusFields_[static_cast<size_t>(i)]->setText(
           QString::fromStdString(editor_->status.text[static_cast<size_t>(i)]));
