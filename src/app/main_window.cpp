@@ -215,6 +215,7 @@ void TFormMain::buildToolColumn() {
   panelMenu_ = new FloatingPanel(QString(), QSize(158, 644), viewport_);
   panelMenu_->setObjectName("PanelMenu");
   panelMenu_->setDefaultPlace([](QSize) { return QPoint(kMargin, 60); });
+  panelMenu_->setKeepsPlace(true);
   auto* create = new QGroupBox("Object Create", panelMenu_);
   auto* createLayout = new QVBoxLayout(create);
   auto* startMesh = sceneCommand(new QPushButton("Start Mesh", create));
@@ -424,6 +425,7 @@ void TFormMain::buildBrushBar() {
     const int x = std::min(180, area.width() - w - kMargin);
     return QPoint(std::max(x, 0), area.height() - h - kMargin);
   });
+  panelModeling_->setKeepsPlace(true);
   panelModeling_->findChild<QLabel*>("caption")->hide(); // the buttons say it all
   brushGrid_ = new QGridLayout();
   brushGrid_->setSpacing(3);
@@ -683,10 +685,17 @@ void TFormMain::buildStatusBar() {
   }
 }
 
+// Panels opening while the stencil is shown leave its help lines at the top right readable.
+void TFormMain::keepTextsClear() {
+  QList<QRect> areas;
+  if (editor_->stencil.Shown) areas << QRect(viewport_->width() - 182, 0, 182, 172);
+  setKeptClear(viewport_, areas);
+}
+
 void TFormMain::layoutPanels() {
+  keepTextsClear();
   layoutBrushBar();
-  for (QObject* child : viewport_->children())
-    if (auto* panel = dynamic_cast<FloatingPanel*>(child)) panel->place();
+  FloatingPanel::placeAll(viewport_);
 }
 
 // Long operations show a busy pointer; the editor refuses scene changes while they run and the
@@ -742,6 +751,7 @@ void TFormMain::openReduction() {
 }
 
 void TFormMain::refreshControls() {
+  keepTextsClear();
   const bool startVisible = editor_->panels.startPanelVisible;
   panelStart_->setVisible(startVisible);
   if (startVisible && !wasStartVisible_) {

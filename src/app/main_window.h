@@ -91,6 +91,7 @@ private:
   void buildConfigPanel();
   void buildStatusBar();
   void layoutBrushBar();
+  void keepTextsClear();
   void openReduction();
   bool keyPressed(QKeyEvent* key);
   void ambientOcclusion();
