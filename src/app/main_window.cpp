@@ -50,6 +50,32 @@ constexpr int kMargin = 8;
 QString fromPath(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
 }
+
+// A status-bar field: as wide as asked where the window has room, narrower where it has not, its
+// text cut with an ellipsis rather than run into the next field's.
+class StatusField : public QLabel {
+public:
+  StatusField(int width, QWidget* parent) : QLabel(parent), width_(width) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMaximumWidth(width);
+    setContentsMargins(0, 0, kGap, 0);
+  }
+  QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {kGap + 24, QLabel::sizeHint().height()}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+
+private:
+  static constexpr int kGap = 8; // kept free at the right, so that two texts never touch
+  int width_;
+};
 } // namespace
 
 TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
@@ -679,9 +705,8 @@ void TFormMain::buildStatusBar() {
   bar->setSizeGripEnabled(false);
   const int widths[6] = {150, 150, 250, 200, 150, 150};
   for (size_t i = 0; i < 6; ++i) {
-    statusFields_[i] = new QLabel(bar);
-    statusFields_[i]->setFixedWidth(widths[i]);
-    bar->addWidget(statusFields_[i]);
+    statusFields_[i] = new StatusField(widths[i], bar);
+    bar->addWidget(statusFields_[i], widths[i]);
   }
 }
 
@@ -752,6 +777,10 @@ void TFormMain::openReduction() {
 
 void TFormMain::refreshControls() {
   keepTextsClear();
+  // The counts follow a new mesh, an opened file or an undo at once, not at the next pointer move.
+  editor_->updateSceneStatus();
+  for (size_t i : {0, 1, 3})
+    statusFields_[i]->setText(QString::fromStdString(editor_->status.text[i]));
   const bool startVisible = editor_->panels.startPanelVisible;
   panelStart_->setVisible(startVisible);
   if (startVisible && !wasStartVisible_) {

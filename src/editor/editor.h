@@ -180,6 +180,8 @@ public:
   // The main window repainted: the screen grid is rebuilt when it no longer matches the viewport's
   // size (never during a stroke, whose vertices keep the cells they started in).
   void windowRepainted();
+  // The scene's counts and the memory in the status fields, at once after the scene changed.
+  void updateSceneStatus();
 
   // --- Keys and the tablet (key_handlers.cpp).
   // A key press: `isDown` tells whether the key with a virtual-key code is down at this moment

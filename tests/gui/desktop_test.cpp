@@ -340,3 +340,47 @@ TEST(Desktop, AReleasedStrokeIsKeptForRecoveryWithinAMoment) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(geometryContent(kept->scene.current()), geometryContent(w.editor().scene.current()));
 }
+
+// The counts follow the scene as soon as it changes, and at every width the six fields fit side
+// by side, each text cut short of the next rather than running into it.
+TEST(Desktop, StatusFieldsFollowTheSceneAndFitAtEveryWidth) {
+  Window w;
+  TFormMain& f = *w.form;
+  // A new mesh, chosen without moving the pointer over the viewport.
+  static_cast<QPushButton*>(f.startButton(0))->click();
+  const TGeosphera& mesh = w.editor().scene.current();
+  EXPECT_EQ(f.statusField(0)->text().toStdString(),
+            "Triangles: " + std::to_string(mesh.IndexCount / 3));
+  EXPECT_EQ(f.statusField(1)->text().toStdString(), "Vertex: " + std::to_string(mesh.VertexCount));
+  EXPECT_TRUE(f.statusField(3)->text().startsWith("Memory used: "));
+
+  for (const int width : {1280, 1000, 900, 800}) {
+    SCOPED_TRACE(width);
+    if (width != 1280) resizeWindow(w, QSize(width, 700));
+    // Long texts, as a big model and a long session give them.
+    f.statusField(2)->setText("Selected Triangles: 123456789");
+    f.statusField(3)->setText("Memory used: 12,345,678.9 K");
+    f.statusField(4)->setText("FPS : 23");
+    QTest::qWait(50);
+    const QWidget* bar = f.statusField(0)->parentWidget();
+    int right = -1;
+    for (int i = 0; i < 6; ++i) {
+      QLabel* field = f.statusField(i);
+      EXPECT_TRUE(QRect(QPoint(0, 0), bar->size()).contains(field->geometry())) << i;
+      EXPECT_GT(field->x(), right) << "field " << i << " overlaps the one before";
+      right = field->geometry().right();
+      // No text in the last columns: the texts of neighbours never touch.
+      const QImage image = field->grab().toImage();
+      const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+      int ink = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 6; x < image.width(); ++x)
+          ink += image.pixel(x, y) != background;
+      EXPECT_EQ(ink, 0) << "field " << i;
+    }
+    if (width == 1280) {
+      const int widths[6] = {150, 150, 250, 200, 150, 150};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(f.statusField(i)->width(), widths[i]) << i;
+    }
+  }
+}
