@@ -166,6 +166,9 @@ void ViewportWidget::drawScene() {
   updateCursor();
   DisplaySwitches display;
   if (editor_.objects.RotateTool || editor_.objects.ScaleTool) display.handle = &editor_.handle;
+  // The ring being turned, else the one under the pointer.
+  const bool turning = editor_.stroke.cameraDragMode == kDragSculpt && editor_.objects.RotateTool;
+  display.handleHighlight = turning ? editor_.objects.rotateRing : editor_.objects.hoverRing;
   display.placing = editor_.placing();
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;

@@ -476,6 +476,7 @@ private:
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
+  int32_t handleVertexNear(int x, int y) const;
   // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
   void modelOpened();

@@ -187,6 +187,7 @@ void Editor::SpeedRotateClick() {
     handle.RestVertices = handle.Vertices;
     objects.RotateTool = true;
   }
+  objects.hoverRing = -1;
   stroke.NearestVertex = -1;
   BuildScreenGrid();
   redraw();

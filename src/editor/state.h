@@ -92,6 +92,7 @@ struct TObjectTools {
   std::string editName;  // the name box of the edit panel
   int cursor = kCursorArrow;
   int rotateRing = -1; // ring of the handle a rotate drag turns
+  int hoverRing = -1;  // ring of the handle under the pointer, shown highlighted
 };
 
 // Sketch spheres: the mode, the panel and the resolution of the next conversion.
