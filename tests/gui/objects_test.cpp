@@ -132,7 +132,7 @@ TEST(Objects, ARingIsTakenNearItAndLightsUp) {
     if (b->text() == "Rotate") b->click();
   ASSERT_TRUE(e.objects.RotateTool);
   w.waitForFrames(2);
-  const QRgb ringColour = qRgb(210, 170, 60), lit = qRgb(255, 236, 150);
+  const QRgb ringColour = qRgb(210, 170, 60), lit = qRgb(255, 96, 32);
   const auto count = [](const QImage& frame, QRgb colour) {
     int n = 0;
     for (int y = 0; y < frame.height(); y += 2)

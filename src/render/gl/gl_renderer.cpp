@@ -671,7 +671,7 @@ void GlRenderer::drawHandle(const TGeosphera& h, int highlight) {
     if (ring != shown) {
       shown = ring;
       if (ring >= 0 && ring == highlight)
-        glColor4ub(255, 236, 150, 255);
+        glColor4ub(255, 96, 32, 255);
       else
         glColor4ub(210, 170, 60, 255);
     }
