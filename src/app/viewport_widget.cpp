@@ -342,6 +342,13 @@ void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+// The pointer went off the viewport (or onto a panel): no ring of the handle lies under it.
+void ViewportWidget::leaveEvent(QEvent* event) {
+  editor_.objects.hoverRing = -1;
+  update();
+  QOpenGLWidget::leaveEvent(event);
+}
+
 // One zoom step per 120 units of wheel angle (a notch of an ordinary wheel); touchpads and fine
 // wheels send smaller deltas, which add up to steps.
 void ViewportWidget::wheelEvent(QWheelEvent* event) {
