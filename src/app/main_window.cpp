@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/pump_cadence.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -50,6 +51,32 @@ constexpr int kMargin = 8;
 QString fromPath(const std::filesystem::path& p) {
   return QString::fromStdString(p.string());
 }
+
+// A status-bar field: as wide as asked where the window has room, narrower where it has not, its
+// text cut with an ellipsis rather than run into the next field's.
+class StatusField : public QLabel {
+public:
+  StatusField(int width, QWidget* parent) : QLabel(parent), width_(width) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMaximumWidth(width);
+    setContentsMargins(0, 0, kGap, 0);
+  }
+  QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {kGap + 24, QLabel::sizeHint().height()}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+
+private:
+  static constexpr int kGap = 8; // kept free at the right, so that two texts never touch
+  int width_;
+};
 } // namespace
 
 TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
@@ -108,6 +135,8 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
     statusFields_[4]->setText(QString::fromStdString(editor_->status.text[4]));
   };
   viewport_->onPointerMoved = [this] {
+    // A texture stroke stamps the canvas at every move: the open viewer shows each stamp.
+    paintPanels_->showCanvasChanges();
     for (int i : {0, 1, 2, 3})
       statusFields_[static_cast<size_t>(i)]->setText(
           QString::fromStdString(editor_->status.text[static_cast<size_t>(i)]));
@@ -216,6 +245,7 @@ void TFormMain::buildToolColumn() {
   panelMenu_ = new FloatingPanel(QString(), QSize(158, 644), viewport_);
   panelMenu_->setObjectName("PanelMenu");
   panelMenu_->setDefaultPlace([](QSize) { return QPoint(kMargin, 60); });
+  panelMenu_->setKeepsPlace(true);
   auto* create = new QGroupBox("Object Create", panelMenu_);
   auto* createLayout = new QVBoxLayout(create);
   auto* startMesh = sceneCommand(new QPushButton("Start Mesh", create));
@@ -425,6 +455,7 @@ void TFormMain::buildBrushBar() {
     const int x = std::min(180, area.width() - w - kMargin);
     return QPoint(std::max(x, 0), area.height() - h - kMargin);
   });
+  panelModeling_->setKeepsPlace(true);
   panelModeling_->findChild<QLabel*>("caption")->hide(); // the buttons say it all
   brushGrid_ = new QGridLayout();
   brushGrid_->setSpacing(3);
@@ -678,16 +709,22 @@ void TFormMain::buildStatusBar() {
   bar->setSizeGripEnabled(false);
   const int widths[6] = {150, 150, 250, 200, 150, 150};
   for (size_t i = 0; i < 6; ++i) {
-    statusFields_[i] = new QLabel(bar);
-    statusFields_[i]->setFixedWidth(widths[i]);
-    bar->addWidget(statusFields_[i]);
+    statusFields_[i] = new StatusField(widths[i], bar);
+    bar->addWidget(statusFields_[i], widths[i]);
   }
 }
 
+// Panels opening while the stencil is shown leave its help lines at the top right readable.
+void TFormMain::keepTextsClear() {
+  QList<QRect> areas;
+  if (editor_->stencil.Shown) areas << QRect(viewport_->width() - 182, 0, 182, 172);
+  setKeptClear(viewport_, areas);
+}
+
 void TFormMain::layoutPanels() {
+  keepTextsClear();
   layoutBrushBar();
-  for (QObject* child : viewport_->children())
-    if (auto* panel = dynamic_cast<FloatingPanel*>(child)) panel->place();
+  FloatingPanel::placeAll(viewport_);
 }
 
 // Long operations show a busy pointer; the editor refuses scene changes while they run and the
@@ -711,6 +748,10 @@ void TFormMain::longOperation(const std::function<void(const std::function<void(
   QApplication::restoreOverrideCursor();
   refreshControls();
   viewport_->update(); // the viewport was not redrawn meanwhile
+  // Disabling the pressed button sent the focus on to some other control; the keys belong to the
+  // viewport again (unless a dialog of the operation holds them).
+  if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    viewport_->setFocus(Qt::OtherFocusReason);
 }
 
 FloatingPanel* TFormMain::reductionPanel() const {
@@ -743,6 +784,11 @@ void TFormMain::openReduction() {
 }
 
 void TFormMain::refreshControls() {
+  keepTextsClear();
+  // The counts follow a new mesh, an opened file or an undo at once, not at the next pointer move.
+  editor_->updateSceneStatus();
+  for (size_t i : {0, 1, 3})
+    statusFields_[i]->setText(QString::fromStdString(editor_->status.text[i]));
   const bool startVisible = editor_->panels.startPanelVisible;
   panelStart_->setVisible(startVisible);
   if (startVisible && !wasStartVisible_) {
@@ -860,41 +906,67 @@ int32_t TFormMain::virtualKey(int key) {
   }
 }
 
-// Every key press reaches the editor, which reads which of its keys are down now. A letter, digit
-// or space typed into a text box (an object's name) is only text: it selects no brush and fires
-// no action; the arrows and modifier combinations still work there.
-void TFormMain::keyPressed(QKeyEvent* key) {
-  if (const int32_t code = virtualKey(key->key())) keysDown_.insert(code);
+// Every key press reaches the editor, which reads which of its keys are down now. A key the
+// bindings use is the shortcut's alone: it never also ticks, presses or moves the control that
+// happens to have the focus (true when the key is taken). The one exception is a field being
+// typed into (an object's name, a number): a letter, digit or space typed there is only text, and
+// the arrows step a number field, so those keys select no brush and fire no action; the arrows
+// over a name and every Ctrl or Alt combination stay shortcuts.
+bool TFormMain::keyPressed(QKeyEvent* key) {
+  const int32_t pressed = virtualKey(key->key());
+  if (pressed) keysDown_.insert(pressed);
   const Qt::KeyboardModifiers mods = key->modifiers();
   QWidget* focus = QApplication::focusWidget();
-  const bool typing = qobject_cast<QLineEdit*>(focus) != nullptr;
-  const auto isDown = [&](int32_t code) {
+  const bool number = qobject_cast<QAbstractSpinBox*>(focus) != nullptr;
+  const bool typing = number || qobject_cast<QLineEdit*>(focus) != nullptr;
+  const bool combined = mods & (Qt::ControlModifier | Qt::AltModifier);
+  const auto fieldKey = [&](int32_t code) {
     const bool text = (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == 32;
-    const bool combined = mods & (Qt::ControlModifier | Qt::AltModifier);
-    if (typing && text && !combined) return false;
+    const bool step = number && (code == kKeyUp || code == kKeyDown);
+    return typing && (text || step) && !combined;
+  };
+  const auto isDown = [&](int32_t code) {
+    if (fieldKey(code)) return false;
     if (code == 17) return mods.testFlag(Qt::ControlModifier);
     if (code == 18) return mods.testFlag(Qt::AltModifier);
     if (code == 16) return mods.testFlag(Qt::ShiftModifier);
     return keysDown_.count(code) > 0;
   };
-  if (editor_->busy()) return;
+  const bool taken = editor_->keyIsBound(pressed) && !fieldKey(pressed);
+  if (editor_->busy()) return taken;
   editor_->FormKeyDown(isDown, [] { QApplication::processEvents(); });
   refreshControls();
+  return taken;
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  bool taken = false;
   if (event->type() == QEvent::KeyPress) {
     auto* target = qobject_cast<QWidget*>(watched);
     // A key travels from the focused control up through its parents; the window looks at it once,
-    // where it starts, and lets it go on: the focused spin box, combo or slider still gets it.
+    // where it starts. A key no binding uses goes on to the control (Tab, Enter, Escape, text).
     QWidget* first = QApplication::focusWidget() ? QApplication::focusWidget() : this;
-    if (target == first && target->window() == this) keyPressed(static_cast<QKeyEvent*>(event));
+    if (target == first && target->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (keyPressed(key)) {
+        takenKeys_.insert(key->key());
+        taken = true;
+      }
+    }
   }
   if (event->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (!key->isAutoRepeat()) keysDown_.erase(virtualKey(key->key()));
+    // The release of a taken key is taken too: a button or box acts on the release of Space.
+    if (takenKeys_.count(key->key())) {
+      if (!key->isAutoRepeat()) takenKeys_.erase(key->key());
+      taken = true;
+    }
   }
-  if (event->type() == QEvent::ApplicationDeactivate) keysDown_.clear();
+  if (event->type() == QEvent::ApplicationDeactivate) {
+    keysDown_.clear();
+    takenKeys_.clear();
+  }
   // A stroke or a command ends with a release: the scene is kept as soon as the event is done.
   if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease ||
       event->type() == QEvent::TabletRelease)
@@ -907,6 +979,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
                                    fromPath(editor_->previewFile(static_cast<int>(i)).filename()));
       }
   }
+  if (taken) return true;
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -91,8 +91,9 @@ private:
   void buildConfigPanel();
   void buildStatusBar();
   void layoutBrushBar();
+  void keepTextsClear();
   void openReduction();
-  void keyPressed(QKeyEvent* key);
+  bool keyPressed(QKeyEvent* key);
   void ambientOcclusion();
   static int32_t virtualKey(int key);
   // Runs a long operation with the busy pointer; `pump` lets the window repaint meanwhile.
@@ -148,6 +149,7 @@ private:
   QSlider* scrollBarLevelAO_ = nullptr;
   QLabel* labLevelAO_ = nullptr;
   std::set<int32_t> keysDown_;
+  std::set<int> takenKeys_; // Qt keys whose press a binding took, until their release
   QLabel* labSize_ = nullptr;
   QLabel* labRadius_ = nullptr;
   std::array<QWidget*, 6> startButtons_{};

@@ -347,10 +347,13 @@ void PaintPanels::refresh() {
   if (QAbstractButton* b = mapping_->button(p.mappingKind)) b->setChecked(true);
   const int axis = p.mappingAxis == MappingAxis::X ? 0 : p.mappingAxis == MappingAxis::Y ? 1 : 2;
   if (QAbstractButton* b = axis_->button(axis)) b->setChecked(true);
-  if (editor_.canvas.version() != canvasVersion_) {
-    canvasVersion_ = editor_.canvas.version();
-    canvas_->update();
-  }
+  showCanvasChanges();
+}
+
+void PaintPanels::showCanvasChanges() {
+  if (editor_.canvas.version() == canvasVersion_) return;
+  canvasVersion_ = editor_.canvas.version();
+  canvas_->update();
 }
 
 } // namespace kerovan

@@ -49,6 +49,8 @@ public:
   TextureCanvasWidget* canvas() const { return canvas_; }
   // Shows the editor's state: which panels are open, sliders, swatches, toggles.
   void refresh();
+  // Repaints the canvas when its pixels changed (a texture stroke in the viewport paints it too).
+  void showCanvasChanges();
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

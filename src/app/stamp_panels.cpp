@@ -134,7 +134,8 @@ void StampPanels::buildHeightmap(QWidget* viewport) {
 void StampPanels::buildStencil(QWidget* viewport) {
   stencil_ = new FloatingPanel("Projection Tools", QSize(221, 284), viewport);
   stencil_->setObjectName("PanelStencil");
-  stencil_->setDefaultPlace([](QSize area) { return QPoint(area.width() - 221 - 8, 60); });
+  // At the right, under the stencil's help lines (which end 170 pixels from the top).
+  stencil_->setDefaultPlace([](QSize area) { return QPoint(area.width() - 221 - 8, 180); });
   stencilPicture_ = pictureLabel(stencil_, QSize(150, 120));
   stencil_->body()->addWidget(stencilPicture_, 0, Qt::AlignHCenter);
   auto* import = new QPushButton("Import Image", stencil_);

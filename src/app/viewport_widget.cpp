@@ -168,6 +168,9 @@ void ViewportWidget::drawScene() {
   updateCursor();
   DisplaySwitches display;
   if (editor_.objects.RotateTool || editor_.objects.ScaleTool) display.handle = &editor_.handle;
+  // The ring being turned, else the one under the pointer.
+  const bool turning = editor_.stroke.cameraDragMode == kDragSculpt && editor_.objects.RotateTool;
+  display.handleHighlight = turning ? editor_.objects.rotateRing : editor_.objects.hoverRing;
   display.placing = editor_.placing();
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;
@@ -233,8 +236,7 @@ void ViewportWidget::drawScene() {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
-  if (!stencil.Shown)
-    drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
+  drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
 }
 
@@ -250,34 +252,32 @@ void ViewportWidget::frameSwapped() {
   if (editor_.frameTimed(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
 
-// The view-position label at (round(W/2) - 28, H - 20) in pixels from the bottom, its baseline 20
-// rows from the top, in Liberation Sans 17 px grey.
+// Texts in Liberation Sans 17 px, each at a pixel position x from the left and its baseline
+// `fromTop` rows from the top: the view-position label at (round(W/2) - 28, 20) in grey 0.5, or,
+// while the projection stencil is shown, its seven help lines at W - 178.
 void ViewportWidget::drawTexts(int w, int h, qreal ratio) {
-  const std::string label = viewPositionLabel(editor_.camera);
-  if (label.empty()) return;
-  const QString text = QString::fromStdString(label);
-  if (text != labelText_ || ratio != labelRatio_) {
-    QFont font("Liberation Sans");
-    font.setPixelSize(17);
-    const QFontMetrics metrics(font);
-    QImage image(static_cast<int>((metrics.horizontalAdvance(text) + 4) * ratio),
-                 static_cast<int>((metrics.height() + 2) * ratio), QImage::Format_RGBA8888);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawText(0, metrics.ascent(), text);
-    painter.end();
-    labelAscent_ = static_cast<int>(metrics.ascent() * ratio);
-    labelImage_ = image.mirrored(); // bottom row first, as GL takes pixels
-    labelText_ = text;
-    labelRatio_ = ratio;
+  struct Line {
+    QString text;
+    int x, fromTop, grey;
+  };
+  std::vector<Line> lines;
+  if (editor_.stencil.Shown) {
+    const int x = w - static_cast<int>(178 * ratio);
+    const std::pair<const char*, int> help[] = {
+        {"Move Stencil:", 204},      {"'A' + Middle Button", 128}, {"Rotate Stencil:", 204},
+        {"'A' + Right Button", 128}, {"Scale Stencil:", 204},      {"'A' + Left Button", 128}};
+    int row = 20;
+    for (const auto& [text, grey] : help) {
+      lines.push_back({text, x, row, grey});
+      row += 20;
+    }
+    lines.push_back({"Hide Stencil: 'X'", x, 160, 204});
+  } else if (const std::string label = viewPositionLabel(editor_.camera); !label.empty()) {
+    lines.push_back({QString::fromStdString(label),
+                     static_cast<int>(std::nearbyint(w / 2.0)) - static_cast<int>(28 * ratio), 20,
+                     128});
   }
-  const int x = static_cast<int>(std::nearbyint(w / 2.0)) - static_cast<int>(28 * ratio);
-  const int baseline = h - static_cast<int>(20 * ratio); // rows from the bottom
-  const int bottom = baseline + labelAscent_ - labelImage_.height();
-  if (x < 0 || bottom < 0) return; // a raster position outside the viewport draws nothing
+  if (lines.empty()) return;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, w, 0, h, -1, 1);
@@ -287,11 +287,40 @@ void ViewportWidget::drawTexts(int w, int h, qreal ratio) {
   glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glRasterPos2i(x, bottom);
-  glDrawPixels(labelImage_.width(), labelImage_.height(), GL_RGBA, GL_UNSIGNED_BYTE,
-               labelImage_.constBits());
+  for (const Line& line : lines) {
+    const TextImage& t = textImage(line.text, line.grey, ratio);
+    const int baseline = h - static_cast<int>(line.fromTop * ratio); // rows from the bottom
+    const int bottom = baseline + t.ascent - t.image.height();
+    if (line.x < 0 || bottom < 0) continue; // a raster position outside the viewport draws nothing
+    glRasterPos2i(line.x, bottom);
+    glDrawPixels(t.image.width(), t.image.height(), GL_RGBA, GL_UNSIGNED_BYTE, t.image.constBits());
+  }
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
+}
+
+// A text rasterised once for its grey and the pixel ratio, bottom row first as GL takes pixels.
+const ViewportWidget::TextImage& ViewportWidget::textImage(const QString& text, int grey,
+                                                           qreal ratio) {
+  TextImage& t = texts_[text];
+  if (t.grey == grey && t.ratio == ratio && !t.image.isNull()) return t;
+  QFont font("Liberation Sans");
+  font.setPixelSize(17);
+  const QFontMetrics metrics(font);
+  QImage image(static_cast<int>((metrics.horizontalAdvance(text) + 4) * ratio),
+               static_cast<int>((metrics.height() + 2) * ratio), QImage::Format_RGBA8888);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor(grey, grey, grey));
+  painter.drawText(0, metrics.ascent(), text);
+  painter.end();
+  t.ascent = static_cast<int>(metrics.ascent() * ratio);
+  t.image = image.mirrored();
+  t.grey = grey;
+  t.ratio = ratio;
+  return t;
 }
 
 void ViewportWidget::mousePressEvent(QMouseEvent* event) {
@@ -314,6 +343,13 @@ void ViewportWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (onPointerMoved) onPointerMoved();
     if (onButtonReleased) onButtonReleased();
   }
+}
+
+// The pointer went off the viewport (or onto a panel): no ring of the handle lies under it.
+void ViewportWidget::leaveEvent(QEvent* event) {
+  editor_.objects.hoverRing = -1;
+  update();
+  QOpenGLWidget::leaveEvent(event);
 }
 
 // One zoom step per 120 units of wheel angle (a notch of an ordinary wheel); touchpads and fine

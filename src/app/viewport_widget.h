@@ -7,6 +7,7 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <functional>
+#include <map>
 
 #include "editor/editor.h"
 #include "render/gl/gl_renderer.h"
@@ -48,6 +49,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
 private:
   // One frame of the editor's scene into the widget's framebuffer (the context current).
@@ -63,13 +65,15 @@ private:
   uint64_t environmentVersion_ = ~uint64_t(0); // the environment the cube map holds
   int framesDrawn_ = 0;
   QElapsedTimer frameClock_; // from one completed frame (swap included) to the next
-  int wheelDelta_ = 0;
+  int wheelDelta_ = 0;       // wheel angle not yet turned into zoom steps
   int cursorShown_ = -1;
-  // The view-position label, rasterised once per text.
-  QString labelText_;
-  qreal labelRatio_ = 0;
-  QImage labelImage_;
-  int labelAscent_ = 0; // wheel angle not yet turned into zoom steps
+  struct TextImage {
+    QImage image;
+    int ascent = 0, grey = -1;
+    qreal ratio = 0;
+  };
+  const TextImage& textImage(const QString& text, int grey, qreal ratio);
+  std::map<QString, TextImage> texts_; // the few texts the viewport shows, rasterised once
 };
 
 } // namespace kerovan

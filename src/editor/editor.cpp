@@ -123,10 +123,15 @@ void Editor::recomputeRadiusPixels() {
 }
 
 void Editor::updatePointerStatus() {
+  updateSceneStatus();
+  status.text[2] = "Selected Triangles: " + std::to_string(stroke.footprint.SelectedCount);
+}
+
+void Editor::updateSceneStatus() {
+  if (scene.objects.empty()) return;
   const TGeosphera& o = scene.current();
   status.text[0] = "Triangles: " + std::to_string(o.IndexCount / 3);
   status.text[1] = "Vertex: " + std::to_string(o.VertexCount);
-  status.text[2] = "Selected Triangles: " + std::to_string(stroke.footprint.SelectedCount);
   status.text[3] = memoryStatusText(static_cast<double>(residentBytes()) / 1024.0);
 }
 

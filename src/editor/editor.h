@@ -180,12 +180,17 @@ public:
   // The main window repainted: the screen grid is rebuilt when it no longer matches the viewport's
   // size (never during a stroke, whose vertices keep the cells they started in).
   void windowRepainted();
+  // The scene's counts and the memory in the status fields, at once after the scene changed.
+  void updateSceneStatus();
 
   // --- Keys and the tablet (key_handlers.cpp).
   // A key press: `isDown` tells whether the key with a virtual-key code is down at this moment
   // (the key pressed itself is not looked at). `pump` lets a subdivision keep the window alive.
   void FormKeyDown(const std::function<bool(int32_t code)>& isDown,
                    const std::function<void()>& pump = {});
+  // Whether a key (virtual-key code) takes part in a binding: a brush key, a control action's
+  // key, the arrows, or Redo's chords.
+  bool keyIsBound(int32_t code) const;
   void Configurao1Click(); // "Preferences"
   void ListBoxPreferenceClick(int brush);
   void SpeedOkKeyClick(); // "Ok" under "Brush Preferences:": the brush key selector's entry
@@ -471,6 +476,7 @@ private:
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
+  int32_t handleVertexNear(int x, int y) const;
   // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);
   // A scene that replaced the one before (read, imported, recovered): a history of its own, no

@@ -144,6 +144,18 @@ void Editor::FormKeyDown(const std::function<bool(int32_t)>& isDown,
   redraw();
 }
 
+bool Editor::keyIsBound(int32_t code) const {
+  if (code == 0) return false;
+  if (code == kKeyUp || code == kKeyDown || code == kKeyControl || code == kKeyShift ||
+      code == 'Y' || code == 'Z')
+    return true;
+  for (const TShortcuts::TActionKeys& keys : shortcuts.ActionKeys)
+    if (codeOfEntry(keys.first) == code || codeOfEntry(keys.second) == code) return true;
+  for (int b = 0; b < 13; ++b)
+    if (brushKeyCode(shortcuts.BrushKeys[static_cast<size_t>(b)]) == code) return true;
+  return false;
+}
+
 void Editor::Configurao1Click() {
   panels.configPanelVisible = true;
 }

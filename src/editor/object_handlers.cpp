@@ -191,6 +191,7 @@ void Editor::SpeedRotateClick() {
     objects.RotateTool = true;
     placeHandle();
   }
+  objects.hoverRing = -1;
   stroke.NearestVertex = -1;
   BuildScreenGrid();
   redraw();

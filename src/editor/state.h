@@ -92,6 +92,7 @@ struct TObjectTools {
   std::string editName;  // the name box of the edit panel
   int cursor = kCursorArrow;
   int rotateRing = -1; // ring of the handle a rotate drag turns
+  int hoverRing = -1;  // ring of the handle under the pointer, shown highlighted
   // Where the vertices of the object being placed are centred: its offset is the pointer's point
   // less this, so that the object's centre, not the model origin, follows the pointer.
   TGLCoord placementBase{0, 0, 0};

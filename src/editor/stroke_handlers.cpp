@@ -2,7 +2,9 @@
 // button: pick -> gather -> brush -> touched normals -> upload of the touched entries -> redraw;
 // release -> rest positions, owed snapshot, status. Without a button the move is a hover gather
 // that places the brush circle.
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "editor/editor.h"
 #include "scene/geometry.h"
@@ -165,13 +167,33 @@ void Editor::normalsOfTouched(TGeosphera& o) {
   if (viewport_) viewport_->verticesChanged(scene.CurrentObject, changed);
 }
 
+// The handle's vertex projected nearest to pixel (x, y), within kRingReach pixels, or -1. Where
+// rings cross, the one drawn last (the highest vertex numbers) is the one seen, and taken.
+int32_t Editor::handleVertexNear(int x, int y) const {
+  constexpr int kRingReach = 6;
+  int32_t best = -1;
+  int bestDistance = kRingReach * kRingReach + 1;
+  for (int dy = -kRingReach; dy <= kRingReach; ++dy)
+    for (int dx = -kRingReach; dx <= kRingReach; ++dx) {
+      const int distance = dx * dx + dy * dy;
+      if (distance > bestDistance) continue;
+      const std::span<const int32_t> cell = screenGrid.cell(x + dx, y + dy);
+      if (cell.empty()) continue;
+      const int32_t top = *std::max_element(cell.begin(), cell.end());
+      if (distance < bestDistance || top > best) best = top, bestDistance = distance;
+    }
+  return best;
+}
+
 void Editor::hover(int x, int y) {
   stroke.lastX = x, stroke.lastY = y;
   pick(x, y); // a failed pick keeps the previous hit
   if (placing()) return;
   if (objects.RotateTool) {
-    // Over the handle: its nearest vertex tells the ring a drag will turn.
-    stroke.NearestVertex = GatherFootprint(gatherInput(), handle, screenGrid, stroke.footprint);
+    // Near the handle: the vertex nearest the pointer on the screen tells the ring a drag will
+    // turn. The rings are thin, so they are taken within a few pixels of the pointer.
+    stroke.NearestVertex = handleVertexNear(x, y);
+    objects.hoverRing = handleRing(stroke.NearestVertex);
     objects.cursor = stroke.NearestVertex >= 0 ? kCursorRotate : kCursorArrow;
     return;
   }

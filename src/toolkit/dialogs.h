@@ -51,7 +51,7 @@ public:
     (void)initial;
     return std::nullopt;
   }
-  // The folder dialog; nullopt when cancelled.
+  // The folder dialog, opening in the user's home; nullopt when cancelled.
   virtual std::optional<std::string> chooseFolder(const std::string& caption) {
     (void)caption;
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
@@ -126,9 +127,10 @@ std::optional<TRGBA> QtDialogs::chooseColour(const TRGBA& initial) {
                static_cast<float>(chosen.blueF()), static_cast<float>(chosen.alphaF())};
 }
 
+// The folder dialog opens in the user's home, wherever the program was started from.
 std::optional<std::string> QtDialogs::chooseFolder(const std::string& caption) {
   const QString folder =
-      QFileDialog::getExistingDirectory(parent_, QString::fromStdString(caption), QString());
+      QFileDialog::getExistingDirectory(parent_, QString::fromStdString(caption), QDir::homePath());
   if (folder.isEmpty()) return std::nullopt;
   return folder.toStdString();
 }

@@ -199,9 +199,15 @@ TEST(Desktop, KeysReachTheFocusedControlAndTheWheelStepsPerNotch) {
   spin->setFocus();
   QTRY_VERIFY(spin->hasFocus());
   const float zoom = w.editor().camera.Zoom;
+  // The arrows step the number being edited and leave the view alone.
   QTest::keyClick(spin, Qt::Key_Up);
   EXPECT_EQ(spin->value(), 16);
-  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom * 0.92f) << "zoomed once, not per parent";
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom);
+  // Elsewhere they zoom, once, not once per parent the key passes.
+  w.viewport()->setFocus();
+  QTRY_VERIFY(w.viewport()->hasFocus());
+  QTest::keyClick(w.viewport(), Qt::Key_Up);
+  EXPECT_FLOAT_EQ(w.editor().camera.Zoom, zoom * 0.92f);
 
   // A fine wheel: three 40-unit deltas make one notch.
   auto wheel = [&](int delta) {
@@ -333,4 +339,48 @@ TEST(Desktop, AReleasedStrokeIsKeptForRecoveryWithinAMoment) {
   const auto kept = keptScene();
   ASSERT_TRUE(kept);
   EXPECT_EQ(geometryContent(kept->scene.current()), geometryContent(w.editor().scene.current()));
+}
+
+// The counts follow the scene as soon as it changes, and at every width the six fields fit side
+// by side, each text cut short of the next rather than running into it.
+TEST(Desktop, StatusFieldsFollowTheSceneAndFitAtEveryWidth) {
+  Window w;
+  TFormMain& f = *w.form;
+  // A new mesh, chosen without moving the pointer over the viewport.
+  static_cast<QPushButton*>(f.startButton(0))->click();
+  const TGeosphera& mesh = w.editor().scene.current();
+  EXPECT_EQ(f.statusField(0)->text().toStdString(),
+            "Triangles: " + std::to_string(mesh.IndexCount / 3));
+  EXPECT_EQ(f.statusField(1)->text().toStdString(), "Vertex: " + std::to_string(mesh.VertexCount));
+  EXPECT_TRUE(f.statusField(3)->text().startsWith("Memory used: "));
+
+  for (const int width : {1280, 1000, 900, 800}) {
+    SCOPED_TRACE(width);
+    if (width != 1280) resizeWindow(w, QSize(width, 700));
+    // Long texts, as a big model and a long session give them.
+    f.statusField(2)->setText("Selected Triangles: 123456789");
+    f.statusField(3)->setText("Memory used: 12,345,678.9 K");
+    f.statusField(4)->setText("FPS : 23");
+    QTest::qWait(50);
+    const QWidget* bar = f.statusField(0)->parentWidget();
+    int right = -1;
+    for (int i = 0; i < 6; ++i) {
+      QLabel* field = f.statusField(i);
+      EXPECT_TRUE(QRect(QPoint(0, 0), bar->size()).contains(field->geometry())) << i;
+      EXPECT_GT(field->x(), right) << "field " << i << " overlaps the one before";
+      right = field->geometry().right();
+      // No text in the last columns: the texts of neighbours never touch.
+      const QImage image = field->grab().toImage();
+      const QRgb background = image.pixel(image.width() - 1, image.height() / 2);
+      int ink = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 6; x < image.width(); ++x)
+          ink += image.pixel(x, y) != background;
+      EXPECT_EQ(ink, 0) << "field " << i;
+    }
+    if (width == 1280) {
+      const int widths[6] = {150, 150, 250, 200, 150, 150};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(f.statusField(i)->width(), widths[i]) << i;
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QTabletEvent>
 #include <QWheelEvent>
+#include <string>
 
 #include "gui_support.h"
 
@@ -80,4 +81,63 @@ TEST(Pen, PressureDrivesTheIntensity) {
   EXPECT_FLOAT_EQ(e.brush.BrushRadius, 0.2f * e.brush.radiusSlider / 100);
   pressureSize->setChecked(false);
   EXPECT_FLOAT_EQ(e.brush.BrushRadius, e.brush.radiusSlider / 100.0f);
+}
+
+// A key the bindings use is the shortcut's alone, whichever control has the focus: it never also
+// ticks, presses or moves that control. After a long operation the viewport has the keys again.
+TEST(Keys, BoundKeysNeverReachTheFocusedControl) {
+  Window w;
+  Editor& e = w.editor();
+  buttonIn(w.form->startPanel(), "Cancel")->click();
+  QCheckBox* symmetry = nullptr;
+  for (QCheckBox* box : w.form->menuPanel()->findChildren<QCheckBox*>())
+    if (box->text() == "Symmetry") symmetry = box;
+  ASSERT_TRUE(symmetry);
+  ASSERT_TRUE(symmetry->isChecked());
+  QPushButton* subdivide = buttonIn(w.form->menuPanel(), "Subdivide");
+  ASSERT_TRUE(subdivide);
+  // Clicked as a user clicks it: the button takes the focus, then is disabled while it works.
+  QTest::mouseClick(subdivide, Qt::LeftButton);
+  ASSERT_EQ(e.scene.current().Level, 1);
+  EXPECT_EQ(QApplication::focusWidget(), w.viewport());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(e.shortcuts.RadiusMode) << "Space is the radius key";
+  EXPECT_TRUE(symmetry->isChecked());
+  EXPECT_TRUE(e.brush.symmetry);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  ASSERT_FALSE(e.shortcuts.RadiusMode);
+
+  // Whatever control the user left the focus on.
+  struct Case {
+    const char* control;
+    Qt::Key key;
+  };
+  const Case cases[] = {{"Symmetry", Qt::Key_Space},  {"Symmetry", Qt::Key_Up},
+                        {"Detach", Qt::Key_Space},    {"Detach", Qt::Key_Up},
+                        {"Skech Spheres", Qt::Key_S}, {"Skech Spheres", Qt::Key_Down}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " key " + std::to_string(c.key));
+    QWidget* control = c.control == std::string("Symmetry")
+                           ? static_cast<QWidget*>(symmetry)
+                           : buttonIn(w.form->menuPanel(), c.control);
+    ASSERT_TRUE(control);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    const int objects = e.scene.ObjectCount;
+    const float zoom = e.camera.Zoom;
+    QTest::keyClick(control, c.key);
+    EXPECT_EQ(QApplication::focusWidget(), control) << "the focus stays";
+    EXPECT_TRUE(symmetry->isChecked());
+    EXPECT_EQ(e.scene.ObjectCount, objects) << "nothing pressed";
+    EXPECT_FALSE(e.sketch.SketchMode);
+    if (c.key == Qt::Key_Space) {
+      EXPECT_TRUE(e.shortcuts.RadiusMode);
+      QTest::keyClick(control, Qt::Key_Space);
+      EXPECT_FALSE(e.shortcuts.RadiusMode);
+    } else if (c.key == Qt::Key_S) {
+      EXPECT_TRUE(w.form->brushGroup()->button(1)->isChecked()) << "S selects Subtract";
+    } else {
+      EXPECT_NE(e.camera.Zoom, zoom) << "the arrows zoom";
+    }
+  }
 }

@@ -120,3 +120,53 @@ TEST(Objects, TheRotateHandleTurnsTheObject) {
   EXPECT_TRUE(isConsistent(e.scene.current()));
   EXPECT_EQ(e.scene.UndoCounter, 3); // a turn of the handle takes no stroke snapshot
 }
+
+// The rings are thin: the pointer takes one a few pixels off it, the ring it would turn lights up,
+// and a drag from there turns the object. Farther off, nothing is taken.
+TEST(Objects, ARingIsTakenNearItAndLightsUp) {
+  Window w;
+  Editor& e = w.editor();
+  clickIn(w.form->startPanel(), "Cancel");
+  clickIn(w.form->menuPanel(), "Edit Object");
+  for (QToolButton* b : w.form->objectPanels()->editPanel()->findChildren<QToolButton*>())
+    if (b->text() == "Rotate") b->click();
+  ASSERT_TRUE(e.objects.RotateTool);
+  w.waitForFrames(2);
+  const QRgb ringColour = qRgb(210, 170, 60), lit = qRgb(255, 96, 32);
+  const auto count = [](const QImage& frame, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < frame.height(); y += 2)
+      for (int x = 0; x < frame.width(); x += 2) n += frame.pixel(x, y) == colour;
+    return n;
+  };
+  // The top edge of a ring, down the middle of the viewport.
+  QImage frame = w.frame();
+  ASSERT_EQ(count(frame, lit), 0);
+  const int x = w.viewport()->width() / 2 + 3;
+  int edge = -1;
+  for (int y = frame.height() / 8; y < frame.height() / 2 && edge < 0; ++y)
+    if (frame.pixel(x, y) == ringColour) edge = y;
+  ASSERT_GT(edge, 20) << "no ring down the middle";
+  for (int y = edge - 12; y < edge; ++y) ASSERT_NE(frame.pixel(x, y), ringColour);
+
+  struct Case {
+    int off;
+    bool taken;
+  };
+  for (const Case c : {Case{14, false}, Case{9, false}, Case{4, true}}) {
+    SCOPED_TRACE(c.off);
+    const QPoint at(x, edge - c.off);
+    w.move(at + QPoint(0, -1));
+    w.move(at);
+    w.waitForFrames(2);
+    EXPECT_EQ(e.stroke.NearestVertex >= 0, c.taken);
+    EXPECT_EQ(count(w.frame(), lit) > 50, c.taken) << "the ring under the pointer lights up";
+    const Tvertices before = e.scene.current().Vertices;
+    QTest::mousePress(w.viewport(), Qt::LeftButton, {}, at);
+    w.move(at + QPoint(-12, -12), Qt::LeftButton);
+    w.move(at + QPoint(-24, -24), Qt::LeftButton);
+    QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, at + QPoint(-24, -24));
+    EXPECT_EQ(e.scene.current().Vertices != before, c.taken) << "the drag turns the object";
+    if (c.taken) return; // turned: the rings stand elsewhere now
+  }
+}

@@ -1,6 +1,7 @@
 // Texture painting in the real window: the texture tools and the canvas driven with the pointer,
 // the painted texture on the object in texture view, and the saved picture.
 #include <QCheckBox>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <fstream>
@@ -112,4 +113,59 @@ TEST(Paint, PaintOnTheCanvasSeeItOnTheObjectAndSaveIt) {
   EXPECT_FALSE(tools->isVisible());
   EXPECT_FALSE(viewer->isVisible());
   EXPECT_FALSE(e.paint.TexturePaintMode);
+}
+
+// A texture stroke on the object in the viewport lands on the canvas, and the open texture viewer
+// shows every stamp as it lands, without waiting for another control to be used.
+TEST(Paint, TheViewerShowsAStrokeMadeInTheViewport) {
+  Window w;
+  Editor& e = w.editor();
+  w.dialogs.answers[kMsgPaintDisabled] = Answer::Ok;
+  buttonIn(w.form->startPanel(), "Cancel")->click();
+  buttonIn(w.form->menuPanel(), "Texture Edit")->click();
+  PaintPanels* panels = w.form->paintPanels();
+  FloatingPanel* tools = panels->toolsPanel();
+  const QList<QSlider*> sliders = tools->findChildren<QSlider*>();
+  ASSERT_GE(sliders.size(), 5);
+  sliders[1]->setValue(0); // red paint, a large brush
+  sliders[2]->setValue(0);
+  sliders[4]->setValue(40);
+  buttonIn(tools, "Texture Viewer")->click();
+  ASSERT_TRUE(panels->texturePanel()->isVisible());
+  w.settle();
+  QWidget* canvas = panels->canvas();
+  // Pixels where the screen differs from the editor's canvas (rows from the bottom there). The
+  // screen, not the widget's framebuffer: grabbing that draws the canvas anew.
+  const auto stale = [&] {
+    const QPoint at = canvas->mapTo(w.form.get(), QPoint(0, 0));
+    const QImage shown =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(w.form->winId(), at.x(), at.y(), canvas->width(), canvas->height())
+            .toImage();
+    const std::vector<uint8_t>& rgb = e.canvas.pixels();
+    const int cw = e.canvas.width(), ch = e.canvas.height();
+    int differing = 0;
+    for (int y = 0; y < ch; y += 3)
+      for (int x = 0; x < cw; x += 3) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(ch - 1 - y) * cw + x) * 3];
+        differing += shown.pixel(x, y) != qRgb(p[0], p[1], p[2]);
+      }
+    return differing;
+  };
+  ASSERT_EQ(stale(), 0);
+  const uint64_t before = e.canvas.version();
+
+  const QPoint centre(w.viewport()->width() / 2, w.viewport()->height() / 2 + 60);
+  ASSERT_FALSE(panels->texturePanel()->geometry().contains(centre));
+  w.move(centre);
+  QTest::mousePress(w.viewport(), Qt::LeftButton, {}, centre);
+  for (int k = 1; k <= 4; ++k) {
+    w.move(centre + QPoint(4 * k, 0), Qt::LeftButton);
+    ASSERT_GT(e.canvas.version(), before) << "the stroke did not reach the canvas";
+    QTest::qWait(30);
+    EXPECT_EQ(stale(), 0) << "stamp " << k << " is not shown";
+  }
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, centre + QPoint(16, 0));
+  QTest::qWait(30);
+  EXPECT_EQ(stale(), 0);
 }

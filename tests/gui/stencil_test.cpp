@@ -56,6 +56,49 @@ TEST(Stencil, OverlayLiesOverItsRectangleAndGoesDuringAStroke) {
   EXPECT_FALSE(e.stencil.Shown);
 }
 
+// While the stencil is shown its seven help lines stand at the top right, in two greys, in place
+// of the view-position label, and its panel leaves them readable.
+TEST(Stencil, HelpLinesShowWhileTheStencilIsShown) {
+  Window w;
+  buttonIn(w.form->startPanel(), "Cancel")->click();
+  w.settle();
+  const int width = w.viewport()->width();
+  // Grey text pixels (r = g = b) of a level about `grey` in the rows of one line, right side.
+  const auto greyInRow = [&](const QImage& frame, int baseline, int grey) {
+    int n = 0;
+    for (int y = baseline - 13; y <= baseline; ++y)
+      for (int x = width - 178; x < width - 10; ++x) {
+        const QRgb c = frame.pixel(x, y);
+        n += qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && std::abs(qRed(c) - grey) <= 6;
+      }
+    return n;
+  };
+  const QImage before = w.frame();
+  buttonIn(w.form->menuPanel(), "Projection Edit")->click();
+  w.settle();
+  const QImage shown = w.frame();
+  struct Line {
+    int baseline, grey;
+  };
+  for (const Line line : {Line{20, 204}, Line{40, 128}, Line{60, 204}, Line{80, 128},
+                          Line{100, 204}, Line{120, 128}, Line{160, 204}}) {
+    EXPECT_GT(greyInRow(shown, line.baseline, line.grey), 15) << "line at " << line.baseline;
+    EXPECT_EQ(greyInRow(before, line.baseline, line.grey), 0) << "line at " << line.baseline;
+  }
+  EXPECT_EQ(greyInRow(shown, 140, 204) + greyInRow(shown, 140, 128), 0) << "the gap";
+  // The label in the middle of the top is gone.
+  const auto label = [&](const QImage& frame) {
+    int n = 0;
+    for (int y = 5; y < 22; ++y)
+      for (int x = width / 2 - 28; x < width / 2 + 80; ++x) n += grey(frame.pixel(x, y)) > 100;
+    return n;
+  };
+  EXPECT_GT(label(before), 0) << "Front Position";
+  EXPECT_EQ(label(shown), 0);
+  FloatingPanel* panel = w.form->stampPanels()->stencilPanel();
+  EXPECT_FALSE(panel->geometry().intersects(QRect(width - 180, 0, 180, 170)));
+}
+
 TEST(Stamp, ChoosingTheStampOpensItsPanelAndPresetsChooseThePicture) {
   Window w;
   Editor& e = w.editor();

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "render/image_render.h"
+#include "topology/scene_objects.h"
 
 namespace kerovan {
 
@@ -655,21 +656,30 @@ void GlRenderer::drawWireframe(const Scene& scene) {
 
 // The three rings on top of everything: depth always passes and is written, so a pick under the
 // pointer lands on a ring where one is drawn.
-void GlRenderer::drawHandle(const TGeosphera& h) {
+void GlRenderer::drawHandle(const TGeosphera& h, int highlight) {
   glPushMatrix();
   glDepthFunc(GL_ALWAYS);
   glDisable(GL_TEXTURE_2D);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
-  glColor4ub(210, 170, 60, 255);
   glDisable(GL_LIGHTING);
   glBegin(GL_TRIANGLES);
   const size_t n = h.Vertices.size();
-  for (int32_t i = 0; i + 2 < h.IndexCount && static_cast<size_t>(i + 2) < h.Faces.size(); i += 3)
+  int shown = -2; // the ring whose colour is set
+  for (int32_t i = 0; i + 2 < h.IndexCount && static_cast<size_t>(i + 2) < h.Faces.size(); i += 3) {
+    const int ring = handleRing(static_cast<int32_t>(h.Faces[static_cast<size_t>(i)]));
+    if (ring != shown) {
+      shown = ring;
+      if (ring >= 0 && ring == highlight)
+        glColor4ub(255, 96, 32, 255);
+      else
+        glColor4ub(210, 170, 60, 255);
+    }
     for (int k = 0; k < 3; ++k) {
       const uint32_t v = h.Faces[static_cast<size_t>(i + k)];
       if (v < n) glVertex3fv(&h.Vertices[v].x);
     }
+  }
   glEnd();
   glEnable(GL_LIGHTING);
   glDepthFunc(GL_LESS);
@@ -741,7 +751,7 @@ FrameMatrices GlRenderer::drawFrame(const Scene& scene, const TViewCamera& viewC
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (display.grid) drawGrid();
   if (display.wireframe) drawWireframe(scene);
-  if (display.handle) drawHandle(*display.handle);
+  if (display.handle) drawHandle(*display.handle, display.handleHighlight);
   if (display.captureOutline) drawCaptureOutline(width, height);
   if (display.depthMap) drawDepthMap(width, height);
   // The shadowed scene replaces the frame drawn so far (its overlays included).

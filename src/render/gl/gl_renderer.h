@@ -52,6 +52,9 @@ struct DisplaySwitches {
   // The rotate tool's handle, drawn over the scene (and into the depth buffer, so that the pointer
   // picks its rings), or null.
   const TGeosphera* handle = nullptr;
+  // The ring of the handle under the pointer or being turned (handleRing's numbers), drawn
+  // brighter; -1 for none.
+  int handleHighlight = -1;
   // An object is being placed: the others are drawn see-through, so it shows inside them.
   bool placing = false;
   // Texture view: objects with a texture of their own (TextureId above 6) show their painted
@@ -95,7 +98,7 @@ public:
   // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
   FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
                           const DisplaySwitches& display, int width, int height);
-  void drawHandle(const TGeosphera& handle);
+  void drawHandle(const TGeosphera& handle, int highlight);
   static void overlayTransform(const TGeosphera& o);
   // Releases every buffer (the context must be current).
   void release();
