@@ -53,7 +53,7 @@ void addHand(Solid& s, P3 wrist, P3 down) {
   auto at = [&](double u, double v, double w) {
     return wrist + across * u + along * v + palmward * w;
   };
-  s.addMirrored(s.orientedBox(at(0, 0.17, 0), {0.15, 0.16, 0.05}, across, along, 0.048, 0.06));
+  s.addMirrored(s.orientedBox(at(0, 0.17, 0), {0.15, 0.16, 0.05}, across, along, 0.048, 0.1));
   s.addMirrored(s.orientedEllipsoid(at(-0.08, 0.12, 0.03), {0.07, 0.1, 0.04}, across, along, 0.05));
   struct Finger {
     double u, spread, length;
@@ -240,6 +240,7 @@ Solid headSolid(bool woman) {
   const P3 eye{-7.75, 0.0, 3.1};
   const double eyeball = 1.2;
   s.addMirrored(s.ellipsoid(eye, {eyeball, eyeball, eyeball}, 0.25));
+  s.addMirrored(s.ellipsoid(eye + P3{-0.8, 0, 0}, {0.5, 0.5, 0.5}, 0.2)); // the cornea
   auto lid = [&](double rise, double thickness, double lift, double blend) {
     // Around the eyeball from the inner corner (azimuth -62 degrees) to the outer one.
     const double widest = 62 * kPi / 180;
