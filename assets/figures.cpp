@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -10,18 +11,88 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Shared remeshing settings: a grid a little finer than the target edge.
+P3 operator+(P3 a, P3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+P3 operator*(P3 a, double k) {
+  return {a.x * k, a.y * k, a.z * k};
+}
+P3 operator-(P3 a, P3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+P3 unit(P3 a) {
+  return a * (1 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z));
+}
+P3 cross(P3 a, P3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Shared remeshing settings: a grid a little finer than the finest target edge, so that it
+// resolves the gaps between fingers and toes and around the eyes.
 // The box is widened so that the solid never touches its sides.
-Mesh build(const Solid& s, MeshBox box, double edge) {
+Mesh build(const Solid& s, MeshBox box, double edge, const std::vector<Detail>& details = {}) {
   const double margin = 0.6;
   box.lo = {box.lo.x - margin, box.lo.y - margin, 0};
   box.hi = {box.hi.x + margin, box.hi.y + margin, box.hi.z + margin};
-  return meshSolid(s, box, edge * 0.7, edge, 6);
+  double finest = 1;
+  for (const Detail& d : details) finest = std::min(finest, d.scale);
+  return meshSolid(s, box, edge * 0.7 * finest, edge, 6, details);
 }
 
 } // namespace
 
 namespace {
+
+// A hand hanging from `wrist` along `down` (the forearm's direction), the palm facing the body
+// and the thumb forward (-x): palm, the ball of the thumb, four fingers fanned out so that their
+// tips stand apart, each bent a little towards the palm, and the thumb.
+void addHand(Solid& s, P3 wrist, P3 down) {
+  const P3 across{1, 0, 0};                            // from the thumb's side to the little finger
+  const P3 palmward = unit(cross(across, unit(down))); // towards the body
+  const P3 along = unit(cross(palmward, across));      // down, square to `across`
+  auto at = [&](double u, double v, double w) {
+    return wrist + across * u + along * v + palmward * w;
+  };
+  s.addMirrored(s.orientedBox(at(0, 0.17, 0), {0.15, 0.16, 0.05}, across, along, 0.048, 0.1));
+  s.addMirrored(s.orientedEllipsoid(at(-0.08, 0.12, 0.03), {0.07, 0.1, 0.04}, across, along, 0.05));
+  struct Finger {
+    double u, spread, length;
+  };
+  const Finger fingers[] = {
+      {-0.11, -0.2, 0.27}, {-0.037, -0.07, 0.3}, {0.037, 0.07, 0.28}, {0.11, 0.2, 0.22}};
+  for (const Finger& f : fingers) {
+    const P3 base = at(f.u, 0.3, 0);
+    const P3 direction = along * std::cos(f.spread) + across * std::sin(f.spread);
+    const P3 middle = base + direction * (0.55 * f.length) + palmward * 0.012;
+    const P3 tip = base + direction * f.length + palmward * 0.04;
+    s.addMirrored(s.capsule(base, middle, 0.036, 0.033, 0.02));
+    s.addMirrored(s.capsule(middle, tip, 0.033, 0.029, 0.015));
+  }
+  const P3 thumbBase = at(-0.1, 0.06, 0.03), thumbJoint = at(-0.19, 0.19, 0.06);
+  s.addMirrored(s.capsule(thumbBase, thumbJoint, 0.042, 0.037, 0.03));
+  s.addMirrored(s.capsule(thumbJoint, at(-0.24, 0.32, 0.08), 0.037, 0.032, 0.015));
+}
+
+// A foot on the ground (y = 0) at z ~ 0.35, the toes forward (-x): heel, sole, the ball of the
+// foot and five toes from the big one inside to the little one outside, their tips apart.
+void addFoot(Solid& s) {
+  s.addMirrored(s.box({-0.02, 0.075, 0.35}, {0.27, 0.075, 0.12}, 0.065, 0.12));
+  s.addMirrored(s.ellipsoid({0.14, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));    // heel
+  s.addMirrored(s.ellipsoid({-0.22, 0.07, 0.368}, {0.1, 0.07, 0.17}, 0.05)); // ball
+  struct Toe {
+    double z, radius, length;
+  };
+  const Toe toes[] = {{0.21, 0.042, 0.12},
+                      {0.303, 0.031, 0.11},
+                      {0.382, 0.028, 0.095},
+                      {0.456, 0.026, 0.08},
+                      {0.526, 0.024, 0.065}};
+  for (const Toe& t : toes) {
+    const P3 base{-0.25, t.radius + 0.012, t.z};
+    const P3 tip{-0.25 - t.length, t.radius, t.z + (t.z - 0.36) * 0.12};
+    s.addMirrored(s.capsule(base, tip, t.radius, t.radius * 0.92, 0.02));
+  }
+}
 
 // A standing man 7.5 heads tall in head units (the head 1 high, the crown at 7.5), y up from the
 // soles, facing -x, the arms a little away from the body.
@@ -52,24 +123,16 @@ Solid bodySolid() {
   s.addMirrored(s.capsule(shoulder, elbow, 0.2, 0.15, 0.1));
   s.addMirrored(s.ellipsoid({0.0, 5.3, 1.06}, {0.18, 0.34, 0.17}, 0.12)); // biceps
   s.addMirrored(s.capsule(elbow, wrist, 0.15, 0.1, 0.08));
-  s.addMirrored(s.ellipsoid({0.06, 4.5, 1.33}, {0.16, 0.3, 0.15}, 0.12));          // forearm
-  s.addMirrored(s.box({0.02, 3.62, 1.56}, {0.12, 0.16, 0.045}, 0.04, 0.06, 0.35)); // palm
-  for (int i = 0; i < 4; ++i) {
-    // Slightly spread, so that the tips stand apart.
-    const double x = -0.085 + 0.057 * i, len = i == 0 || i == 3 ? 0.25 : 0.3;
-    s.addMirrored(
-        s.capsule({x, 3.48, 1.6}, {x * 1.45 + 0.01, 3.48 - len, 1.63}, 0.034, 0.028, 0.02));
-  }
-  s.addMirrored(s.capsule({-0.08, 3.72, 1.55}, {-0.17, 3.5, 1.56}, 0.035, 0.03, 0.04)); // thumb
+  s.addMirrored(s.ellipsoid({0.06, 4.5, 1.33}, {0.16, 0.3, 0.15}, 0.12)); // forearm
+  addHand(s, wrist, unit(wrist - elbow));
   // Legs: thigh, knee, calf, shin, ankle and foot. The toes stay behind the nose, which is the
   // most forward point of the figure.
   const P3 hip{0.02, 3.75, 0.3}, knee{-0.02, 2.0, 0.33}, ankle{0.06, 0.2, 0.34};
   s.addMirrored(s.capsule(hip, knee, 0.36, 0.21, 0.2));
   s.addMirrored(s.ellipsoid({-0.07, 3.05, 0.34}, {0.29, 0.6, 0.28}, 0.18)); // quadriceps
   s.addMirrored(s.capsule(knee, ankle, 0.17, 0.1, 0.1));
-  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15));    // calves
-  s.addMirrored(s.box({-0.1, 0.08, 0.36}, {0.34, 0.08, 0.12}, 0.07, 0.12)); // feet
-  s.addMirrored(s.ellipsoid({0.14, 0.12, 0.34}, {0.12, 0.12, 0.1}, 0.1));   // heels
+  s.addMirrored(s.ellipsoid({0.1, 1.5, 0.34}, {0.2, 0.44, 0.18}, 0.15)); // calves
+  addFoot(s);
   s.scale(1.3);
   s.translate({0, -4.9, 0});
   return s;
@@ -78,17 +141,13 @@ Solid bodySolid() {
 } // namespace
 
 Mesh manBody() {
-  return build(bodySolid(), {{-0.8, -5.1, 0}, {0.95, 5.0, 2.3}}, 0.063);
+  // The hands and feet in the meshing's terms (the solid is scaled by 1.3 and lowered by 4.9).
+  const std::vector<Detail> details = {{{0.0, -0.4, 2.05}, 0.45, 0.5},
+                                       {{-0.15, -4.75, 0.46}, 0.4, 0.5}};
+  return build(bodySolid(), {{-0.8, -5.1, 0}, {0.95, 5.0, 2.3}}, 0.063, details);
 }
 
 namespace {
-
-P3 operator+(P3 a, P3 b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-P3 operator*(P3 a, double k) {
-  return {a.x * k, a.y * k, a.z * k};
-}
 
 // Round cones through `points`, the radius going from `r0` to `r1` along the way; `carve` cuts
 // them away instead.
@@ -125,17 +184,18 @@ void addEar(Solid& s, P3 c, double height, double lean, double flare) {
   auto at = [&](double u, double v, double w) {
     return c + back * (u * k) + up * (v * k) + out * w;
   };
-  s.addMirrored(s.orientedEllipsoid(at(0.35, 0.1, -0.25), P3{1.75, 2.9, 0.5} * k, back, up, 0.6));
+  s.addMirrored(s.orientedEllipsoid(at(0.35, 0.15, -0.25), P3{1.9, 3.1, 0.5} * k, back, up, 0.6));
   // The bowl (concha) and the hollow above it.
   s.addMirrored(
       cut(s.orientedEllipsoid(at(0.0, -0.55, 0.45), P3{0.95, 1.05, 0.5} * k, back, up, 0.3)));
   s.addMirrored(
-      cut(s.orientedEllipsoid(at(0.55, 1.55, 0.5), P3{0.75, 0.9, 0.35} * k, back, up, 0.25)));
-  // Helix: from its root over the bowl, up over the top, down the back to the lobe.
+      cut(s.orientedEllipsoid(at(0.5, 1.45, 0.62), P3{0.68, 0.82, 0.35} * k, back, up, 0.25)));
+  // Helix: from its root over the bowl, up over the top, down the back to the lobe. It lies on
+  // the plate all the way round: a rim standing off the plate's edge would leave a tunnel.
   addChain(s,
-           {at(-0.55, 0.2, 0.15), at(-0.9, 1.6, 0.3), at(-0.3, 2.75, 0.35), at(0.75, 3.0, 0.35),
-            at(1.55, 2.45, 0.35), at(1.85, 1.2, 0.3), at(1.7, -0.2, 0.25), at(1.3, -1.3, 0.2),
-            at(0.8, -2.1, 0.15)},
+           {at(-0.55, 0.2, 0.15), at(-0.9, 1.6, 0.3), at(-0.3, 2.75, 0.3), at(0.75, 3.0, 0.25),
+            at(1.55, 2.45, 0.15), at(1.85, 1.2, 0.1), at(1.7, -0.2, 0.1), at(1.3, -1.3, 0.1),
+            at(0.8, -2.1, 0.1)},
            0.32 * k, 0.3 * k, 0.25);
   // Antihelix: a ridge from the top of the bowl forking upwards.
   addChain(s, {at(0.55, -1.3, 0.2), at(0.95, 0.2, 0.3), at(0.85, 1.15, 0.3), at(0.25, 1.9, 0.25)},
@@ -174,14 +234,37 @@ Solid headSolid(bool woman) {
            1.0 * f, 2.4);
   s.add(s.ellipsoid({-5.0, -8.3, 0}, {4.2, 2.6, jaw - 0.8}, 2.0));
   s.add(s.ellipsoid({-8.6, -10.1, 0}, {1.8, 1.7, woman ? 2.0 : 2.7}, 1.4)); // chin
-  // Eyes: sockets under the brow, the eyeballs, and the lids.
+  // Eyes: sockets under the brow, the eyeballs, and the lids parted over them. Each lid is a
+  // roll lying on the eyeball, thickest over the pupil; the two meet at the corners.
   s.addMirrored(cut(s.ellipsoid({-10.5, 0.35, 3.1}, {2.3, 1.7, 2.0}, 1.2)));
   const P3 eye{-7.75, 0.0, 3.1};
-  s.addMirrored(s.ellipsoid(eye, {1.2, 1.2, 1.2}, 0.25));
-  addChain(s, {{-8.45, 0.3, 1.85}, {-8.9, 0.72, 2.6}, {-8.9, 0.74, 3.5}, {-8.45, 0.35, 4.35}}, 0.33,
-           0.3, 0.45);
-  addChain(s, {{-8.5, -0.35, 1.95}, {-8.75, -0.84, 2.7}, {-8.7, -0.82, 3.55}, {-8.35, -0.3, 4.3}},
-           0.26, 0.24, 0.5);
+  const double eyeball = 1.2;
+  s.addMirrored(s.ellipsoid(eye, {eyeball, eyeball, eyeball}, 0.25));
+  s.addMirrored(s.ellipsoid(eye + P3{-0.8, 0, 0}, {0.5, 0.5, 0.5}, 0.2)); // the cornea
+  auto lid = [&](double rise, double thickness, double lift, double blend) {
+    // Around the eyeball from the inner corner (azimuth -62 degrees) to the outer one.
+    const double widest = 62 * kPi / 180;
+    const int steps = 8;
+    P3 last{};
+    double lastRadius = 0;
+    for (int i = 0; i <= steps; ++i) {
+      const double t = 2.0 * i / steps - 1, azimuth = t * widest;
+      const double elevation = (rise * (1 - t * t) + 3 * (1 + t) / 2) * kPi / 180;
+      const double r = eyeball + lift;
+      const P3 at = eye + P3{-std::cos(elevation) * std::cos(azimuth), std::sin(elevation),
+                             std::cos(elevation) * std::sin(azimuth)} *
+                              r;
+      const double radius = 0.14 + thickness * (1 - t * t);
+      if (i > 0) s.addMirrored(s.capsule(last, at, lastRadius, radius, blend));
+      last = at, lastRadius = radius;
+    }
+  };
+  // The rims, then the skin between them and the socket, so that the eyeball shows only
+  // between the lids.
+  lid(36, 0.16, 0.1, 0.15);
+  lid(-30, 0.12, 0.1, 0.15);
+  lid(62, 0.32, 0.0, 0.3);
+  lid(-54, 0.28, 0.0, 0.3);
   // Nose: bridge, tip, wings, nostrils.
   const double nose = woman ? 0.88 : 1.0;
   s.add(s.capsule({-9.2, 1.0, 0}, {-9.2 - 2.3 * nose, -3.55, 0}, 0.85 * nose, 0.9 * nose, 0.9));
@@ -254,12 +337,18 @@ Solid headSolid(bool woman) {
 
 } // namespace
 
+// The eyes and ears of a head, meshed finer, in the meshing's terms.
+std::vector<Detail> headDetails(double scale) {
+  return {{P3{-7.75, 0.0, 3.1} * scale, 2.0 * scale, 0.5},
+          {P3{1.1, -1.6, 7.4} * scale, 3.4 * scale, 0.6}};
+}
+
 Mesh manHead() {
-  return build(headSolid(false), {{-4.2, -8.2, 0}, {3.5, 3.9, 4.6}}, 0.128);
+  return build(headSolid(false), {{-4.2, -8.2, 0}, {3.5, 3.9, 4.6}}, 0.128, headDetails(0.33));
 }
 
 Mesh womanHead() {
-  return build(headSolid(true), {{-3.9, -8.3, 0}, {4.2, 4.2, 3.9}}, 0.128);
+  return build(headSolid(true), {{-3.9, -8.3, 0}, {4.2, 4.2, 3.9}}, 0.128, headDetails(0.31));
 }
 
 Mesh alienHead() {
@@ -336,7 +425,9 @@ Solid dentalArch(bool upper) {
       s.addMirrored(gum);
     }
   }
-  if (upper) s.add(s.ellipsoid({0.9, 0.4, 0}, {2.8, 0.3, 3.3}, 0.6)); // palate
+  // The palate meets the gum all round the inside of the arch: a gap left anywhere along it
+  // would be a tunnel.
+  if (upper) s.add(s.ellipsoid({0.5, 0.45, 0}, {3.3, 0.35, 3.9}, 0.6));
   // Eight teeth on each side, incisors to molars.
   struct Tooth {
     double at, width, thickness, height;
@@ -346,11 +437,14 @@ Solid dentalArch(bool upper) {
                          {1.22, 0.6, 0.62, 0.8},  {1.42, 0.55, 0.58, 0.75}};
   for (const Tooth& t : teeth) {
     P3 c = arch(t.at);
-    c.y = dir * (0.85 + t.height * 0.5);
+    // The tooth reaches well into the gum, so that the rounded necks of neighbouring teeth that
+    // touch at their crowns leave no tunnel between them above the gum.
+    const double root = 0.25;
+    c.y = dir * (0.85 + t.height * 0.5 - root);
     // Turn the tooth to follow the arch: its width along the tangent.
     const double tangent = std::atan2(b * std::cos(t.at), a * std::sin(t.at));
     s.addMirrored(
-        s.box(c, {t.thickness, t.height * 0.6, t.width}, 0.25, 0.22, -(kPi / 2 - tangent)));
+        s.box(c, {t.thickness, t.height * 0.6 + root, t.width}, 0.25, 0.22, -(kPi / 2 - tangent)));
   }
   s.scale(1.05);
   return s;

@@ -107,8 +107,10 @@ Primitive Solid::box(P3 c, P3 half, double round, double blend, double yaw) cons
   return p;
 }
 
-Primitive Solid::orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend) const {
-  Primitive p = ellipsoid(c, radii, blend);
+namespace {
+
+// Turns `p` so that its local x runs along `along` and its y along `up` made square to it.
+Primitive turned(Primitive p, P3 along, P3 up) {
   auto unit = [](P3 v) {
     const double l = length(v.x, v.y, v.z);
     return P3{v.x / l, v.y / l, v.z / l};
@@ -121,6 +123,16 @@ Primitive Solid::orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend
   p.ay = v;
   p.az = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
   return p;
+}
+
+} // namespace
+
+Primitive Solid::orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend) const {
+  return turned(ellipsoid(c, radii, blend), along, up);
+}
+
+Primitive Solid::orientedBox(P3 c, P3 half, P3 along, P3 up, double round, double blend) const {
+  return turned(box(c, half, round, blend), along, up);
 }
 
 namespace {

@@ -49,6 +49,8 @@ public:
   // An ellipsoid whose radii run along `along` and `up` (made square to `along`) and their cross
   // product.
   Primitive orientedEllipsoid(P3 c, P3 radii, P3 along, P3 up, double blend = 0.15) const;
+  // The same for a rounded box of half sizes `half`.
+  Primitive orientedBox(P3 c, P3 half, P3 along, P3 up, double round, double blend = 0.15) const;
 
 private:
   // Runs of consecutive primitives inside one sphere, so that a far run costs one test.

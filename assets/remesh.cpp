@@ -48,13 +48,23 @@ uint64_t edgeKey(uint32_t a, uint32_t b) {
 
 class Remesher {
 public:
-  Remesher(const Solid& solid, double edge) : solid_(solid), L_(edge) {}
+  Remesher(const Solid& solid, double edge, const std::vector<Detail>& details)
+      : solid_(solid), L_(edge), details_(details) {}
 
   std::vector<P3> p;
   std::vector<Tri> t;
   std::vector<uint8_t> border; // vertex on the plane z = 0, on the open border of the half
 
   void run(int iterations) {
+    // A grid finer than the edge (to resolve narrow gaps) gives far more triangles than the
+    // target: coarsen first, while collapses still remove many of them.
+    for (int i = 0; i < 12; ++i) {
+      const size_t before = aliveCount();
+      collapseShort();
+      flipEdges(false);
+      relax(0.5);
+      if (aliveCount() * 20 > before * 19) break;
+    }
     for (int i = 0; i < iterations; ++i) {
       splitLong();
       collapseShort();
@@ -121,14 +131,31 @@ public:
     return q;
   }
 
+  // The target edge length around `q`: the figure's, or finer near a detail.
+  double edgeAt(P3 q) const {
+    double scale = 1;
+    for (const Detail& d : details_) {
+      const double r = norm(q - d.centre);
+      if (r >= 2 * d.radius) continue;
+      const double t = r <= d.radius ? 0 : (r - d.radius) / d.radius;
+      scale = std::min(scale, d.scale + (1 - d.scale) * t);
+    }
+    return L_ * scale;
+  }
+
 private:
   const Solid& solid_;
   double L_;
+  std::vector<Detail> details_;
 
   std::vector<std::vector<uint32_t>> vt_;                       // vertex -> alive triangles
   std::unordered_map<uint64_t, std::array<uint32_t, 2>> edges_; // edge -> up to two triangles
 
   bool alive(uint32_t tri) const { return t[tri][0] != UINT32_MAX; }
+  size_t aliveCount() const {
+    return size_t(
+        std::count_if(t.begin(), t.end(), [](const Tri& x) { return x[0] != UINT32_MAX; }));
+  }
 
   void buildAdjacency() {
     vt_.assign(p.size(), {});
@@ -155,13 +182,13 @@ private:
 
   void splitLong() {
     buildAdjacency();
-    const double high = 4.0 / 3.0 * L_;
     std::vector<uint8_t> touched(t.size(), 0);
     const size_t count = t.size();
     for (uint32_t i = 0; i < count; ++i) {
       if (!alive(i) || touched[i]) continue;
       for (int k = 0; k < 3; ++k) {
         const uint32_t a = t[i][k], b = t[i][(k + 1) % 3];
+        const double high = 4.0 / 3.0 * edgeAt((p[a] + p[b]) * 0.5);
         if (norm(p[a] - p[b]) <= high) continue;
         const auto& on = edges_.at(edgeKey(a, b));
         const uint32_t other = on[0] == i ? on[1] : on[0];
@@ -191,13 +218,15 @@ private:
 
   void collapseShort() {
     buildAdjacency();
-    const double low = 0.8 * L_, high = 1.3 * L_;
     std::vector<uint8_t> locked(p.size(), 0);
     for (uint32_t i = 0; i < t.size(); ++i) {
       if (!alive(i)) continue;
       for (int k = 0; k < 3 && alive(i); ++k) {
         uint32_t a = t[i][k], b = t[i][(k + 1) % 3];
-        if (locked[a] || locked[b] || norm(p[a] - p[b]) >= low) continue;
+        if (locked[a] || locked[b]) continue;
+        const double local = edgeAt((p[a] + p[b]) * 0.5);
+        const double low = 0.8 * local, high = 1.3 * local;
+        if (norm(p[a] - p[b]) >= low) continue;
         const auto& on = edges_.at(edgeKey(a, b));
         const bool borderEdge = on[1] == UINT32_MAX;
         P3 target;
@@ -257,6 +286,11 @@ private:
     if (na.size() < 4 && nb.size() < 4) return false;
     // A border vertex may only move along the border: a removed border vertex needs a border edge.
     if (border[a] && !border[b]) return false;
+    // Nor may the collapse of an inner vertex join two border vertices by an edge through the
+    // half: mirrored, such a chord would have four triangles.
+    if (border[b] && !border[a])
+      for (uint32_t v : na)
+        if (v != b && border[v] && !std::binary_search(nb.begin(), nb.end(), v)) return false;
     // No flipped or long result.
     for (uint32_t v : {a, b})
       for (uint32_t tri : vt_[v]) {
@@ -297,6 +331,7 @@ private:
         if (touched[j]) continue;
         const uint32_t c = opposite(i, a, b), d = opposite(j, a, b);
         if (c == d || edges_.count(edgeKey(c, d))) continue;
+        if (border[c] && border[d]) continue; // a chord across the plane
         if (valence[a] <= 3 || valence[b] <= 3) continue;
         const Tri n1 = {c, a, d}, n2 = {d, b, c};
         const P3 o1 = normalOf(t[i]), o2 = normalOf(t[j]);
@@ -390,7 +425,8 @@ private:
 
 } // namespace
 
-Mesh meshSolid(const Solid& solid, const MeshBox& box, double cell, double edge, int iterations) {
+Mesh meshSolid(const Solid& solid, const MeshBox& box, double cell, double edge, int iterations,
+               const std::vector<Detail>& details) {
   // The grid's x and y rise and z falls to exactly 0 at the last layer, so the triangles face out
   // and the cut along the plane is the open border of the half.
   const int nx = static_cast<int>(std::ceil((box.hi.x - box.lo.x) / cell)) + 1;
@@ -410,7 +446,7 @@ Mesh meshSolid(const Solid& solid, const MeshBox& box, double cell, double edge,
   for (uint32_t v : source) welded.push_back(soup[v]);
   redirectWeldedCorners(findWeldPairs(welded, 1e-6f), corners);
 
-  Remesher r(solid, edge);
+  Remesher r(solid, edge, details);
   for (const TGLCoord& v : welded) {
     r.p.push_back({v.x, v.y, v.z});
     r.border.push_back(v.z == 0 ? 1 : 0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "implicit.h"
 #include "shapes.h"
@@ -16,8 +17,19 @@ struct MeshBox {
   P3 lo, hi; // lo.z is ignored: the half z >= 0 is meshed
 };
 
-// `cell` is the marching-cubes grid spacing, `edge` the target edge length.
-Mesh meshSolid(const Solid& solid, const MeshBox& box, double cell, double edge, int iterations);
+// A ball (on the side z >= 0) meshed finer: inside `radius` the target edge is `scale` times the
+// figure's, and it returns to the figure's over another `radius` outside. Small parts such as
+// fingers, toes and eyelids need it to keep their shape and their gaps.
+struct Detail {
+  P3 centre;
+  double radius = 0;
+  double scale = 1;
+};
+
+// `cell` is the marching-cubes grid spacing, `edge` the target edge length. The grid decides the
+// topology (the remeshing keeps it), so `cell` must resolve the narrowest gap of the solid.
+Mesh meshSolid(const Solid& solid, const MeshBox& box, double cell, double edge, int iterations,
+               const std::vector<Detail>& details = {});
 
 struct MeshQuality {
   size_t vertices = 0;

@@ -1,5 +1,7 @@
 // The mesh the benchmarks share: a closed torus grid of side x side vertices (1000 x 1000 gives
-// 1M vertices and 2M triangles), with colours and texture coordinates, normals computed.
+// 1M vertices and 2M triangles), with colours and texture coordinates, normals computed. Its faces
+// are wound counter-clockwise seen from outside, so the normals point away from the tube's core
+// circle, as on any model a sculptor opens.
 #pragma once
 
 #include <algorithm>
@@ -41,8 +43,10 @@ inline Scene torusScene(int side = 1000) {
   r.Faces.reserve(6 * n);
   for (int i = 0; i < side; ++i)
     for (int j = 0; j < side; ++j)
-      r.Faces.insert(r.Faces.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
-                                     at(i + 1, j + 1), at(i, j + 1)});
+      // Two triangles per grid square, read by the quad list as the quad (i, j) (i, j+1)
+      // (i+1, j+1) (i+1, j); stepping round the tube (j) before round the ring (i) faces it out.
+      r.Faces.insert(r.Faces.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j),
+                                     at(i + 1, j + 1), at(i + 1, j)});
   r.VertexCount = int32_t(n);
   r.IndexCount = int32_t(r.Faces.size());
   r.VertexState.assign(n, 0);

@@ -1,11 +1,12 @@
-// The ambient-occlusion bake: the gridded receiver pass against the pairwise loop bit for bit, the
-// per-vertex areas, and the cases where nothing may darken (or something must).
+// The ambient-occlusion bake: the gridded receiver pass against a straight reading of the formula
+// bit for bit, the per-vertex areas, and the cases where nothing may darken (or something must).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,40 @@ TGeosphera torus(int side) {
   return std::move(bench::torusScene(side).objects[0]);
 }
 
+// The receiver pass read straight from its formula, every receiver against every other vertex in
+// index order, in single precision; it shares nothing with the bake. Where the formula gives 0 / 0
+// (an emitter of area 0 on the receiver's position) or exp gives NaN, it does what the bake does
+// instead: the term adds nothing, the vertex stays lit.
+void occlusionByTheFormula(TGeosphera& m, int32_t level) {
+  const float pi = std::numbers::pi_v<float>;
+  const TElements& discs = m.Elements;
+  for (size_t r = 0; r < discs.size(); ++r) {
+    const TDisco& receiver = discs[r];
+    float sum = 0;
+    for (size_t e = 0; e < discs.size(); ++e) {
+      const TDisco& emitter = discs[e];
+      const TGLCoord& n = emitter.Normal;
+      if (e == r || (n.x == 0 && n.y == 0 && n.z == 0)) continue;
+      const TGLCoord d{receiver.Position.x - emitter.Position.x,
+                       receiver.Position.y - emitter.Position.y,
+                       receiver.Position.z - emitter.Position.z};
+      const float q = d.x * d.x + d.y * d.y + d.z * d.z;
+      if (!(100 * emitter.Area >= q)) continue;
+      const float length = std::sqrt(q);
+      const TGLCoord v = length == 0 ? d : TGLCoord{d.x / length, d.y / length, d.z / length};
+      const float cosE = v.x * n.x + v.y * n.y + v.z * n.z;
+      if (cosE < 0) continue;
+      const TGLCoord& nr = receiver.Normal;
+      const float cosR = -(v.x * nr.x + v.y * nr.y + v.z * nr.z);
+      const float term =
+          cosE * cosR * emitter.Area * emitter.Weight * float(level) / (emitter.Area + pi * q);
+      if (!std::isnan(term)) sum += term;
+    }
+    const float a = std::exp(-sum);
+    m.Elements[r].Accessibility = std::isnan(a) ? 1.0f : std::clamp(a, 0.0f, 1.0f);
+  }
+}
+
 // Elements built and areas summed: ready for the receiver pass.
 TGeosphera prepared(TGeosphera m) {
   aoBuildElements(m);
@@ -150,7 +185,7 @@ size_t darkened(const TGeosphera& m) {
 
 } // namespace
 
-TEST(AoReceivers, GridMatchesPairwiseLoopBitForBit) {
+TEST(AoReceivers, GridMatchesTheFormulaBitForBit) {
   struct Case {
     const char* name;
     std::function<TGeosphera()> make;
@@ -165,12 +200,16 @@ TEST(AoReceivers, GridMatchesPairwiseLoopBitForBit) {
     for (const int32_t level : {0, 4, 50}) {
       SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
       const TGeosphera start = prepared(c.make());
-      TGeosphera grid = start, pairwise = start;
+      TGeosphera grid = start, formula = start, pairwise = start;
       AoOcclusion(grid, level).compute(grid, 0, grid.Elements.size());
       aoDarken(grid, 0, grid.Elements.size());
+      occlusionByTheFormula(formula, level);
+      aoDarken(formula, 0, formula.Elements.size());
+      EXPECT_TRUE(sameBits(grid, formula));
+      // The benchmark's pairwise peer gives the same.
       aoReceiversReference(pairwise, level, 0, pairwise.Elements.size());
       aoDarken(pairwise, 0, pairwise.Elements.size());
-      EXPECT_TRUE(sameBits(grid, pairwise));
+      EXPECT_TRUE(sameBits(pairwise, formula));
       // A bake that darkens nothing would match trivially.
       if (level > 0) {
         EXPECT_GT(darkened(grid), grid.Elements.size() / 20);
@@ -251,6 +290,29 @@ TEST(AoBake, LevelZeroAndFlatSurfacesKeepTheirColours) {
   const TGeosphera baked = bakedAlone(g, 50);
   EXPECT_EQ(baked.Colors, g.Colors);
   for (const TDisco& d : baked.Elements) EXPECT_EQ(d.Accessibility, 1.0f);
+}
+
+// A ring seen from outside: its outer rim curves away from every neighbour and keeps its colour,
+// while the rim round the hole, curving towards its neighbours along the ring, darkens. A mesh
+// wound inside out bakes the opposite.
+TEST(AoBake, TorusDarkensRoundTheHoleNotOnTheOuterRim) {
+  constexpr int kSide = 40;
+  const TGeosphera t = torus(kSide);
+  // Grid vertex (i, j): i round the ring, j round the tube, j = 0 outermost, j = side / 2
+  // innermost.
+  auto vertex = [](int i, int j) { return size_t(i) * kSide + size_t(j); };
+  const TGLCoord& outer = t.Vertices[vertex(0, 0)];
+  const TGLCoord& normal = t.Normals[vertex(0, 0)];
+  ASSERT_GT(normal.x * outer.x + normal.z * outer.z, 0) << "the torus faces outward";
+
+  const TGeosphera baked = bakedAlone(t, 4);
+  for (int i = 0; i < kSide; i += 7) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(baked.Elements[vertex(i, 0)].Accessibility, 1.0f);
+    EXPECT_EQ(baked.Colors[vertex(i, 0)], t.Colors[vertex(i, 0)]);
+    EXPECT_LT(baked.Elements[vertex(i, kSide / 2)].Accessibility, 0.97f);
+    EXPECT_LT(baked.Colors[vertex(i, kSide / 2)].r, t.Colors[vertex(i, kSide / 2)].r);
+  }
 }
 
 TEST(AoBake, IsolatedVertexReceivesButNeverOccludes) {

@@ -48,6 +48,41 @@ bool closedManifold(const TGeosphera& r) {
   return true;
 }
 
+struct Topology {
+  long vertices = 0, edges = 0, faces = 0;
+  int components = 0;
+  long euler() const { return vertices - edges + faces; }
+};
+
+// Counts of the vertices the faces use, the undirected edges and the faces, and how many pieces
+// the faces make (joined through shared vertices).
+Topology topology(const TGeosphera& r) {
+  Topology t;
+  std::set<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> parent(r.Vertices.size());
+  for (uint32_t v = 0; v < parent.size(); ++v) parent[v] = v;
+  auto root = [&](uint32_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  std::set<uint32_t> used;
+  for (size_t f = 0; f + 2 < r.Faces.size(); f += 3) {
+    ++t.faces;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = r.Faces[f + k], b = r.Faces[f + (k + 1) % 3];
+      used.insert(a);
+      edges.insert({std::min(a, b), std::max(a, b)});
+      parent[root(a)] = root(b);
+    }
+  }
+  t.vertices = long(used.size());
+  t.edges = long(edges.size());
+  std::set<uint32_t> roots;
+  for (const uint32_t v : used) roots.insert(root(v));
+  t.components = int(roots.size());
+  return t;
+}
+
 // Every vertex has a mirror image across z = 0 within 1e-5.
 bool mirrorSymmetricInZ(const TGeosphera& r) {
   constexpr double cell = 1e-5;
@@ -103,6 +138,25 @@ Quality quality(const TGeosphera& r) {
 }
 
 } // namespace
+
+// A sculptor's base mesh is one closed, consistently wound surface without handles: a brush that
+// drags a tunnel open or a loop shut would tear or fuse it. V - E + F = 2 for one closed piece
+// means genus 0.
+TEST(DataFiles, EveryBaseMeshIsATopologicalSphere) {
+  for (const char* file :
+       {"ball6.met", "basegeosphere.met", "basegeosphere1.met", "basebodyman.met", "basewoman.met",
+        "baseheadman.met", "baseheadet.met", "basetrex.met", "maxisup.met", "maxinf.met"}) {
+    SCOPED_TRACE(file);
+    Scene scene;
+    ASSERT_TRUE(readModelIntoScene(scene, dataFile(file), 1, 1.0f).ok);
+    const TGeosphera& r = scene.objects[0];
+    EXPECT_TRUE(closedManifold(r));
+    const Topology t = topology(r);
+    EXPECT_EQ(t.components, 1);
+    EXPECT_EQ(t.vertices, r.VertexCount); // no vertex outside the surface
+    EXPECT_EQ(t.euler(), 2) << "V " << t.vertices << " E " << t.edges << " F " << t.faces;
+  }
+}
 
 TEST(DataFiles, BaseSpheres) {
   struct Case {
