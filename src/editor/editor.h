@@ -476,6 +476,8 @@ private:
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
+  bool releaseInPlace();
+  void noteMoved(const std::vector<int32_t>& vertices);
   int32_t handleVertexNear(int x, int y) const;
   // Files.
   bool readInto(Scene& target, const std::filesystem::path& file, int mode);

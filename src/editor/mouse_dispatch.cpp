@@ -8,7 +8,8 @@
 //   move     rotating -> rotate step; panning -> pan step; no button -> hover (over the handle
 //            while the rotate tool is on); left -> the object tool's step, the sketch placement
 //            or the stroke step; then redraw, grab re-anchoring, status fields
-//   release  rotation or stroke -> corner table and screen grid; the stroke's end bookkeeping
+//   release  rotation -> corner table and screen grid; stroke -> the moved vertices placed anew
+//            in the screen grid; the stroke's end bookkeeping
 #include <algorithm>
 
 #include "editor/editor.h"
@@ -85,16 +86,35 @@ void Editor::PanelCentroMouseMove(int x, int y) {
 
 void Editor::PanelCentroMouseUp(MouseButton, int, int) {
   if (stroke.cameraDragMode == kDragRotate || stroke.cameraDragMode == kDragSculpt) {
-    buildCornerTable(scene.current(), scene.CornerWidth);
-    BuildScreenGrid();
+    if (!releaseInPlace()) {
+      buildCornerTable(scene.current(), scene.CornerWidth);
+      BuildScreenGrid();
+    }
     stencil.RotateKey = false;
     redraw();
   }
+  stroke.sculpting = false;
+  std::vector<int32_t>().swap(stroke.moved);
   if (stroke.cameraDragMode == kDragPan) stencil.MoveKey = false;
   stencil.ScaleKey = false;
   strokeRelease();
   stroke.cameraDragMode = kDragNone;
   redraw();
+}
+
+// The end of a sculpting stroke costs what the stroke touched: a stroke moves vertices and never
+// changes the faces, so the corner table stays as it is, and only the vertices it moved are
+// placed anew in the screen grid. Both come out as a rebuild would make them. False when the
+// release needs the rebuild (another drag, or a grid that was not built for this view).
+bool Editor::releaseInPlace() {
+  if (stroke.cameraDragMode != kDragSculpt || !stroke.sculpting || stroke.movedAll) return false;
+  if (objectToolActive() || sketch.SketchMode || !viewport_ || scene.objects.empty()) return false;
+  bool updated = false;
+  guarded([&] {
+    updated = screenGrid.update(scene.current(), currentFrame(), viewport_->width(),
+                                viewport_->height(), stroke.moved);
+  });
+  return updated;
 }
 
 void Editor::rotateStep(int x, int y) {

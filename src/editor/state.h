@@ -60,6 +60,11 @@ struct TStrokeState {
   int32_t TrianglesDrawn = 0;
   int32_t GrabVertex = -1, MirrorGrabVertex = -1;
   TGLCoord GrabStart, GrabCurrent, GrabOffset, MirrorGrabOffset;
+  // A sculpting stroke is under way (pressed through the stroke, not an object tool or a sketch),
+  // and the vertices whose positions it may have changed (repeats allowed); `movedAll` when the
+  // list grew past the vertex count and the release rebuilds instead.
+  bool sculpting = false, movedAll = false;
+  std::vector<int32_t> moved;
 };
 
 // Which floating panels are shown, and the labels the editor sets on them.

@@ -16,6 +16,9 @@ void Editor::strokePress(int x, int y, bool shift) {
   trimMemory();
   ensureSculptArrays();
   stroke.cameraDragMode = kDragSculpt;
+  stroke.sculpting = true;
+  stroke.movedAll = false;
+  stroke.moved.clear();
   markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
@@ -165,6 +168,20 @@ void Editor::normalsOfTouched(TGeosphera& o) {
   changed.insert(changed.end(), stroke.footprint.FootprintList.begin(),
                  stroke.footprint.FootprintList.end());
   if (viewport_) viewport_->verticesChanged(scene.CurrentObject, changed);
+  noteMoved(changed);
+  noteMoved(scene.TouchedList);
+}
+
+// What the release places anew in the screen grid: a superset of the vertices that moved.
+void Editor::noteMoved(const std::vector<int32_t>& vertices) {
+  if (!stroke.sculpting || stroke.movedAll) return;
+  const size_t n = static_cast<size_t>(std::max(scene.current().VertexCount, 0));
+  if (stroke.moved.size() + vertices.size() > n) {
+    stroke.movedAll = true;
+    std::vector<int32_t>().swap(stroke.moved);
+    return;
+  }
+  stroke.moved.insert(stroke.moved.end(), vertices.begin(), vertices.end());
 }
 
 // The handle's vertex projected nearest to pixel (x, y), within kRingReach pixels, or -1. Where

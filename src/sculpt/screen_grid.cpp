@@ -40,6 +40,10 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
   const size_t n =
       std::min<size_t>(static_cast<size_t>(std::max(mesh.VertexCount, 0)), mesh.Vertices.size());
   if (width != width_ || height != height_ || cellOf_.size() != n) return false;
+  if (std::memcmp(&frame.projection, &frame_.projection, sizeof frame.projection) != 0 ||
+      std::memcmp(&frame.modelView, &frame_.modelView, sizeof frame.modelView) != 0 ||
+      frame.width != frame_.width || frame.height != frame_.height)
+    return false;
   const size_t cells = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (offsets_.size() != cells + 1) return false;
 
@@ -75,8 +79,10 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
     return true;
   }
   const uint32_t begin = offsets_[first], end = offsets_[last + 1];
+  // Every allocation comes before the first change.
   segment_.clear();
   segment_.reserve(end - begin + arrivals_.size());
+  entries_.reserve(entries_.size() + arrivals_.size());
   size_t leaving = 0, arriving = 0;
   while (leaving < moves_.size() && moves_[leaving].from < first) ++leaving;
   while (arriving < arrivals_.size() && arrivals_[arriving].to < first) ++arriving;
@@ -136,6 +142,7 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
 }
 
 void ScreenGrid::fill(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height) {
+  frame_ = frame;
   width_ = width > 0 ? width : 0;
   height_ = height > 0 ? height : 0;
   const size_t cells = static_cast<size_t>(width_) * static_cast<size_t>(height_);

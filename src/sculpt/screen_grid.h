@@ -27,7 +27,8 @@ public:
   // allowed) changed position since the last build or update with the same frame and size. Costs
   // the moved vertices plus the cells and entries between the first and the last cell they left
   // or entered. Returns false, changing nothing, when the grid was not built for this mesh
-  // (another vertex count) or this size: the caller builds it instead.
+  // (another vertex count), this view or this size: the caller builds it instead. Running out of
+  // memory throws before anything changed.
   bool update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
               std::span<const int32_t> moved);
 
@@ -44,6 +45,7 @@ private:
   void fill(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height);
 
   int width_ = 0, height_ = 0;
+  FrameMatrices frame_;           // the projection of the last build
   std::vector<uint32_t> offsets_; // W H + 1
   std::vector<int32_t> entries_;  // vertex indices grouped by cell
   std::vector<uint32_t> cellOf_;  // cell of each vertex, or ~0u when not entered
