@@ -27,10 +27,13 @@ struct Converted {
   bool invalid = false;
 };
 
-// Colour and texture lists, when present, must cover every vertex.
-bool listsCoverVertices(const TOBJGroup& g) {
+// Colour and texture lists, when present, must cover every vertex. OBJ files often have fewer
+// texture coordinates than vertices (they are shared through the faces' texture indices, or only
+// part of the model is mapped): there the vertices past the last "vt" line get (0, 0).
+bool listsCoverVertices(const TOBJGroup& g, ReadMode mode) {
   if (!g.colors.empty()) return g.colors.size() >= g.positions.size();
-  if (!g.texCoords.empty()) return g.texCoords.size() >= g.positions.size();
+  if (!g.texCoords.empty() && mode == ReadMode::Met)
+    return g.texCoords.size() >= g.positions.size();
   return true;
 }
 
@@ -51,7 +54,7 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
   for (TOBJGroup& g : model.groups) {
     const size_t n = g.positions.size();
     if (n == 0) continue;
-    if (model.invalidIndex || !listsCoverVertices(g)) {
+    if (model.invalidIndex || !listsCoverVertices(g, mode)) {
       out.invalid = true;
       return out;
     }
@@ -200,7 +203,7 @@ ReadResult readRecord(const std::filesystem::path& path, float scale, TGeosphera
   const TOBJGroup* chosen = nullptr;
   for (const TOBJGroup& g : model.groups) {
     if (g.positions.empty()) continue;
-    if (model.invalidIndex || !listsCoverVertices(g)) {
+    if (model.invalidIndex || !listsCoverVertices(g, ReadMode::Met)) {
       if (!model.parseError)
         result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
       decimalSeparator = model.decimalSeparator;

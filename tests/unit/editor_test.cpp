@@ -134,8 +134,9 @@ TEST_F(EditorFixture, ImportAndItsFallback) {
   EXPECT_FALSE(editor->brush.symmetryChecked);
   EXPECT_EQ(editor->scene.UndoCounter, 3);
 
-  dialogs.expect(Open{kFilterImport, testdata("models/features/cornell_box.obj").string()});
+  dialogs.expect(Open{kFilterImport, testdata("models/features/test-nan.obj").string()});
   dialogs.expect(Box{"File format not recognized."});
+  dialogs.expect(Box{"Failed to load model."});
   editor->ImportClick();
   EXPECT_EQ(current().VertexCount, 2562); // the start-up sphere instead
 }
