@@ -63,7 +63,15 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
     r.VertexCount = static_cast<int32_t>(n);
     r.Vertices = std::move(g.positions);
     if (scale != 1.0f)
-      for (TGLCoord& v : r.Vertices) v = {v.x * scale, v.y * scale, v.z * scale};
+      for (TGLCoord& v : r.Vertices) {
+        v = {v.x * scale, v.y * scale, v.z * scale};
+        // Every reader refuses non-finite numbers; a finite one near the float limit may still
+        // overflow when scaled.
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+          out.invalid = true;
+          return out;
+        }
+      }
     for (const TGLCoord& v : r.Vertices) maxCoord = std::max({maxCoord, v.x, v.y, v.z});
     r.RestVertices = r.Vertices;
     r.VertexState.assign(n, kVertexFree);
