@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -46,10 +47,16 @@ void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter) {
   allNormals(r); // indices were checked, so this cannot fail
 }
 
+// `room` more records are reserved beside the objects made, so that they can take the scene's
+// earlier objects at the commit without allocating (a file of a million small groups would
+// otherwise hold two arrays of a million records at once).
 Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepName,
-                        const TGeosphera& lastObject, const std::string& fileName) {
+                        const TGeosphera& lastObject, const std::string& fileName, size_t room) {
   Converted out;
   out.lastGroupEmpty = model.groups.back().positions.empty(); // before the positions are moved
+  size_t objects = 0;
+  for (const TOBJGroup& g : model.groups) objects += !g.positions.empty();
+  out.objects.reserve(objects + room);
   float maxCoord = 0;
   for (TOBJGroup& g : model.groups) {
     const size_t n = g.positions.size();
@@ -141,8 +148,10 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+  const size_t earlier = scene.objects.size() - 1; // the read replaces the last object
   Converted converted =
-      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
+      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName, earlier);
+  model.groups = {}; // their arrays are in the records now; the rest goes before the commit
   if (converted.invalid) {
     if (!model.parseError)
       result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
@@ -150,16 +159,17 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
     result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
   } else {
     if (newObject) buildCornerTable(converted.objects.front(), converted.cornerWidth);
-    scene.objects.reserve(scene.objects.size() + converted.objects.size() - 1);
     result.ok = true;
   }
 
   // Commit. Nothing below allocates: the scene changes as a whole or not at all.
   scene.DecimalSeparator = model.decimalSeparator;
   if (!result.ok) return result;
-  scene.objects.back() = std::move(converted.objects.front());
-  for (size_t i = 1; i < converted.objects.size(); ++i)
-    scene.objects.push_back(std::move(converted.objects[i]));
+  // The earlier objects move in front of the new ones, into the room reserved for them.
+  std::vector<TGeosphera>& objects = converted.objects;
+  objects.insert(objects.begin(), std::make_move_iterator(scene.objects.begin()),
+                 std::make_move_iterator(scene.objects.begin() + static_cast<ptrdiff_t>(earlier)));
+  scene.objects = std::move(objects);
   scene.CornerWidth = converted.cornerWidth;
   scene.TouchedList.clear();
   if (!scene.SketchMode) scene.FootprintList.clear();

@@ -617,3 +617,39 @@ TEST(Reader, RunsOfGroupLinesReadInLittleMemory) {
     EXPECT_EQ(report, expected) << c.name;
   }
 }
+
+// A face line padded with spaces costs no more than its bytes: the reader sizes its arrays by the
+// corners a line can really hold, not by its spaces. Each file reads, as a plain parse does, under
+// a budget of twice its size.
+TEST(Reader, FaceLinesPaddedWithSpacesReadInLittleMemory) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const std::string spaces(16 << 20, ' ');
+  struct Case {
+    const char* name;
+    std::string text;
+    ReadMode mode;
+    std::string expected; // messages, then the triangles read
+  };
+  const Case cases[] = {
+      {"spaces after the last corner", tri + "f 1 2 3" + spaces + "\n", ReadMode::Met,
+       "File format not recognized. 1"},
+      {"spaces between corners", tri + "f 1" + spaces + "2 3\n" + tri + "f 4 5 6\n", ReadMode::Obj,
+       "File format not recognized. 1"},
+      {"a single space after the last corner, then a face", tri + "f 1 2 3 \nf 3 2 1\n" + spaces,
+       ReadMode::Met, " 2"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "padded.met";
+    std::ofstream(path, std::ios::binary) << c.text;
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(2 * c.text.size())) return std::string("cannot cap memory");
+      Scene scene;
+      const ReadResult result = readModelIntoScene(scene, path, static_cast<int32_t>(c.mode), 1);
+      if (!result.ok) return "failed: " + joined(messageTexts(result));
+      return joined(messageTexts(result)) + " " + std::to_string(scene.objects[0].IndexCount / 3);
+    });
+    EXPECT_EQ(report, c.expected) << c.name;
+  }
+}
