@@ -162,6 +162,12 @@ size_t cornerTokens(const char* rest, const char* end) {
   return tokens;
 }
 
+// The corners a face line can store: its corner count, capped by its tokens, so that the arrays
+// sized from the scan never exceed what the parse can fill.
+size_t storedCorners(const char* rest, const char* end) {
+  return std::min(cornerCount(rest, end), cornerTokens(rest, end));
+}
+
 // Triangles a face line adds when it parses (a line of fewer than three corners fails).
 size_t faceTriangles(size_t corners) {
   return corners >= 3 ? corners - 2 : 1;
@@ -258,8 +264,7 @@ void scanChunk(Chunk& c, ReadMode mode) {
         c.firstFaceEnd = lineEnd;
         c.normalsBeforeFirstFace = c.normals;
       }
-      n.triangles +=
-          faceTriangles(std::min(cornerCount(rest, lineEnd), cornerTokens(rest, lineEnd)));
+      n.triangles += faceTriangles(storedCorners(rest, lineEnd));
       break;
     case Key::Group: {
       // A run without data lines gives its group nothing: this line takes the run over. (The

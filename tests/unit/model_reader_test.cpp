@@ -625,6 +625,11 @@ TEST(Reader, FaceLinesPaddedWithSpacesReadInLittleMemory) {
   if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
   const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   const std::string spaces(16 << 20, ' ');
+  auto many = [](const std::string& line) {
+    std::string out;
+    for (int i = 0; i < 1'000'000; ++i) out += line;
+    return out;
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -638,6 +643,8 @@ TEST(Reader, FaceLinesPaddedWithSpacesReadInLittleMemory) {
        "File format not recognized. 1"},
       {"a single space after the last corner, then a face", tri + "f 1 2 3 \nf 3 2 1\n" + spaces,
        ReadMode::Met, " 2"},
+      {"a million face lines with a few spaces after them", tri + many("f 1 2 3        \n"),
+       ReadMode::Met, "File format not recognized. 1"},
   };
   for (const Case& c : cases) {
     TempDir dir;
