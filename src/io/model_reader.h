@@ -80,7 +80,7 @@ ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std
 
 // Puts a model parsed elsewhere (the STL and PLY readers fill one group) into the scene exactly as
 // a read of `mode` does with a parsed file: the same records, derived data, failure messages and
-// all-or-nothing commit. Face indices must already be valid; the group's arrays are moved from.
+// all-or-nothing commit. Face indices must already be valid; the model's groups are consumed.
 ReadResult readParsedModelIntoScene(Scene& scene, TOBJModel& model, ReadMode mode,
                                     const std::string& fileName, float scale);
 
