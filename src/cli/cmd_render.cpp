@@ -102,6 +102,12 @@ void runRender(const RenderOptions& opt) {
   const auto view = std::find(kViewNames.begin(), kViewNames.end(), opt.view);
   if (view == kViewNames.end()) fail("--view: front, left, right or back");
   const std::array<bool, kMapCount> wanted = wantedMaps(opt.maps);
+  // Every name is checked before anything is rendered or made: a run writes the folder and all
+  // the maps asked for, or, for a name the file system cannot take, nothing.
+  for (int m = 0; m < kMapCount; ++m)
+    if (wanted[static_cast<size_t>(m)])
+      if (const auto error = fileNameError(std::filesystem::path(opt.outDir) / kMapFiles[m]))
+        fail(*error);
 
   Scene scene;
   readSceneOrFail(scene, opt.in);

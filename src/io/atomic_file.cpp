@@ -1,9 +1,13 @@
 #include "io/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +16,53 @@ namespace kerovan {
 namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel's own limit on a chain of links
+
+// Temporary files are named "." + the target's name + kTempMark + six random characters. The
+// mark tells them from anybody else's files, so that those a killed save left behind can be found
+// and removed by a later save into the same folder (see removeLeftovers).
+constexpr std::string_view kTempMark = ".kerovan-";
+constexpr size_t kTempSuffix = kTempMark.size() + 6;
+constexpr size_t kPathMax = PATH_MAX; // with its terminating zero
+
+// The longest file name the file system of `folder` (or of the nearest folder above it that is
+// there) takes.
+size_t nameMax(std::filesystem::path folder) {
+  for (;;) {
+    const long max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (max > 0) return static_cast<size_t>(max);
+    if (folder.empty() || folder == folder.parent_path()) return NAME_MAX;
+    folder = folder.parent_path();
+  }
+}
+
+// The temporary file's name for `file`: the target's name is cut (at a character boundary) where
+// the whole would pass the longest name or path the system takes, so that any target name that
+// fits gets a temporary file. Empty when not even the mark fits into the folder's path.
+std::string tempName(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  const std::string base = file.filename().string();
+  const size_t folderChars = folder.empty() ? 0 : folder.string().size() + 1;
+  const size_t fixed = 1 + kTempSuffix;
+  if (folderChars + fixed >= kPathMax || fixed > nameMax(folder)) return {};
+  size_t keep =
+      std::min({base.size(), nameMax(folder) - fixed, kPathMax - 1 - folderChars - fixed});
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    --keep; // not inside a UTF-8 sequence
+  std::string name = ".";
+  name.append(base, 0, keep);
+  name += kTempMark;
+  name += "XXXXXX";
+  return name;
+}
+
+bool isTempName(std::string_view name) {
+  if (name.size() < 1 + kTempSuffix || name[0] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTempSuffix);
+  if (tail.substr(0, kTempMark.size()) != kTempMark) return false;
+  for (char c : tail.substr(kTempMark.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
 
 // `target` with every symbolic link on its last component followed; a link that leads nowhere
 // yet gives the path it names. Empty, with `err` set, for a loop of links.
@@ -41,6 +92,41 @@ void keepOwner(int fd, const struct stat& old) {
 
 } // namespace
 
+std::optional<std::string> fileNameError(const std::filesystem::path& target) {
+  const bool tooLong = [&] {
+    if (target.string().size() >= kPathMax) return true;
+    const size_t max = nameMax(target.parent_path());
+    for (const std::filesystem::path& part : target)
+      if (part.string().size() > max) return true;
+    return tempName(target).empty();
+  }();
+  if (!tooLong) return std::nullopt;
+  return fileErrorText("Cannot create file", target, ENAMETOOLONG);
+}
+
+void removeLeftovers(const std::filesystem::path& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!isTempName(entry->d_name)) continue;
+    const int fd =
+        openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Ours (our user's, a plain file) and its writer gone: a live writer holds the lock until
+    // its file is renamed or removed. The name must still be this file when it goes.
+    struct stat st {
+    }, now{};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+      unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
+  }
+  closedir(dir);
+}
+
 std::string fileErrorText(std::string_view what, const std::filesystem::path& path, int err) {
   std::string text(what);
   text += " \"";
@@ -58,15 +144,30 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, bool durable)
     fail("Cannot create file", linkError);
     return;
   }
+  // A name the file system cannot take is refused before anything is made.
+  if (auto error = fileNameError(file_)) {
+    error_ = fileErrorText("Cannot create file", target_, ENAMETOOLONG);
+    return;
+  }
   std::filesystem::path folder = file_.parent_path();
   if (folder.empty()) folder = ".";
-  std::string name = ".";
-  name += file_.filename().string();
-  name += ".XXXXXX";
-  tempPath_ = (folder / name).string();
-  fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+  if (durable_) removeLeftovers(folder);
+  const std::string name = tempName(file_);
+  int err = 0;
+  for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+    tempPath_ = (folder / name).string();
+    fd_ = mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      err = errno;
+      break;
+    }
+    if (!holdTempFile()) {
+      ::close(fd_);
+      fd_ = -1;
+      err = EEXIST;
+    }
+  }
   if (fd_ < 0) {
-    const int err = errno;
     tempPath_.clear();
     if (!openInPlace()) fail("Cannot create file", err);
     return;
@@ -86,6 +187,27 @@ AtomicFile::AtomicFile(const std::filesystem::path& target, bool durable)
   fchmod(fd_, mode);
 }
 
+// Takes the lock that tells a later save this temporary file's writer is alive, through a second
+// open file of its own: the lock then lasts from here past the rename in commit(), though the
+// writing descriptor is closed before it. False when a save that was clearing leftovers removed
+// the file before the lock was taken (it was not locked yet); the caller makes another.
+bool AtomicFile::holdTempFile() {
+  lockFd_ = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (lockFd_ < 0) return false;
+  // Where the file system has no locks the file is still written; a leftover of such a save is
+  // then never taken for dead.
+  while (flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat mine {
+  }, named{};
+  if (fstat(lockFd_, &mine) == 0 && stat(tempPath_.c_str(), &named) == 0 &&
+      mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+    return true;
+  ::close(lockFd_);
+  lockFd_ = -1;
+  return false;
+}
+
 // No temporary file beside the target: an existing regular file we may write is written in place.
 bool AtomicFile::openInPlace() {
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -103,6 +225,7 @@ bool AtomicFile::openInPlace() {
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (lockFd_ >= 0) ::close(lockFd_); // only once the file has gone or been renamed
 }
 
 void AtomicFile::fail(const char* what, int err) {

@@ -10,6 +10,13 @@
 //   into, holding a file they may write) the file is written in place instead: every byte is
 //   collected in memory first and written over the file only at commit(), so a failure before
 //   that leaves it untouched. Only a failure during that final write can damage it.
+//
+// A name longer than the file system takes (a part past its longest name, or the whole past the
+// longest path) is refused before anything is made, with "... File name too long". The temporary
+// file is named "." + the target's name (cut short where it would not fit) + ".kerovan-" + six
+// random characters, and holds a lock while its save runs. A save killed part-way leaves it
+// behind; the next durable save into that folder removes every such file of this user whose lock
+// it can take (its writer has ended: the system drops a lock with its process).
 #pragma once
 
 #include <filesystem>
@@ -22,6 +29,14 @@ namespace kerovan {
 // The text of a file error: `what` (such as "Cannot write file"), the path in quotes, and the
 // system's text for `err` — "Cannot write file "/home/a/b.met". No space left on device".
 std::string fileErrorText(std::string_view what, const std::filesystem::path& path, int err);
+
+// "Cannot create file "<target>". File name too long" when AtomicFile could not make `target` or
+// its temporary file for the length of their names; nullopt when they fit. Lets a command that
+// writes several files refuse before it writes the first.
+std::optional<std::string> fileNameError(const std::filesystem::path& target);
+
+// Removes the temporary files that killed saves left in `folder` (see above).
+void removeLeftovers(const std::filesystem::path& folder);
 
 class AtomicFile {
 public:
@@ -41,12 +56,14 @@ public:
 private:
   void fail(const char* what, int err);
   bool openInPlace();
+  bool holdTempFile();
   bool commitInPlace();
 
   std::filesystem::path target_; // as the caller named it, for messages
   std::filesystem::path file_;   // the file really replaced: target_ with its links followed
   std::string tempPath_;
   int fd_ = -1;
+  int lockFd_ = -1; // holds the temporary file's lock
   bool durable_ = true;
   bool inPlace_ = false;
   std::string pending_; // in place: the bytes to write at commit()

@@ -148,6 +148,26 @@ size_t cornerCount(const char* rest, const char* end) {
   return spaces + 1;
 }
 
+// The space-separated tokens of a face line. A line whose corner count is larger (a run of
+// spaces inside or at its end) fails its parse once the tokens run out, so only this many corners
+// can ever be stored: the scan sizes the arrays by it, and a line padded with spaces costs nothing.
+size_t cornerTokens(const char* rest, const char* end) {
+  size_t tokens = 0;
+  bool inToken = false;
+  for (const char* p = rest; p < end; ++p) {
+    const bool space = *p == ' ';
+    tokens += !space && !inToken;
+    inToken = !space;
+  }
+  return tokens;
+}
+
+// The corners a face line can store: its corner count, capped by its tokens, so that the arrays
+// sized from the scan never exceed what the parse can fill.
+size_t storedCorners(const char* rest, const char* end) {
+  return std::min(cornerCount(rest, end), cornerTokens(rest, end));
+}
+
 // Triangles a face line adds when it parses (a line of fewer than three corners fails).
 size_t faceTriangles(size_t corners) {
   return corners >= 3 ? corners - 2 : 1;
@@ -244,7 +264,7 @@ void scanChunk(Chunk& c, ReadMode mode) {
         c.firstFaceEnd = lineEnd;
         c.normalsBeforeFirstFace = c.normals;
       }
-      n.triangles += faceTriangles(cornerCount(rest, lineEnd));
+      n.triangles += faceTriangles(storedCorners(rest, lineEnd));
       break;
     case Key::Group: {
       // A run without data lines gives its group nothing: this line takes the run over. (The
@@ -281,6 +301,7 @@ public:
       : c_(chunk), groups_(groups), separator_(separator), form_(form) {}
 
   void run(ReadMode mode) {
+    relative_ = mode == ReadMode::Obj;
     Lines lines(c_.begin, c_.end);
     const char *line, *lineEnd, *rest;
     size_t segment = 0;
@@ -388,22 +409,29 @@ private:
     return value;
   }
 
-  // A decimal integer ending at a space, a '/' (when `slashEnds`) or the end of the line.
-  static int32_t integer(const char*& p, const char* end, bool slashEnds) {
-    const char* first = p;
-    if (first < end && *first == '+') ++first;
-    if (first < end && *first == '+') throw ParseError{};
-    int32_t value;
-    const auto r = std::from_chars(first, end, value);
-    if (r.ec != std::errc() || r.ptr == first) throw ParseError{};
-    if (r.ptr < end && *r.ptr != ' ' && !(slashEnds && *r.ptr == '/')) throw ParseError{};
-    p = r.ptr;
-    return value;
+  // A decimal integer ending at a space, a '/' (when `slashEnds`) or the end of the line. Its
+  // magnitude saturates at kHugeIndex: any index that large lies outside every model, and is
+  // refused as such rather than as text that is not a number.
+  static int64_t integer(const char*& p, const char* end, bool slashEnds) {
+    const char* q = p;
+    if (q < end && *q == '+') ++q;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    const char* digits = q;
+    int64_t value = 0;
+    for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
+      value = std::min(value * 10 + (*q - '0'), kHugeIndex);
+    if (q == digits) throw ParseError{};
+    if (q < end && *q != ' ' && !(slashEnds && *q == '/')) throw ParseError{};
+    p = q;
+    return negative ? -value : value;
   }
+  static constexpr int64_t kHugeIndex = int64_t(1) << 40;
 
-  // One corner token; returns its vertex index as stored (i - 1, an index 0 kept as 0).
+  // One corner token; returns its vertex index as stored, file-wide (i - 1, an index 0 kept as
+  // 0). In OBJ text a negative index counts back from the last vertex read so far (-1 is it).
   int64_t corner(const char*& p, const char* end) {
-    int32_t v;
+    int64_t v;
     if (form_ == CornerForm::VertexOnly) {
       v = integer(p, end, false);
     } else {
@@ -420,7 +448,8 @@ private:
       while (p < end && *p != ' ') ++p; // further parts are ignored
     }
     while (p < end && *p == ' ') ++p;
-    return v == 0 ? 0 : int64_t(v) - 1;
+    if (v < 0 && relative_) return firstIndex_ + static_cast<int64_t>(cursor_.vertices) + v;
+    return v == 0 ? 0 : v - 1;
   }
 
   uint32_t local(int64_t index) {
@@ -460,6 +489,7 @@ private:
   int64_t firstIndex_ = 0;
   int64_t groupVertices_ = 0;
   bool runHasData_ = false; // a data line was read since the run was entered
+  bool relative_ = false;   // negative indices count back from the vertices read so far
   const char* current_ = nullptr;
 };
 

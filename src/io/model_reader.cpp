@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -27,10 +28,13 @@ struct Converted {
   bool invalid = false;
 };
 
-// Colour and texture lists, when present, must cover every vertex.
-bool listsCoverVertices(const TOBJGroup& g) {
+// Colour and texture lists, when present, must cover every vertex. OBJ files often have fewer
+// texture coordinates than vertices (they are shared through the faces' texture indices, or only
+// part of the model is mapped): there the vertices past the last "vt" line get (0, 0).
+bool listsCoverVertices(const TOBJGroup& g, ReadMode mode) {
   if (!g.colors.empty()) return g.colors.size() >= g.positions.size();
-  if (!g.texCoords.empty()) return g.texCoords.size() >= g.positions.size();
+  if (!g.texCoords.empty() && mode == ReadMode::Met)
+    return g.texCoords.size() >= g.positions.size();
   return true;
 }
 
@@ -43,15 +47,21 @@ void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter) {
   allNormals(r); // indices were checked, so this cannot fail
 }
 
+// `room` more records are reserved beside the objects made, so that they can take the scene's
+// earlier objects at the commit without allocating (a file of a million small groups would
+// otherwise hold two arrays of a million records at once).
 Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepName,
-                        const TGeosphera& lastObject, const std::string& fileName) {
+                        const TGeosphera& lastObject, const std::string& fileName, size_t room) {
   Converted out;
   out.lastGroupEmpty = model.groups.back().positions.empty(); // before the positions are moved
+  size_t objects = 0;
+  for (const TOBJGroup& g : model.groups) objects += !g.positions.empty();
+  out.objects.reserve(objects + room);
   float maxCoord = 0;
   for (TOBJGroup& g : model.groups) {
     const size_t n = g.positions.size();
     if (n == 0) continue;
-    if (model.invalidIndex || !listsCoverVertices(g)) {
+    if (model.invalidIndex || !listsCoverVertices(g, mode)) {
       out.invalid = true;
       return out;
     }
@@ -60,7 +70,15 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
     r.VertexCount = static_cast<int32_t>(n);
     r.Vertices = std::move(g.positions);
     if (scale != 1.0f)
-      for (TGLCoord& v : r.Vertices) v = {v.x * scale, v.y * scale, v.z * scale};
+      for (TGLCoord& v : r.Vertices) {
+        v = {v.x * scale, v.y * scale, v.z * scale};
+        // Every reader refuses non-finite numbers; a finite one near the float limit may still
+        // overflow when scaled.
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+          out.invalid = true;
+          return out;
+        }
+      }
     for (const TGLCoord& v : r.Vertices) maxCoord = std::max({maxCoord, v.x, v.y, v.z});
     r.RestVertices = r.Vertices;
     r.VertexState.assign(n, kVertexFree);
@@ -130,8 +148,10 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
+  const size_t earlier = scene.objects.size() - 1; // the read replaces the last object
   Converted converted =
-      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName);
+      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName, earlier);
+  model.groups = {}; // their arrays are in the records now; the rest goes before the commit
   if (converted.invalid) {
     if (!model.parseError)
       result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
@@ -139,16 +159,17 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
     result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
   } else {
     if (newObject) buildCornerTable(converted.objects.front(), converted.cornerWidth);
-    scene.objects.reserve(scene.objects.size() + converted.objects.size() - 1);
     result.ok = true;
   }
 
   // Commit. Nothing below allocates: the scene changes as a whole or not at all.
   scene.DecimalSeparator = model.decimalSeparator;
   if (!result.ok) return result;
-  scene.objects.back() = std::move(converted.objects.front());
-  for (size_t i = 1; i < converted.objects.size(); ++i)
-    scene.objects.push_back(std::move(converted.objects[i]));
+  // The earlier objects move in front of the new ones, into the room reserved for them.
+  std::vector<TGeosphera>& objects = converted.objects;
+  objects.insert(objects.begin(), std::make_move_iterator(scene.objects.begin()),
+                 std::make_move_iterator(scene.objects.begin() + static_cast<ptrdiff_t>(earlier)));
+  scene.objects = std::move(objects);
   scene.CornerWidth = converted.cornerWidth;
   scene.TouchedList.clear();
   if (!scene.SketchMode) scene.FootprintList.clear();
@@ -200,7 +221,7 @@ ReadResult readRecord(const std::filesystem::path& path, float scale, TGeosphera
   const TOBJGroup* chosen = nullptr;
   for (const TOBJGroup& g : model.groups) {
     if (g.positions.empty()) continue;
-    if (model.invalidIndex || !listsCoverVertices(g)) {
+    if (model.invalidIndex || !listsCoverVertices(g, ReadMode::Met)) {
       if (!model.parseError)
         result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
       decimalSeparator = model.decimalSeparator;

@@ -4,8 +4,11 @@
 // A file is parsed into groups, then converted into mesh records. Nothing in the scene changes
 // until the whole file has been parsed and converted: a read that fails leaves the scene exactly
 // as it was. A parse error stops the parse with "File format not recognized." and the groups read
-// so far are converted, as long as they are valid; face indices outside their group, and groups
-// with fewer colour or texture lines than vertices, are refused with the same message.
+// so far are converted, as long as they are valid; face indices outside their group (however
+// large), and groups with fewer colour lines than vertices, are refused with the same message, as
+// are `.met` groups with fewer texture lines than vertices. OBJ text is read as OBJ readers read
+// it: a negative face index counts back from the last vertex read so far (-1 is that vertex), and
+// vertices past the last "vt" line get texture coordinates (0, 0).
 //
 // Memory running out during a read (a huge file, or a small one that asks for millions of
 // triangles) fails the read with "Failed to load model." ("Failed to load model rotate." for the
@@ -77,7 +80,7 @@ ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std
 
 // Puts a model parsed elsewhere (the STL and PLY readers fill one group) into the scene exactly as
 // a read of `mode` does with a parsed file: the same records, derived data, failure messages and
-// all-or-nothing commit. Face indices must already be valid; the group's arrays are moved from.
+// all-or-nothing commit. Face indices must already be valid; the model's groups are consumed.
 ReadResult readParsedModelIntoScene(Scene& scene, TOBJModel& model, ReadMode mode,
                                     const std::string& fileName, float scale);
 

@@ -17,8 +17,16 @@ namespace kerovan {
 
 namespace {
 
+// True when a formatted row holds a value that is not a finite number: "%.10f" writes those as
+// "nan" and "inf", which no reader takes back. Rows hold only numbers after a keyword of at most
+// three letters ("v", "vt", "vn", "cor", "ce"), so neither text can appear any other way.
+bool holdsNonFinite(std::string_view row) {
+  return row.find("nan") != std::string_view::npos || row.find("inf") != std::string_view::npos;
+}
+
 // Text output in large chunks. Long runs of rows (vertices, faces, colours) are formatted in
-// parallel blocks and written in order.
+// parallel blocks and written in order. A row with a value that is not finite marks the sink
+// (nonFinite()) and stops its output to the file: such a file could not be read back.
 class TextSink {
 public:
   explicit TextSink(AtomicFile* file) : file_(file) { buffer_.reserve(kChunk + 4096); }
@@ -72,7 +80,7 @@ public:
     };
     auto emit = [&](Block* b) {
       if (b->outOfMemory) outOfMemory = true;
-      if (!outOfMemory) {
+      if (!outOfMemory && !nonFinite_) {
         if (file_) {
           // Straight to the file: the block is already one large write.
           if (!buffer_.empty()) file_->write(buffer_), buffer_.clear();
@@ -95,12 +103,13 @@ public:
   }
 
   bool finish() {
-    if (!file_) return true;
+    if (!file_ || nonFinite_) return true;
     const bool ok = file_->write(buffer_);
     buffer_.clear();
     return ok;
   }
   std::string take() { return std::move(buffer_); }
+  bool nonFinite() const { return nonFinite_; }
 
   static constexpr size_t kMaxRow = 640;
 
@@ -108,12 +117,14 @@ private:
   static constexpr size_t kChunk = 1 << 20;
   static constexpr size_t kBlockRows = 16384;
 
-  template <typename Row> static void appendRow(std::string& out, Row& row, size_t i) {
+  template <typename Row> void appendRow(std::string& out, Row& row, size_t i) {
     char tmp[kMaxRow];
-    out.append(tmp, row(tmp, i));
+    const char* end = row(tmp, i);
+    if (holdsNonFinite({tmp, static_cast<size_t>(end - tmp)})) nonFinite_ = true;
+    out.append(tmp, static_cast<size_t>(end - tmp));
   }
   void maybeFlush() {
-    if (file_ && buffer_.size() >= kChunk) {
+    if (file_ && !nonFinite_ && buffer_.size() >= kChunk) {
       file_->write(buffer_);
       buffer_.clear();
     }
@@ -121,6 +132,7 @@ private:
 
   AtomicFile* file_;
   std::string buffer_;
+  std::atomic<bool> nonFinite_{false};
 };
 
 // "<prefix>" then the values as "%.10f" separated by spaces, then CR LF.
@@ -263,6 +275,10 @@ WriteResult writeWith(Scene& scene, const std::filesystem::path& path, Body body
     if (!file.error()) {
       TextSink sink(&file);
       body(sink);
+      if (sink.nonFinite()) {
+        result.messages.push_back({MessageKind::Error, nonFiniteText(path)});
+        return result; // the temporary file goes, the old file stays
+      }
       if (sink.finish() && file.commit()) {
         result.ok = true;
         return result;
@@ -297,6 +313,10 @@ std::string plyText(Scene& scene) {
   TextSink sink(nullptr);
   writePlyBody(scene, sink);
   return sink.take();
+}
+
+std::string nonFiniteText(const std::filesystem::path& path) {
+  return "Cannot write file \"" + path.string() + "\". " + kNonFiniteReason;
 }
 
 std::string saveAsFileName(const std::string& chosen) {

@@ -6,7 +6,9 @@
 // when every byte is on disk, so a failed write never destroys an existing file (see AtomicFile
 // for links, permissions and folders that cannot take a temporary file). A write that fails, for
 // want of disk or of memory, returns the error text: "Cannot write file "<path>". " followed by
-// the system's reason ("Cannot allocate memory" when memory ran out).
+// the system's reason ("Cannot allocate memory" when memory ran out). A model holding a value that
+// is not a finite number (a coordinate, normal, colour or texture coordinate that overflowed) is
+// not written at all: no reader takes "nan" or "inf" back. Its text is nonFiniteText().
 #pragma once
 
 #include <filesystem>
@@ -21,6 +23,8 @@ enum class WriteMode : int32_t { Met = 1, Obj = 2 };
 
 inline constexpr const char* kMsgNothingToSave = "Scene don't have elements to save.";
 inline constexpr const char* kPlyWebAddress = "https://kerovan.invalid";
+inline constexpr const char* kNonFiniteReason =
+    "The model holds a number that is not finite (NaN or infinity).";
 
 struct WriteResult {
   bool ok = false;
@@ -32,6 +36,9 @@ struct WriteResult {
 WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode);
 // Writes the current object as PLY.
 WriteResult writePly(Scene& scene, const std::filesystem::path& path);
+
+// "Cannot write file "<path>". " and kNonFiniteReason.
+std::string nonFiniteText(const std::filesystem::path& path);
 
 // The same texts in memory (for tests and tools); no emptiness check.
 std::string modelText(Scene& scene, WriteMode mode);

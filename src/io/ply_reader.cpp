@@ -392,15 +392,23 @@ private:
           return endsEarly(e);
         }
       }
-      group_.positions.push_back({static_cast<float>(row_[size_t(layout_.x)]),
-                                  static_cast<float>(row_[size_t(layout_.y)]),
-                                  static_cast<float>(row_[size_t(layout_.z)])});
+      const TGLCoord p{static_cast<float>(row_[size_t(layout_.x)]),
+                       static_cast<float>(row_[size_t(layout_.y)]),
+                       static_cast<float>(row_[size_t(layout_.z)])};
+      // NaN, infinity, or a double past the float range: no mesh can be made of it.
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return "Vertex " + std::to_string(i) + " of the PLY file is not a finite position.";
+      group_.positions.push_back(p);
       if (layout_.colours()) {
         auto colour = [&](int k) {
           return static_cast<float>(row_[size_t(k)] / colourScale(e.properties[size_t(k)].type));
         };
-        group_.colors.push_back(
-            {colour(layout_.red), colour(layout_.green), colour(layout_.blue), 1.0f});
+        const TRGBA c{colour(layout_.red), colour(layout_.green), colour(layout_.blue), 1.0f};
+        if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b))
+          return "Vertex " + std::to_string(i) +
+                 " of the PLY file has a colour that is not a "
+                 "finite number.";
+        group_.colors.push_back(c);
       }
     }
     return {};

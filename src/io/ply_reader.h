@@ -14,8 +14,9 @@
 //
 // Refused, with the reason: a header that is not PLY, an unknown format or type, a header without
 // "end_header", element counts the bytes after the header cannot hold, data that ends early, a
-// face with fewer than three corners, an index outside the vertices, and ASCII numbers that do not
-// parse or do not fit their declared type.
+// face with fewer than three corners, an index outside the vertices, ASCII numbers that do not
+// parse or do not fit their declared type, and positions or colours that are not finite numbers
+// (NaN, infinity, or a double past the float range).
 #pragma once
 
 #include <string_view>

@@ -96,6 +96,17 @@ MeshParse refused(std::string reason) {
   return out;
 }
 
+bool finite(const TGLCoord& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A corner that is not a finite position (NaN or infinity) has no place in a mesh: nothing could
+// be computed from it, and no file written from it could be read back.
+std::string nonFiniteCorner(uint64_t triangle) {
+  return "Triangle " + std::to_string(triangle + 1) +
+         " of the STL file has a corner that is not a finite number.";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Binary
 
@@ -130,6 +141,7 @@ MeshParse parseBinary(std::string_view bytes) {
       const char* c = p + 12 + 12 * corner; // after the facet normal
       const TGLCoord v{std::bit_cast<float>(le32(c)), std::bit_cast<float>(le32(c + 4)),
                        std::bit_cast<float>(le32(c + 8))};
+      if (!finite(v)) return refused(nonFiniteCorner(t));
       g.faces.push_back(welder.add(v));
     }
   }
@@ -230,6 +242,7 @@ MeshParse parseAscii(std::string_view text) {
     for (int corner = 0; corner < 3; ++corner) {
       TGLCoord v;
       if (!expect("vertex") || !numbers(v)) return refused(error);
+      if (!finite(v)) return refused(nonFiniteCorner(g.faces.size() / 3));
       g.faces.push_back(welder.add(v));
     }
     if (!expect("endloop") || !expect("endfacet")) return refused(error);
@@ -351,6 +364,14 @@ WriteResult writeStl(const Scene& scene, const std::filesystem::path& path, StlE
   if (scene.objects.empty() || scene.objects[0].VertexCount <= 0) {
     result.messages.push_back({MessageKind::Information, kMsgNothingToSave});
     return result;
+  }
+  for (const TGeosphera& r : scene.objects) {
+    const size_t corners = static_cast<size_t>(std::max(r.IndexCount, 0)) / 3 * 3;
+    for (size_t i = 0; i < corners; ++i)
+      if (!finite(r.Vertices[r.Faces[i]])) {
+        result.messages.push_back({MessageKind::Error, nonFiniteText(path)});
+        return result;
+      }
   }
   if (encoding == StlEncoding::Binary && triangleCount(scene) > 0xFFFFFFFFu) {
     result.messages.push_back({MessageKind::Error, "The scene has too many triangles for STL."});

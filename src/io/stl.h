@@ -3,7 +3,8 @@
 // STL stores every triangle with its own three corner positions, so a model read from it would
 // fall apart into loose triangles. The reader welds corners whose positions are the same bits
 // (−0 and +0 count as one) into one vertex, vertices numbered in the order they first appear; the
-// facet normals of the file are not used (normals are computed from the mesh).
+// facet normals of the file are not used (normals are computed from the mesh). A corner that is
+// not a finite position (NaN or infinity) refuses the file.
 //
 // A file is ASCII when it begins with "solid" (after white space), is not exactly the size a
 // binary file of its declared triangle count would have, and reads as ASCII (binary headers often
@@ -33,7 +34,8 @@ MeshParse parseStl(std::string_view bytes);
 std::string stlBytes(const Scene& scene, StlEncoding encoding);
 
 // Writes stlBytes to `path` through a temporary file, as the other writers do. Object 0 without
-// vertices gives "Scene don't have elements to save." and writes nothing.
+// vertices gives "Scene don't have elements to save." and writes nothing; so does a corner that is
+// not a finite position, with nonFiniteText().
 WriteResult writeStl(const Scene& scene, const std::filesystem::path& path, StlEncoding encoding);
 
 } // namespace kerovan

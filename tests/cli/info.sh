@@ -30,6 +30,16 @@ for f in "$data"/models/*.obj "$data"/models/features/*.obj; do
   fi
 done
 
+# A face index outside the vertices refuses the file with the reader's message and a non-zero
+# exit, however large it is.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for index in 4 2147483647 2147483648 4294967296 99999999999999999999; do
+  printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 %s\n' "$index" >"$tmp/bad.obj"
+  if out=$("$cli" info "$tmp/bad.obj" 2>&1); then fail "index $index accepted: $out"; fi
+  grep -q 'File format not recognized\.' <<<"$out" || fail "index $index: $out"
+done
+
 # A missing file fails with the reader's message.
 if out=$("$cli" info /nonexistent/model.met 2>&1); then fail "missing file accepted"; fi
 grep -q 'Failed to load model\.' <<<"$out" || fail "missing file message: $out"

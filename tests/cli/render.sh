@@ -44,4 +44,18 @@ for bad in "--size 400x300" "--size 10" "--maps shiny" "--view top" "--ao-level 
   if "$cli" render "$bin/ball6.met" "$work/bad" $bad 2>/dev/null; then fail "accepted $bad"; fi
 done
 [ ! -e "$work/bad" ] || fail "a refused render wrote files"
+
+# A folder whose path leaves room for "ao.bmp" but not for "shaded.bmp": refused before the folder
+# or any map is made. So is a folder name of 100 KB.
+deep="$work/long"
+while [ $(( ${#deep} + 201 )) -lt 4084 ]; do deep="$deep/$(printf 'd%.0s' $(seq 200))"; done
+deep="$deep/$(printf 'e%.0s' $(seq $(( 4084 - ${#deep} - 1 ))))"
+huge="$work/long/$(head -c 102400 /dev/zero | tr '\0' n)"
+for folder in "$deep" "$huge"; do
+  if out=$("$cli" render "$bin/ball6.met" "$folder" --maps ao,shaded 2>&1); then
+    fail "a name too long accepted"
+  fi
+  grep -q 'File name too long$' <<<"$out" || fail "name too long: ${out:0:200}"
+  [ ! -e "$work/long" ] || fail "a render refused for its names made $(find "$work/long" | wc -l) files"
+done
 echo "render: ok"

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -117,8 +121,8 @@ TEST(AtomicFile, KeepsModeAndOwner) {
 // Where no temporary file can be made beside an existing file, the save writes the file in place,
 // and only once the whole content is in hand: a save abandoned before commit() leaves it as it
 // was. Two such places: a folder this user may not write into, holding a file they may write
-// (root may write anywhere, so the check runs in a child as an ordinary user), and a name so long
-// that a temporary name built from it does not fit.
+// (root may write anywhere, so the check runs in a child as an ordinary user); and a name so long
+// that the temporary name holds only part of it, which must not get in the way either.
 TEST(AtomicFile, WritesInPlaceWhereNoTemporaryFileFits) {
   struct Case {
     const char* name;
@@ -126,7 +130,7 @@ TEST(AtomicFile, WritesInPlaceWhereNoTemporaryFileFits) {
     std::string fileName;
   };
   const Case cases[] = {
-      {"name too long for a temporary", false, std::string(250, 'n')},
+      {"name too long to be repeated whole in a temporary", false, std::string(250, 'n')},
       {"folder not writable", true, "model.met"}, // last: it may have to be skipped
   };
   for (const Case& c : cases) {
@@ -172,4 +176,90 @@ TEST(AtomicFile, WritesInPlaceWhereNoTemporaryFileFits) {
     EXPECT_EQ(strays(folder, {c.fileName}), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(statOf(path).st_mode & 07777, 0640u) << c.name;
   }
+}
+
+// A name the file system cannot take is refused before anything is made, with the system's
+// reason; every name it can take is written, however little room it leaves a temporary name.
+TEST(AtomicFile, NamesTooLongAreRefusedBeforeAnythingIsMade) {
+  TempDir dir;
+  // Folders of 200-character names, to a path of exactly 3,900 characters.
+  const std::string top(200, 'd');
+  std::filesystem::path deep = dir.path();
+  while (deep.string().size() + 201 < 3900) deep /= top;
+  deep /= std::string(3900 - deep.string().size() - 1, 'e');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const size_t room = PATH_MAX - 1 - deep.string().size() - 1; // the longest name that fits there
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a name of 100 KB", dir / std::string(100 * 1024, 'n'), false},
+      {"one character past the longest name", dir / (std::string(NAME_MAX - 3, 'n') + ".met"),
+       false},
+      {"a folder part past the longest name", dir / std::string(NAME_MAX + 1, 'f') / "x.met",
+       false},
+      {"the whole path past the longest path", deep / std::string(room + 1, 'n'), false},
+      {"the longest name", dir / (std::string(NAME_MAX - 4, 'n') + ".met"), true},
+      {"the longest path, its temporary name cut short", deep / std::string(room, 'n'), true},
+  };
+  for (const Case& c : cases) {
+    const std::string expected =
+        "Cannot create file \"" + c.path.string() + "\". File name too long";
+    const std::optional<std::string> refused = fileNameError(c.path);
+    EXPECT_EQ(refused.value_or("fits"), c.fits ? "fits" : expected) << c.name;
+    const auto error = writeFileAtomically(c.path, "contents");
+    EXPECT_EQ(error.value_or("written"), c.fits ? "written" : expected) << c.name;
+    if (c.fits) {
+      EXPECT_EQ(slurp(c.path), "contents") << c.name;
+      std::filesystem::remove(c.path);
+    }
+    EXPECT_EQ(strays(dir.path(), {top}), std::vector<std::string>{}) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(deep)) << c.name;
+  }
+}
+
+// A save killed part-way leaves its temporary file behind. The next save into that folder removes
+// it, and only it: not the file of a save still running, nor anything merely looking alike.
+TEST(AtomicFile, NextSaveRemovesWhatAKilledSaveLeft) {
+  TempDir dir;
+  const auto folder = dir.path();
+  // A save that never ends: its process dies before commit().
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFile killed(folder / "model.met");
+    killed.write("half a model");
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::vector<std::string> left = strays(folder, {});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".model.met.")) << left[0];
+
+  // Look-alikes that must stay, and a save running at the same time.
+  const std::vector<std::string> others = {
+      ".model.met.kerovan-ab",     // too short a suffix
+      ".model.met.kerovan-abc!ef", // not a suffix mkstemp makes
+      "model.met.kerovan-abcdef",  // not hidden
+      ".model.met.Xy12ab",         // no mark: anybody's temporary file
+  };
+  for (const std::string& name : others) std::ofstream(folder / name) << "keep";
+  std::filesystem::create_directory(folder / ".folder.kerovan-abcdef");
+  std::filesystem::create_symlink(folder / "model.met", folder / ".link.kerovan-abcdef");
+  AtomicFile running(folder / "other.met");
+  ASSERT_FALSE(running.error());
+  const std::vector<std::string> before = strays(folder, {left[0]});
+
+  ASSERT_EQ(writeFileAtomically(folder / "saved.met", "saved"), std::nullopt);
+  std::vector<std::string> after = strays(folder, {"saved.met"});
+  std::vector<std::string> expected = before;
+  std::sort(after.begin(), after.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+  EXPECT_TRUE(running.write("other") && running.commit());
+  EXPECT_EQ(slurp(folder / "other.met"), "other");
 }

@@ -135,8 +135,9 @@ TEST_F(EditorFixture, ImportAndAFileItCannotRead) {
   EXPECT_EQ(editor->scene.UndoCounter, 3);
   const Tvertices imported = current().Vertices;
 
-  dialogs.expect(Open{kFilterImport, testdata("models/features/cornell_box.obj").string()});
+  dialogs.expect(Open{kFilterImport, testdata("models/features/test-nan.obj").string()});
   dialogs.expect(Box{"File format not recognized."});
+  dialogs.expect(Box{"Failed to load model."});
   editor->ImportClick();
   EXPECT_EQ(current().Vertices, imported); // the model stays
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "io/exchange_reader.h"
@@ -370,7 +371,39 @@ std::vector<Refusal> refusals() {
   auto with = [](std::string s, std::string_view from, std::string_view to) {
     return s.replace(s.find(from), from.size(), to);
   };
+  // The first corner of triangle 3 (after the facet normal) given the bits of `f`.
+  auto corner = [&](float f) {
+    std::string s = stl;
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    std::memcpy(&s[84 + 2 * 50 + 12 + 4], &bits, 4);
+    return s;
+  };
+  const std::string doubles = with(triangle, "property float x", "property double x");
+  const std::string colours =
+      with(triangle, "property float z\n",
+           "property float z\nproperty float red\nproperty float green\nproperty float blue\n");
   return {
+      {"stl_nan_corner", ExchangeFormat::Stl, corner(std::numeric_limits<float>::quiet_NaN()),
+       "Triangle 3 of the STL file has a corner that is not a finite number"},
+      {"stl_infinite_corner", ExchangeFormat::Stl, corner(-std::numeric_limits<float>::infinity()),
+       "Triangle 3 of the STL file has a corner that is not a finite number"},
+      {"stl_ascii_nan_corner", ExchangeFormat::Stl, with(ascii, "vertex -0.1", "vertex nan"),
+       "Triangle 1 of the STL file has a corner that is not a finite number"},
+      {"stl_ascii_infinite_corner", ExchangeFormat::Stl, with(ascii, "vertex -0.1", "vertex inf"),
+       "Triangle 1 of the STL file has a corner that is not a finite number"},
+      {"ply_nan_position", ExchangeFormat::Ply, with(triangle, "1 0 0", "1 nan 0") + "3 0 1 2\n",
+       "Vertex 1 of the PLY file is not a finite position"},
+      {"ply_infinite_position", ExchangeFormat::Ply,
+       with(triangle, "0 1 0", "0 1 -inf") + "3 0 1 2\n",
+       "Vertex 2 of the PLY file is not a finite position"},
+      {"ply_double_past_the_float_range", ExchangeFormat::Ply,
+       with(doubles, "1 0 0", "1e300 0 0") + "3 0 1 2\n",
+       "Vertex 1 of the PLY file is not a finite position"},
+      {"ply_nan_colour", ExchangeFormat::Ply,
+       with(with(with(colours, "0 0 0\n", "0 0 0 1 1 1\n"), "1 0 0\n", "1 0 0 1 nan 1\n"),
+            "0 1 0\n", "0 1 0 1 1 1\n") +
+           "3 0 1 2\n",
+       "Vertex 1 of the PLY file has a colour that is not a finite number"},
       {"stl_truncated", ExchangeFormat::Stl, stl.substr(0, stl.size() - 7),
        "declares 12 triangles but holds 11"},
       {"stl_count_past_the_end", ExchangeFormat::Stl, countTooLarge,

@@ -79,6 +79,13 @@ TEST(ParallelParse, SameResultForEveryChunkSize) {
   const std::string runs = "g a\ng b\n" + makeText(2, 20, "\n", false, 11) + "g c\ng d\ng e\n" +
                            "vt 0 0\ng f\ng g\n" + body + "g h\ng i\n";
   const std::string leading = body + "g x\ng y\ng z\n" + body;
+  // OBJ faces that count back from the vertices read so far, wherever a chunk starts.
+  std::string relative;
+  for (int i = 0; i < 60; ++i) {
+    relative += "v " + std::to_string(i) + " 0 0\nv 0 " + std::to_string(i) + " 0\n";
+    if (i % 3 == 2) relative += "vt 0.5 0.5\n";
+    if (i > 1) relative += "f -1/1 -3/1 " + std::to_string(2 * i - 1) + "/1 -4/1\n";
+  }
   const Variant variants[] = {
       {"met LF", makeText(6, 50, "\n", false, 1), ReadMode::Met},
       {"met CR LF with slashes", makeText(4, 45, "\r\n", true, 2), ReadMode::Met},
@@ -90,7 +97,14 @@ TEST(ParallelParse, SameResultForEveryChunkSize) {
       {"runs of group lines", runs, ReadMode::Met},
       {"data before a run of group lines", leading, ReadMode::Met},
       {"quads only", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 4 3 2 1\n", ReadMode::Obj},
+      {"relative indices", relative, ReadMode::Obj},
   };
+  const TOBJModel relativeWhole = parseModelText(relative, ReadMode::Obj);
+  ASSERT_FALSE(relativeWhole.invalidIndex || relativeWhole.parseError);
+  ASSERT_GE(relativeWhole.groups[0].faces.size(), 6u);
+  EXPECT_EQ(
+      Tfaces(relativeWhole.groups[0].faces.begin(), relativeWhole.groups[0].faces.begin() + 6),
+      (Tfaces{5, 3, 2, 5, 2, 2}));
   for (const Variant& v : variants) {
     const TOBJModel whole = parseModelTextInChunks(v.text, v.mode, size_t(1) << 40);
     for (size_t chunk : {size_t(1), size_t(5), size_t(17), size_t(64), size_t(331), size_t(4096)})

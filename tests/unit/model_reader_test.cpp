@@ -271,6 +271,74 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// OBJ files as other programs write them: relative face indices (-1 is the last vertex read so
+// far, counted where the face line stands) and fewer "vt" lines than vertices.
+TEST(ReaderObj, RelativeIndicesAndShortTextureLists) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    Tfaces faces;
+    Tuv uv;
+  };
+  const Case cases[] = {
+      {"relative indices", tri + "f -3 -2 -1\n", {0, 1, 2}, {}},
+      {"counted from the face line, not the file's end",
+       tri + "f -1 -2 -3\nv 1 1 0\nf -4 -2 -1\n",
+       {2, 1, 0, 0, 2, 3},
+       {}},
+      {"relative and absolute in one face, with texture and normal indices",
+       tri + "vn 0 0 1\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/-3/-1 -2/-2/-1 3/3/1\n",
+       {0, 1, 2},
+       {{0, 0}, {1, 0}, {0, 1}}},
+      {"fewer texture lines than vertices",
+       tri + "v 1 1 0\nvt 0.5 0.25\nvt 1 1\nf 1/1 2/2 3/1 4/2\n",
+       {0, 1, 2, 0, 2, 3},
+       {{0.5f, 0.25f}, {1, 1}, {0, 0}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    TextRead r = readText(c.text, ReadMode::Obj);
+    ASSERT_TRUE(r.result.ok) << c.name << ": " << joined(messageTexts(r.result));
+    EXPECT_TRUE(r.result.messages.empty()) << c.name;
+    const TGeosphera& o = r.scene.objects.at(0);
+    EXPECT_EQ(o.Faces, c.faces) << c.name;
+    if (!c.uv.empty()) {
+      EXPECT_EQ(o.UV, c.uv) << c.name;
+    }
+    EXPECT_TRUE(isConsistent(o)) << c.name << ": " << checkConsistency(o);
+  }
+}
+
+// Every face index outside the vertices refuses the file with the same message, whatever its
+// size: past the vertices, past 32 bits, or counting back before the first vertex.
+TEST(Reader, EveryOutOfRangeIndexRefusesTheFile) {
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    ReadMode mode;
+    std::string face;
+  };
+  const Case cases[] = {
+      {ReadMode::Met, "f 1 2 4"},
+      {ReadMode::Met, "f 1 2 2147483647"},
+      {ReadMode::Met, "f 1 2 2147483648"},
+      {ReadMode::Met, "f 1 2 4294967296"},
+      {ReadMode::Met, "f 1 2 4294967297"},
+      {ReadMode::Met, "f 1 2 123456789012345678901234567890"},
+      {ReadMode::Met, "f 1 2 -1"},
+      {ReadMode::Obj, "f 1 2 3000000000"},
+      {ReadMode::Obj, "f 1/4294967296 2/1 3/1 5000000000/1"},
+      {ReadMode::Obj, "f -4 -2 -1"},
+      {ReadMode::Obj, "f -1 -2 -2147483649"},
+      {ReadMode::Obj, "f -1 -2 -99999999999999999999999"},
+  };
+  for (const Case& c : cases) {
+    TextRead r = readText(tri + c.face + "\n", c.mode);
+    EXPECT_FALSE(r.result.ok) << c.face;
+    EXPECT_EQ(messageTexts(r.result), std::vector<std::string>{"File format not recognized."})
+        << c.face;
+  }
+}
+
 TEST(Reader, ParseErrorKeepsWhatCameBefore) {
   TextRead r = readText(kTwoTriangles + "v 1 2\nv 5 5 5\n");
   ASSERT_TRUE(r.result.ok);
@@ -401,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelFileCase{"models/suzanne.obj", true, 507, 468 * 2 + 32, kTriangleMesh},
         ModelFileCase{"models/cow.obj", true, 2903, 5804, kTriangleMesh},
         ModelFileCase{"models/beast.obj", true, 32311, -1, kTriangleMesh},
-        ModelFileCase{"models/features/cornell_box.obj", false, 0, 0, 0},
+        ModelFileCase{"models/features/cornell_box.obj", true, 76, 36, kQuadMesh},
         ModelFileCase{"models/features/invalid-relative-vertex-index.obj", false, 0, 0, 0},
         ModelFileCase{"models/features/issue46.obj", false, 0, 0, 0},
         ModelFileCase{"models/features/test-nan.obj", false, 0, 0, 0},
@@ -547,5 +615,48 @@ TEST(Reader, RunsOfGroupLinesReadInLittleMemory) {
     std::string expected;
     for (const std::string& name : c.objects) expected += "[" + name + "] 3v 012 ";
     EXPECT_EQ(report, expected) << c.name;
+  }
+}
+
+// A face line padded with spaces costs no more than its bytes: the reader sizes its arrays by the
+// corners a line can really hold, not by its spaces. Each file reads, as a plain parse does, under
+// a budget of twice its size.
+TEST(Reader, FaceLinesPaddedWithSpacesReadInLittleMemory) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
+  const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const std::string spaces(16 << 20, ' ');
+  auto many = [](const std::string& line) {
+    std::string out;
+    for (int i = 0; i < 1'000'000; ++i) out += line;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    ReadMode mode;
+    std::string expected; // messages, then the triangles read
+  };
+  const Case cases[] = {
+      {"spaces after the last corner", tri + "f 1 2 3" + spaces + "\n", ReadMode::Met,
+       "File format not recognized. 1"},
+      {"spaces between corners", tri + "f 1" + spaces + "2 3\n" + tri + "f 4 5 6\n", ReadMode::Obj,
+       "File format not recognized. 1"},
+      {"a single space after the last corner, then a face", tri + "f 1 2 3 \nf 3 2 1\n" + spaces,
+       ReadMode::Met, " 2"},
+      {"a million face lines with a few spaces after them", tri + many("f 1 2 3        \n"),
+       ReadMode::Met, "File format not recognized. 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto path = dir / "padded.met";
+    std::ofstream(path, std::ios::binary) << c.text;
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(2 * c.text.size())) return std::string("cannot cap memory");
+      Scene scene;
+      const ReadResult result = readModelIntoScene(scene, path, static_cast<int32_t>(c.mode), 1);
+      if (!result.ok) return "failed: " + joined(messageTexts(result));
+      return joined(messageTexts(result)) + " " + std::to_string(scene.objects[0].IndexCount / 3);
+    });
+    EXPECT_EQ(report, c.expected) << c.name;
   }
 }

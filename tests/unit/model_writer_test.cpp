@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <sys/resource.h>
 
 #include "child_process.h"
 #include "io/model_writer.h"
+#include "io/stl.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
 #include "test_support.h"
@@ -222,6 +224,73 @@ TEST(Writer, OutOfMemoryKeepsTheOldFile) {
     EXPECT_EQ(report, "Cannot write file \"" + path.string() + "\". Cannot allocate memory")
         << c.name;
     EXPECT_TRUE(slurp(path) == "old contents") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+  }
+}
+
+// A value that is not a finite number would be written as "nan" or "inf", which no reader takes
+// back: the save fails with a message before the file is replaced, whichever writer, whatever the
+// value is (position, colour, texture coordinate, normal), and wherever it lies (the last row of a
+// run long enough to be formatted in parallel blocks).
+TEST(Writer, NonFiniteValueFailsTheSaveAndKeepsTheOldFile) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  using Write = WriteResult (*)(Scene&, const std::filesystem::path&);
+  const Write met = [](Scene& s, const std::filesystem::path& p) {
+    return writeModel(s, p, WriteMode::Met);
+  };
+  const Write obj = [](Scene& s, const std::filesystem::path& p) {
+    return writeModel(s, p, WriteMode::Obj);
+  };
+  const Write ply = [](Scene& s, const std::filesystem::path& p) { return writePly(s, p); };
+  const Write stl = [](Scene& s, const std::filesystem::path& p) {
+    return writeStl(s, p, StlEncoding::Binary);
+  };
+  const Write stlText = [](Scene& s, const std::filesystem::path& p) {
+    return writeStl(s, p, StlEncoding::Ascii);
+  };
+  struct Case {
+    const char* name;
+    Write write;
+    void (*poison)(TGeosphera& second, float value);
+    float value;
+  };
+  const Case cases[] = {
+      {"met position", met, [](TGeosphera& r, float v) { r.Vertices[3].y = v; }, nan},
+      {"met colour", met, [](TGeosphera& r, float v) { r.Colors[0].g = v; }, inf},
+      {"obj position", obj, [](TGeosphera& r, float v) { r.Vertices[0].x = v; }, -inf},
+      {"obj texture coordinate", obj, [](TGeosphera& r, float v) { r.UV[1].u = v; }, nan},
+      {"obj normal", obj, [](TGeosphera& r, float v) { r.Normals[2].z = v; }, nan},
+      {"ply position", ply, [](TGeosphera& r, float v) { r.Vertices[1].z = v; }, inf},
+      {"ply colour", ply, [](TGeosphera& r, float v) { r.Colors[3].b = v; }, nan},
+      {"binary stl corner", stl, [](TGeosphera& r, float v) { r.Vertices[2].x = v; }, nan},
+      {"text stl corner", stlText, [](TGeosphera& r, float v) { r.Vertices[2].x = v; }, -inf},
+      {"met position in a long run", met,
+       [](TGeosphera& r, float v) {
+         const int n = 40000;
+         r.VertexCount = n;
+         r.Vertices.resize(n, TGLCoord{1, 2, 3});
+         r.Colors.resize(n, TRGBA{0.5f, 0.5f, 0.5f, 1});
+         r.Vertices[n - 1].y = v;
+       },
+       inf},
+  };
+  for (const Case& c : cases) {
+    Scene scene = twoObjects();
+    scene.CurrentObject = 1;
+    c.poison(scene.objects[1], c.value);
+    TempDir dir;
+    const auto path = dir / "keep";
+    std::ofstream(path, std::ios::binary) << "old contents";
+    const WriteResult result = c.write(scene, path);
+    EXPECT_FALSE(result.ok) << c.name;
+    ASSERT_EQ(result.messages.size(), 1u) << c.name;
+    EXPECT_EQ(result.messages[0].text,
+              "Cannot write file \"" + path.string() +
+                  "\". The model holds a number that is not finite (NaN or infinity).")
+        << c.name;
+    EXPECT_EQ(result.messages[0].kind, MessageKind::Error) << c.name;
+    EXPECT_EQ(slurp(path), "old contents") << c.name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
   }
 }
