@@ -316,10 +316,16 @@ bool emitStl(const Scene& scene, StlEncoding encoding, std::string& buffer, Flus
   }
   for (const TGeosphera& r : scene.objects) {
     const size_t corners = static_cast<size_t>(std::max(r.IndexCount, 0)) / 3 * 3;
+    // Where the object is drawn: one being placed, and a sketch sphere, keep their place in
+    // Offset, as the other writers write them.
+    const bool moved = r.Offset[0] != 0 || r.Offset[1] != 0 || r.Offset[2] != 0;
+    const auto placed = [&](const TGLCoord& p) {
+      return moved ? TGLCoord{p.x + r.Offset[0], p.y + r.Offset[1], p.z + r.Offset[2]} : p;
+    };
     for (size_t i = 0; i < corners; i += 3) {
-      const TGLCoord& a = r.Vertices[r.Faces[i]];
-      const TGLCoord& b = r.Vertices[r.Faces[i + 1]];
-      const TGLCoord& c = r.Vertices[r.Faces[i + 2]];
+      const TGLCoord a = placed(r.Vertices[r.Faces[i]]);
+      const TGLCoord b = placed(r.Vertices[r.Faces[i + 1]]);
+      const TGLCoord c = placed(r.Vertices[r.Faces[i + 2]]);
       const TGLCoord n = facetNormal(a, b, c);
       if (ascii) {
         asciiRow(buffer, "  facet normal ", n);

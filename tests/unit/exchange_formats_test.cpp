@@ -199,6 +199,25 @@ TEST(Stl, BothEncodingsKeepEveryCornerBitForBit) {
   EXPECT_EQ(stlBytes(source, StlEncoding::Binary).size(), 84u + 12 * 50);
 }
 
+TEST(Stl, AnObjectIsWrittenWhereItIsDrawn) {
+  // An object being placed (or a sketch sphere) keeps its place in Offset: the file holds it
+  // there, as the other formats do.
+  Scene source = sceneOf(awkwardCube());
+  const float offset[3] = {2.5f, -1, 0.25f};
+  std::copy(offset, offset + 3, source.objects[0].Offset);
+  Scene expected = sceneOf(awkwardCube());
+  for (TGLCoord& p : expected.objects[0].Vertices)
+    p = {p.x + offset[0], p.y + offset[1], p.z + offset[2]};
+  for (StlEncoding encoding : {StlEncoding::Binary, StlEncoding::Ascii}) {
+    SCOPED_TRACE(encoding == StlEncoding::Binary ? "binary" : "ascii");
+    Scene read;
+    const ReadResult result = readExchangeBytesIntoScene(read, stlBytes(source, encoding),
+                                                         ExchangeFormat::Stl, "cube.stl", 1.0f);
+    ASSERT_TRUE(result.ok) << joinedMessages(result);
+    EXPECT_EQ(cornerBits(read.objects[0]), cornerBits(expected.objects[0]));
+  }
+}
+
 TEST(Stl, CornersAreWeldedIntoAConnectedMesh) {
   // Twelve loose triangles, 36 corners, from the writer of a two-object scene: the second object
   // is the first moved by one, so nothing of it welds with the first.
