@@ -1,0 +1,92 @@
+// The end of a sculpting stroke places only the moved vertices anew in the screen grid and keeps
+// the corner table: for every brush, mirrored or not, small and large, the grid and the table
+// after the release are those a full rebuild makes, and the next stroke starts from them.
+#include <gtest/gtest.h>
+
+#include "editor_session.h"
+#include "scene/geometry.h"
+
+namespace kerovan::test {
+namespace {
+
+struct ReleaseFixture : EditorSession {
+  // Every cell of the editor's grid against a grid built afresh for the same view.
+  std::string gridDifference() {
+    ScreenGrid full;
+    full.build(mesh(), cameraFrame(editor->camera, viewport.width(), viewport.height()),
+               viewport.width(), viewport.height());
+    const ScreenGrid& grid = editor->screenGrid;
+    if (grid.width() != full.width() || grid.height() != full.height()) return "size";
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) {
+        const auto a = grid.cell(x, y), b = full.cell(x, y);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+          return "cell " + std::to_string(x) + "," + std::to_string(y);
+      }
+    return {};
+  }
+  std::string cornerDifference() {
+    TGeosphera copy = mesh();
+    buildCornerTable(copy, editor->scene.CornerWidth);
+    const CornerTable &a = mesh().VertexCorners, &b = copy.VertexCorners;
+    if (a.rowCount() != b.rowCount() || a.width() != b.width()) return "shape";
+    for (int32_t v = 0; v < a.rowCount(); ++v) {
+      const auto p = a.row(v), q = b.row(v);
+      if (!std::equal(p.begin(), p.end(), q.begin(), q.end())) return "row " + std::to_string(v);
+    }
+    return {};
+  }
+};
+
+TEST_F(ReleaseFixture, AfterEveryBrushTheGridAndCornersAreThoseOfARebuild) {
+  const struct Case {
+    const char* name;
+    int item;      // brush selector entry
+    int radius;    // "Size" slider
+    bool mirrored; // symmetry
+    bool shift;    // Shift smoothing
+    Path path;
+  } cases[] = {
+      {"Add", 0, 60, true, false, {{300, 220}, {320, 230}, {340, 240}}},
+      {"Subtract, no mirror", 1, 60, false, false, {{280, 260}, {300, 250}}},
+      {"Grab far", 2, 200, true, false, {{330, 240}, {380, 200}, {460, 120}, {520, 60}}},
+      {"Pinch", 3, 80, true, false, {{310, 250}, {315, 255}}},
+      {"Crease", 4, 40, false, false, {{250, 200}, {300, 200}, {350, 200}}},
+      {"Smooth with Shift", 0, 120, true, true, {{320, 240}, {330, 250}}},
+      {"Inflate, large", 8, 600, true, false, {{320, 240}, {322, 242}}},
+      {"Flatten", 10, 100, false, false, {{290, 230}, {310, 250}}},
+      {"press off the model", 0, 60, true, false, {{5, 5}, {10, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor->RadioModelClick(c.item);
+    editor->ScrollRadiusChange(c.radius);
+    editor->brush.symmetry = c.mirrored;
+    const auto before = mesh().Vertices;
+    stroke(c.path, c.shift);
+    if (c.path.front().first > 100) {
+      EXPECT_NE(mesh().Vertices, before); // the stroke did move
+    }
+    EXPECT_EQ(gridDifference(), "");
+    EXPECT_EQ(cornerDifference(), "");
+  }
+}
+
+TEST_F(ReleaseFixture, AStrokeAfterTheViewTurnedStartsFromARebuiltGrid) {
+  stroke({{300, 220}, {330, 240}});
+  // A turn of the view rebuilds the grid at its release; the next stroke's release updates that.
+  editor->PanelCentroMouseDown(MouseButton::Right, 300, 300);
+  editor->PanelCentroMouseMove(340, 310);
+  editor->PanelCentroMouseUp(MouseButton::Right, 340, 310);
+  draw();
+  EXPECT_EQ(gridDifference(), "");
+  stroke({{320, 240}, {340, 250}, {360, 260}});
+  EXPECT_EQ(gridDifference(), "");
+  // Undo puts the old positions back: the grid follows.
+  editor->UndoClick();
+  draw();
+  EXPECT_EQ(gridDifference(), "");
+}
+
+} // namespace
+} // namespace kerovan::test
