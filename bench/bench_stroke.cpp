@@ -120,6 +120,44 @@ void BM_BuildScreenGrid(benchmark::State& state) {
   for (auto _ : state) s.grid.build(s.scene.objects[0], s.frame, kW, kH);
 }
 
+// The release of a stroke: before, a whole rebuild of the screen grid and the corner table; now
+// the moved vertices placed anew in the grid. The "stroke" pushes the vertices under a disc of
+// `state.range(1)` pixels along their normals, out and back in turn.
+void BM_ReleaseRebuild(benchmark::State& state) {
+  Setup& s = setupFor(sideOf(static_cast<int>(state.range(0))));
+  TGeosphera& m = s.scene.objects[0];
+  for (auto _ : state) {
+    s.grid.build(m, s.frame, kW, kH);
+    buildCornerTable(m, s.scene.CornerWidth);
+  }
+}
+
+void BM_ReleaseInPlace(benchmark::State& state) {
+  Setup& s = setupFor(sideOf(static_cast<int>(state.range(0))));
+  s.reset();
+  TGeosphera& m = s.scene.objects[0];
+  const int r = static_cast<int>(state.range(1));
+  std::vector<int32_t> moved;
+  for (int y = kH / 2 - r; y <= kH / 2 + r; ++y)
+    for (int x = kW / 2 - r; x <= kW / 2 + r; ++x)
+      if ((x - kW / 2) * (x - kW / 2) + (y - kH / 2) * (y - kH / 2) <= r * r)
+        for (const int32_t v : s.grid.cell(x, y)) moved.push_back(v);
+  float sign = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const int32_t v : moved) {
+      TGLCoord& p = m.Vertices[static_cast<size_t>(v)];
+      const TGLCoord& n = m.Normals[static_cast<size_t>(v)];
+      p = {p.x + sign * 0.02f * n.x, p.y + sign * 0.02f * n.y, p.z + sign * 0.02f * n.z};
+    }
+    sign = -sign;
+    state.ResumeTiming();
+    if (!s.grid.update(m, s.frame, kW, kH, moved)) state.SkipWithError("grid not updated");
+  }
+  state.counters["moved"] = static_cast<double>(moved.size());
+  s.reset();
+}
+
 void BM_WholeMeshNormals(benchmark::State& state) {
   Setup& s = setupFor(sideOf(static_cast<int>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(allNormals(s.scene.objects[0]));
@@ -143,6 +181,15 @@ int main(int argc, char** argv) {
       ->Arg(4)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReleaseRebuild", BM_ReleaseRebuild)
+      ->Arg(1)
+      ->Arg(4)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BM_ReleaseInPlace", BM_ReleaseInPlace)
+      ->ArgsProduct({{1, 4}, {20, 60}})
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(20);
   benchmark::RegisterBenchmark("BM_WholeMeshNormals", BM_WholeMeshNormals)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)
@@ -160,6 +207,12 @@ int main(int argc, char** argv) {
       reporter.printRatio((std::string("whole-mesh normals (1M) / ") + b + " step ~" + n).c_str(),
                           one, "BM_WholeMeshNormals/1");
     }
+  for (const char* size : {"1", "4"})
+    for (const char* disc : {"20", "60"})
+      reporter.printRatio(
+          (std::string("release ") + size + "M, disc " + disc + " px: rebuild / in place").c_str(),
+          std::string("BM_ReleaseInPlace/") + size + "/" + disc,
+          std::string("BM_ReleaseRebuild/") + size);
   benchmark::Shutdown();
   return 0;
 }
