@@ -47,6 +47,10 @@ TPicture pictureFromFrameRows(const uint8_t* rgba, int width, int height) {
   for (int y = 0; y < height; ++y)
     std::memcpy(&p.rgba[static_cast<size_t>(height - 1 - y) * row],
                 rgba + static_cast<size_t>(y) * row, row);
+  // The frame's alpha is whatever the last drawing left (vertex alphas, logic operations); a map
+  // is a picture of what the screen showed, and a saved map with holes in its alpha would show
+  // through in every viewer that honours it.
+  for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
   return p;
 }
 

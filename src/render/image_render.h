@@ -48,7 +48,7 @@ struct CaptureRect {
 CaptureRect captureRect(int viewportWidth, int viewportHeight);
 
 // Rows read back from the frame (RGBA, bottom row first, tightly packed) as a picture (rows from
-// the top).
+// the top), every pixel opaque.
 TPicture pictureFromFrameRows(const uint8_t* rgba, int width, int height);
 
 // What the render sequence needs of a renderer.

@@ -242,5 +242,9 @@ TEST(ImageRender, CaptureRectangleAndFrameRows) {
   const TPicture p = pictureFromFrameRows(rows, 2, 2);
   EXPECT_EQ(p.rgba[0], 3);
   EXPECT_EQ(p.rgba[12], 2);
+  // Whatever alpha the frame held, the map is opaque.
+  const uint8_t clear[16] = {9, 9, 9, 0, 9, 9, 9, 1, 9, 9, 9, 128, 9, 9, 9, 255};
+  const TPicture q = pictureFromFrameRows(clear, 2, 2);
+  for (size_t i = 3; i < q.rgba.size(); i += 4) EXPECT_EQ(q.rgba[i], 255) << i;
 }
 #endif
