@@ -96,6 +96,13 @@ void accessibilityColours(Scene& scene) {
 }
 
 void runImageRender(Scene& scene, MapRenderer& renderer) {
+  std::array<bool, kMapCount> all{};
+  all.fill(true);
+  runImageRender(scene, renderer, all);
+}
+
+void runImageRender(Scene& scene, MapRenderer& renderer,
+                    const std::array<bool, kMapCount>& wanted) {
   const auto saved = saveColours(scene);
   renderer.coloursChanged();
   for (int k = 0; k < kMapCount; ++k) {
@@ -107,6 +114,7 @@ void runImageRender(Scene& scene, MapRenderer& renderer) {
       accessibilityColours(scene);
       renderer.coloursChanged();
     }
+    if (!wanted[static_cast<size_t>(k)]) continue;
     renderer.setMode(map, true);
     renderer.drawAndCapture();
     renderer.setMode(map, false);

@@ -67,6 +67,9 @@ public:
 // vertex's accessibility where an object has occlusion data (white elsewhere). The objects' red,
 // green and blue are restored at the end (alpha is never touched).
 void runImageRender(Scene& scene, MapRenderer& renderer);
+// The same sequence drawing only the maps `wanted` names; the colours change as for all six, so
+// each map drawn looks as it does among the six.
+void runImageRender(Scene& scene, MapRenderer& renderer, const std::array<bool, kMapCount>& wanted);
 
 // The three colour steps of the sequence, on their own for tests and other renderers.
 std::vector<std::vector<TRGBA>> saveColours(const Scene& scene);

@@ -229,6 +229,33 @@ TEST_F(RenderFixture, AllSaveWritesTheSixBitmapsByName) {
   editor->SpeedAllSaveClick();
 }
 
+// A subset of the maps draws only those, each with the colours it has among the six.
+TEST(ImageRender, OnlyTheWantedMapsAreDrawn) {
+  struct Recorder : MapRenderer {
+    explicit Recorder(Scene& s) : scene(s) {}
+    void setMode(MapKind map, bool on) override { modes[map] = on; }
+    void coloursChanged() override {}
+    void drawAndCapture() override {
+      for (int m = 0; m < kMapCount; ++m)
+        if (modes[m]) drawn.emplace_back(MapKind(m), scene.objects[0].Colors[0].r);
+    }
+    Scene& scene;
+    std::array<bool, kMapCount> modes{};
+    std::vector<std::pair<MapKind, float>> drawn;
+  };
+  Scene scene;
+  TGeosphera& o = scene.objects[0];
+  o.VertexCount = 1;
+  o.Colors.assign(1, TRGBA{0.5f, 0.5f, 0.5f, 1});
+  Recorder recorder(scene);
+  std::array<bool, kMapCount> wanted{};
+  wanted[kMapMask] = wanted[kMapDepth] = true;
+  runImageRender(scene, recorder, wanted);
+  const std::vector<std::pair<MapKind, float>> expected = {{kMapDepth, 0.5f}, {kMapMask, 255.0f}};
+  EXPECT_EQ(recorder.drawn, expected);
+  EXPECT_EQ(o.Colors[0].r, 0.5f);
+}
+
 TEST(ImageRender, CaptureRectangleAndFrameRows) {
   const CaptureRect r = captureRect(1280, 720);
   EXPECT_EQ(r.x, 200);
