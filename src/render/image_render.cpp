@@ -7,6 +7,7 @@
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
+#include "render/ambient_occlusion.h"
 
 namespace kerovan {
 
@@ -86,7 +87,8 @@ void whiteColours(Scene& scene) {
 
 void accessibilityColours(Scene& scene) {
   for (TGeosphera& o : scene.objects) {
-    if (o.Elements.empty()) continue; // never baked: stays white
+    // Never baked, or baked for triangles the object no longer has: stays white.
+    if (!aoElementsCurrent(o)) continue;
     const size_t n = std::min(vertexCount(o), o.Elements.size());
     for (size_t v = 0; v < n; ++v) {
       const float a = o.Elements[v].Accessibility;

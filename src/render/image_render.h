@@ -64,7 +64,8 @@ public:
 
 // The six renders: each map's mode is switched on, the frame drawn and captured, the mode switched
 // off. The reflection, mask and shadow maps see every object white; the occlusion map shows each
-// vertex's accessibility where an object has occlusion data (white elsewhere). The objects' red,
+// vertex's accessibility where an object has occlusion data built for its present triangles
+// (white elsewhere). The objects' red,
 // green and blue are restored at the end (alpha is never touched).
 void runImageRender(Scene& scene, MapRenderer& renderer);
 // The same sequence drawing only the maps `wanted` names; the colours change as for all six, so

@@ -141,6 +141,32 @@ TEST_F(RenderFixture, SixRendersEachInItsModeWithItsColoursAndEverythingRestored
   EXPECT_TRUE(editor->light.reflection);
 }
 
+// Occlusion belongs to the triangles it was computed for. After the mesh is subdivided the old
+// discs name other vertices (and the new ones none), so the map shows the object white, as one
+// never baked; undoing back to the baked mesh shows its occlusion again.
+TEST_F(RenderFixture, TheOcclusionMapShowsOcclusionOnlyForTheMeshItWasComputedFor) {
+  TGeosphera& o = editor->scene.objects[0];
+  aoBuildElements(o);
+  for (TDisco& d : o.Elements) d.Accessibility = 0.375f;
+  const auto occlusionShown = [&] {
+    capturing->captures.clear();
+    editor->ImageRenderClick();
+    editor->SpeedCloseScreenClick();
+    EXPECT_EQ(capturing->captures.size(), size_t(kMapCount));
+    return capturing->captures.size() == size_t(kMapCount)
+               ? capturing->captures[kMapAmbientOcclusion].firstColours[0].r
+               : -1.0f;
+  };
+  EXPECT_EQ(occlusionShown(), 0.375f);
+  const int32_t before = o.VertexCount;
+  editor->SpeedSubdivideClick({});
+  ASSERT_GT(editor->scene.objects[0].VertexCount, before);
+  EXPECT_EQ(occlusionShown(), 255.0f);
+  editor->UndoClick();
+  ASSERT_EQ(editor->scene.objects[0].VertexCount, before);
+  EXPECT_EQ(occlusionShown(), 0.375f);
+}
+
 TEST_F(RenderFixture, ShadowsLeftOnAreCapturedWithEveryStepAndEndedByTheirStep) {
   editor->SpeedShadowsClick();
   editor->ImageRenderClick();
