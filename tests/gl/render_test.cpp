@@ -192,6 +192,39 @@ TEST_F(RenderTest, ReflectionShowsTheSkyAboveTheGround) {
   EXPECT_GE(bottom.r, bottom.b);
 }
 
+// With both on, the shadowed frame still reflects: lit points look as with reflection alone, and
+// points in the shadow keep a fifth of that (the shadow pass drew the cube map in place of the
+// shadow comparison, under the shadow's texture matrix, and showed neither).
+TEST_F(RenderTest, ReflectionAndShadowsTogetherShowBoth) {
+  scene = Scene{};
+  scene.objects = {wall(3, -8, 8, 255), wall(0, -1, 1, 255)};
+  gl.recreateAll(scene);
+  loadEnvironment();
+  display.specular = false;
+  display.lightWorldFixed = true;
+  std::copy_n(std::array<float, 3>{-10, 5, 0}.data(), 3, display.lightPosition);
+  const TGLCoord litPoints[] = {{3, 4, 0}, {3, 5, 3}, {3, 3, -4}};
+  const TGLCoord shadowedPoints[] = {{3, -1.5f, 0}, {3, -1.2f, 0.5f}, {3, -2, -0.5f}};
+  display.reflection = true;
+  draw();
+  std::vector<Rgb> reflected;
+  for (const TGLCoord& p : litPoints) reflected.push_back(at(p));
+  for (const TGLCoord& p : shadowedPoints) reflected.push_back(at(p));
+  display.shadows = true;
+  draw();
+  for (size_t k = 0; k < 3; ++k) {
+    const Rgb both = at(litPoints[k]), alone = reflected[k];
+    EXPECT_NEAR(both.r, alone.r, 6) << k;
+    EXPECT_NEAR(both.g, alone.g, 6) << k;
+    EXPECT_NEAR(both.b, alone.b, 6) << k;
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    const Rgb both = at(shadowedPoints[k]), alone = reflected[3 + k];
+    EXPECT_GT(alone.grey(), 40) << k;
+    EXPECT_NEAR(both.grey(), 0.2 * alone.grey(), 6) << k;
+  }
+}
+
 TEST_F(RenderTest, MaskIsWhiteExactlyWhereTheObjectCovers) {
   loadSphere(0.3f);
   display.mask = true;

@@ -430,11 +430,13 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
     if (depthMap) glDisable(GL_LIGHTING);
     // Reflection: the environment seen in the mirror direction multiplies the lit colour.
     if (reflection) {
+      glActiveTexture(GL_TEXTURE0 + reflectionUnit_);
       for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
       glBindTexture(GL_TEXTURE_CUBE_MAP, environment_);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
       glEnable(GL_TEXTURE_CUBE_MAP);
       for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glEnable(g);
+      glActiveTexture(GL_TEXTURE0);
     }
     // Mask: every covered pixel set to white.
     if (mask) {
@@ -451,10 +453,12 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       glDisable(GL_COLOR_LOGIC_OP);
     }
     if (reflection) {
+      glActiveTexture(GL_TEXTURE0 + reflectionUnit_);
       for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
       for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glDisable(g);
       glDisable(GL_TEXTURE_CUBE_MAP);
       glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+      glActiveTexture(GL_TEXTURE0);
     }
     if (textured) {
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -608,7 +612,17 @@ void GlRenderer::drawShadows(const Scene& scene, const TViewCamera& camera,
   // Painted textures would take unit 0 from the shadow map: objects show their colours here.
   DisplaySwitches scenePass = d;
   scenePass.textureView = false;
+  // The reflection goes on a unit of its own after the two shadow units, so the shadowed colour
+  // is what the environment multiplies; on unit 0 the cube map would replace the comparison and
+  // be looked up through the shadow's texture matrix.
+  glActiveTexture(GL_TEXTURE2);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glActiveTexture(GL_TEXTURE0);
+  reflectionUnit_ = 2;
   drawObjects(scene, scenePass, width, height);
+  reflectionUnit_ = 0;
 
   glActiveTexture(GL_TEXTURE1);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
