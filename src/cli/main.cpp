@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Out of memory.\n");
   } catch (const std::length_error&) {
     std::fprintf(stderr, "Out of memory.\n");
+  } catch (const std::exception& e) {
+    // Resources other than memory run out alike (threads under an address-space limit).
+    std::fprintf(stderr, "%s\n", e.what());
   }
   return 1;
 }
