@@ -2,15 +2,19 @@
 //                                 [--light X,Y,Z] [--data DIR]
 // The image render without a window: the six maps of the current view drawn by the window's own
 // renderer into an offscreen context and written into OUTDIR under the names "All Save" uses.
+// Every map is --size large; only the maps --maps names are drawn.
 // The occlusion map needs the model's occlusion, which is computed first (without darkening the
 // colours) at --ao-level unless that map is left out.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -57,13 +61,29 @@ std::array<bool, kMapCount> wantedMaps(const std::string& list) {
   return wanted;
 }
 
-// The window program's renderer in an offscreen context, playing the viewport's part.
+// The folder the maps go to, made if need be and tried with a file of our own, so that a folder
+// that cannot take them is refused before any time goes into the render.
+void prepareOutputFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec))
+    fail("cannot make the folder " + folder.string() + (ec ? ": " + ec.message() : ""));
+  const std::filesystem::path probe =
+      folder / (".kerovan-render-" + std::to_string(static_cast<long>(::getpid())));
+  std::FILE* f = std::fopen(probe.c_str(), "wx");
+  if (!f) fail("cannot write into the folder " + folder.string() + ": " + std::strerror(errno));
+  std::fclose(f);
+  std::filesystem::remove(probe, ec);
+}
+
+// The window program's renderer in an offscreen context, playing the viewport's part. Each map is
+// written as soon as it is captured, so no more than one picture is held at a time.
 class OffscreenMaps : public MapRenderer {
 public:
   OffscreenMaps(Scene& scene, GlRenderer& gl, DisplaySwitches& display, const TViewCamera& camera,
-                int width, int height)
-      : scene_(scene), gl_(gl), display_(display), camera_(camera), width_(width), height_(height) {
-  }
+                int width, int height, std::filesystem::path folder)
+      : scene_(scene), gl_(gl), display_(display), camera_(camera), width_(width), height_(height),
+        folder_(std::move(folder)) {}
   void setMode(MapKind map, bool on) override {
     modes_[map] = on;
     display_.depthMap = modes_[kMapDepth];
@@ -76,10 +96,13 @@ public:
     for (int i = 0; i < 2; ++i) gl_.drawFrame(scene_, camera_, display_, width_, height_);
     const TPicture picture = GlRenderer::readCapture(width_, height_);
     if (picture.width <= 0) fail(kMsgCaptureFailed);
-    for (MapKind map : kCaptureOrder)
-      if (modes_[map]) maps[map] = picture;
+    for (MapKind map : kCaptureOrder) {
+      if (!modes_[map]) continue;
+      if (const auto error =
+              writeFileAtomically(folder_ / kMapFiles[map], encodeMapBitmap(picture)))
+        fail(*error);
+    }
   }
-  std::array<TPicture, kMapCount> maps;
 
 private:
   Scene& scene_;
@@ -87,8 +110,13 @@ private:
   DisplaySwitches& display_;
   TViewCamera camera_;
   int width_, height_;
+  std::filesystem::path folder_;
   std::array<bool, kMapCount> modes_{};
 };
+
+// The maps are the capture rectangle of a frame with the window's margins around it: 200 pixels
+// left and right, 40 above and below, so the model is framed as the window frames it.
+constexpr int kMarginWidth = 400, kMarginHeight = 80;
 
 void runRender(const RenderOptions& opt) {
   int width = 0, height = 0;
@@ -96,9 +124,8 @@ void runRender(const RenderOptions& opt) {
   std::istringstream size(opt.size);
   if (!(size >> width >> x >> height) || x != 'x' || !size.eof())
     fail("--size: expected WIDTHxHEIGHT, e.g. 1280x720");
-  if (width <= 400 || height <= 80 || width > 16384 || height > 16384)
-    fail("--size: the captured area is the picture less 200 pixels left and right and 40 above "
-         "and below, so the width must be above 400 and the height above 80 (at most 16384)");
+  if (width < 1 || height < 1 || width > 16384 || height > 16384)
+    fail("--size: the width and the height must lie in 1..16384");
   const auto view = std::find(kViewNames.begin(), kViewNames.end(), opt.view);
   if (view == kViewNames.end()) fail("--view: front, left, right or back");
   const std::array<bool, kMapCount> wanted = wantedMaps(opt.maps);
@@ -111,12 +138,6 @@ void runRender(const RenderOptions& opt) {
 
   Scene scene;
   readSceneOrFail(scene, opt.in);
-  if (wanted[kMapAmbientOcclusion] && opt.aoLevel > 0)
-    for (TGeosphera& o : scene.objects) {
-      aoBuildElements(o);
-      aoAccumulateAreas(o, 0, aoTriangleCount(o));
-      AoOcclusion(o, opt.aoLevel).compute(o, 0, o.Elements.size());
-    }
 
   DisplaySwitches display;
   if (!opt.light.empty()) {
@@ -131,34 +152,43 @@ void runRender(const RenderOptions& opt) {
   TViewCamera camera;
   applyViewPosition(camera, static_cast<int>(view - kViewNames.begin()));
 
-  HeadlessContext context(width, height);
-  if (!context.ready()) fail(context.error());
+  const int frameWidth = width + kMarginWidth, frameHeight = height + kMarginHeight;
+  HeadlessContext context(frameWidth, frameHeight);
+  if (!context.ready()) {
+    if (context.maxWidth() > kMarginWidth && context.maxHeight() > kMarginHeight &&
+        (frameWidth > context.maxWidth() || frameHeight > context.maxHeight()))
+      fail("--size: this OpenGL renders maps of at most " +
+           std::to_string(context.maxWidth() - kMarginWidth) + "x" +
+           std::to_string(context.maxHeight() - kMarginHeight) + " pixels");
+    fail(context.error());
+  }
+  const std::filesystem::path folder = opt.outDir;
+  prepareOutputFolder(folder);
+
+  if (wanted[kMapAmbientOcclusion] && opt.aoLevel > 0)
+    for (TGeosphera& o : scene.objects) {
+      aoBuildElements(o);
+      aoAccumulateAreas(o, 0, aoTriangleCount(o));
+      AoOcclusion(o, opt.aoLevel).compute(o, 0, o.Elements.size());
+    }
+
   display.framebuffer = context.framebuffer();
   GlRenderer gl;
   gl.initialize();
   if (!gl.createResources()) fail(kMsgFramebufferIncomplete);
   const std::filesystem::path data = programDataFolder(opt.data);
   std::array<TTexturePixels, 6> faces;
-  for (size_t f = 0; f < faces.size(); ++f) {
-    TextureLoad load = LoadJpgTexture(data / kEnvironmentFaces[f]);
-    if (load.message) printMessages({*load.message});
-    if (load.loaded) faces[f] = std::move(load.image);
-  }
+  if (wanted[kMapReflect])
+    for (size_t f = 0; f < faces.size(); ++f) {
+      TextureLoad load = LoadJpgTexture(data / kEnvironmentFaces[f]);
+      if (load.message) printMessages({*load.message});
+      if (load.loaded) faces[f] = std::move(load.image);
+    }
   gl.setEnvironment(faces);
 
-  OffscreenMaps renderer(scene, gl, display, camera, width, height);
-  runImageRender(scene, renderer);
+  OffscreenMaps renderer(scene, gl, display, camera, frameWidth, frameHeight, folder);
+  runImageRender(scene, renderer, wanted);
   gl.release();
-
-  std::error_code ec;
-  std::filesystem::create_directories(opt.outDir, ec);
-  for (int m = 0; m < kMapCount; ++m) {
-    if (!wanted[static_cast<size_t>(m)]) continue;
-    const std::filesystem::path file = std::filesystem::path(opt.outDir) / kMapFiles[m];
-    if (const auto error =
-            writeFileAtomically(file, encodeMapBitmap(renderer.maps[static_cast<size_t>(m)])))
-      fail(*error);
-  }
 }
 
 } // namespace
@@ -171,7 +201,7 @@ void registerRenderCommand(CLI::App& app) {
   cmd->add_option("outdir", opt->outDir, "Folder for shaded.bmp, depth.bmp, ... ao.bmp")
       ->required();
   cmd->add_option("--view", opt->view, "front, left, right or back")->capture_default_str();
-  cmd->add_option("--size", opt->size, "Picture size WIDTHxHEIGHT")->capture_default_str();
+  cmd->add_option("--size", opt->size, "Size of every map, WIDTHxHEIGHT")->capture_default_str();
   cmd->add_option("--maps", opt->maps,
                   "Maps to write, comma-separated: shaded,depth,reflect,mask,shadow,ao (all)");
   cmd->add_option("--ao-level", opt->aoLevel, "Occlusion strength for the ao map (0: white)")

@@ -10,7 +10,7 @@
 //
 // kerovan-cli heightmap MODEL PICTURE OUT --to P
 // The "HeightMap" panel's picture and its "Displacement" slider moved from 0 to P one step at a
-// time; writes the result as .met.
+// time; writes the result as .met. A picture that cannot be used ends the command with its message.
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -38,10 +38,12 @@ struct StrokeOptions {
 // Message boxes go to stderr and are answered "Ok"; nothing asks for files.
 class StderrDialogs : public Dialogs {
 public:
-  Answer message(MessageKind, const std::string& text, ButtonSet) override {
+  Answer message(MessageKind kind, const std::string& text, ButtonSet) override {
     std::fprintf(stderr, "%s\n", text.c_str());
+    errors += kind == MessageKind::Error;
     return Answer::Ok;
   }
+  int errors = 0; // error messages shown so far
   std::optional<std::string> openFile(const std::string&) override { return std::nullopt; }
   std::optional<SaveChoice> saveFile(const std::string&) override { return std::nullopt; }
   void openUrl(const std::string&) override {}
@@ -109,7 +111,8 @@ void runStroke(const StrokeOptions& opt) {
   editor.CheckSymClick(!opt.noSymmetry);
   editor.ScrollIntensityChange(opt.intensity);
   editor.RadioModelClick(item);
-  if (!opt.stamp.empty()) editor.chooseStampPicture(opt.stamp);
+  // A stamp picture that cannot be read would stamp nothing: its message, and no model written.
+  if (!opt.stamp.empty() && !editor.chooseStampPicture(opt.stamp)) throw CLI::RuntimeError(1);
   editor.ScrollRadiusChange(opt.radius);
   if (opt.freeze) editor.SpeedFreezeClick(true);
   if (!opt.paint.empty()) {
@@ -150,7 +153,12 @@ void runHeightmap(const HeightmapOptions& opt) {
   editor.attachViewport(&viewport);
   if (!editor.openFile(opt.model)) fail("cannot read " + opt.model);
   editor.heightmapPictureChosen(opt.picture);
-  for (int p = 1; p <= opt.to; ++p) editor.ScrollAlphaIntChange(p);
+  // A step that fails (a picture that is not a bitmap, a failed displacement) has shown its
+  // message; the rest would fail alike, and the model is not written.
+  for (int p = 1; p <= opt.to; ++p) {
+    editor.ScrollAlphaIntChange(p);
+    if (dialogs.errors) throw CLI::RuntimeError(1);
+  }
   const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
   for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
   if (!written.ok) throw CLI::RuntimeError(1);

@@ -332,8 +332,9 @@ public:
   void SpeedButton7Click();    // the "HeightMap" panel's "Close"
   void SpeedImportPictClick(); // its "Import"
   void ScrollAlphaIntChange(int position); // "Displacement"
-  // What "Import Stamp" and "Import" do with the file the picture dialog returned.
-  void chooseStampPicture(const std::string& file);
+  // What "Import Stamp" and "Import" do with the file the picture dialog returned. A stamp
+  // picture that cannot be read is reported with the reader's message; false then.
+  bool chooseStampPicture(const std::string& file);
   void heightmapPictureChosen(const std::string& file);
   // Pictures in formats the core does not decode (GIF, TIFF, ...), read by the window toolkit.
   void setPictureReader(std::function<std::optional<Picture>(const std::filesystem::path&)> reader);
@@ -552,7 +553,7 @@ private:
   bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   StampPictureCache stampPictures_;
-  TStampGrid stampGrid_; // the last grid a stamp step sampled, and from what
+  TStampGrid stampGrid_; // the last grid a stamp step used (sharing its picture), and from what
   struct StampGridKey {
     std::string file;
     int64_t decodes = 0;

@@ -12,8 +12,8 @@ namespace {
 
 // The endings the stamp has a reader for; any other keeps the last grid.
 bool stampReaderKnown(const std::string& file) {
-  for (const char* ending :
-       {".bmp", ".BMP", ".jpg", ".jpeg", ".png", ".PNG", ".gif", ".GIF", ".tif", ".tiff"}) {
+  for (const char* ending : {".bmp", ".BMP", ".jpg", ".jpeg", ".png", ".PNG", ".tga", ".TGA",
+                             ".gif", ".GIF", ".tif", ".tiff"}) {
     const std::string e = ending;
     if (file.size() >= e.size() && file.compare(file.size() - e.size(), e.size(), e) == 0)
       return true;
@@ -41,13 +41,17 @@ void Editor::stampChosen() {
   stamp.panelVisible = true;
 }
 
-void Editor::chooseStampPicture(const std::string& file) {
+bool Editor::chooseStampPicture(const std::string& file) {
   paint.ImagePath = file;
   stamp.stampPreview = file;
   if (const Picture* picture = stampPictures_.load(file)) {
     stamp.StampWidth = picture->width;
     stamp.StampHeight = picture->height;
+    return true;
   }
+  // Said once, here: the brush steps that follow stay silent about the same file.
+  dialogs_.message(MessageKind::Error, stampPictures_.error(), ButtonSet::Ok);
+  return false;
 }
 
 void Editor::BitStampClick(int preset) {
@@ -78,16 +82,16 @@ void Editor::SpeedCloseStampClick() {
   stamp.panelVisible = false;
 }
 
-// One stamp step: the picture at ImagePath, read again only when the file changed, sampled at the
-// chosen picture's size. A picture that cannot be read leaves the mesh as it is; a name whose
+// One stamp step: the picture at ImagePath, read again only when the file changed, looked up at
+// the chosen picture's size. A picture that cannot be read leaves the mesh as it is; a name whose
 // ending no reader takes keeps the last grid.
 void Editor::stampStep(TGeosphera& o, const TBrushInput& in) {
   const std::string& file = paint.ImagePath;
-  if (const Picture* picture = stampPictures_.load(file)) {
-    // The grid is sampled again only when the picture was read anew or its size changed.
+  if (stampPictures_.load(file)) {
+    // The grid shares the picture's pixels: nothing is sampled ahead of the lookups.
     const StampGridKey key{file, stampPictures_.decodes(), stamp.StampWidth, stamp.StampHeight};
     if (key != stampGridKey_) {
-      stampGrid_ = sampleStampGrid(*picture, stamp.StampWidth, stamp.StampHeight);
+      stampGrid_ = shareStampGrid(stampPictures_.shared(), stamp.StampWidth, stamp.StampHeight);
       stampGridKey_ = key;
     }
   } else if (stampReaderKnown(file)) {

@@ -1,6 +1,7 @@
 #include "io/image_jpeg.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -103,6 +104,18 @@ bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error) {
   if (!pictureSizeAllowed(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
     error = "JPEG size out of range";
+    return false;
+  }
+  // Every 8 x 8 block of the picture costs its scans at least one bit (a Huffman code is never
+  // shorter), so a file of fewer bytes than an eighth of its blocks cannot hold the picture it
+  // claims. Huffman data runs out on the first rows and fails there, but an arithmetic-coded scan
+  // is fed zeros past its end without a warning and would be decoded, all of it, as grey; refusing
+  // here also spares a progressive file the coefficient buffer of the whole picture.
+  const uint64_t blocks =
+      (uint64_t(info.image_width) + 7) / 8 * ((uint64_t(info.image_height) + 7) / 8);
+  if (uint64_t(bytes.size()) * 8 < blocks) {
+    jpeg_destroy_decompress(&info);
+    error = "JPEG data too short for its size";
     return false;
   }
   info.out_color_space = JCS_RGB;

@@ -15,7 +15,9 @@ std::string encodeJpeg(const Picture& picture, int quality);
 
 // Any JPEG into a 3-channel picture (greyscale is expanded). False with `error` set on damaged or
 // foreign data, and when the file or a scan's coded data ends before the last block (rather than a
-// picture filled out with grey).
+// picture filled out with grey), and before decoding when the file has fewer bytes than an eighth
+// of the picture's 8 x 8 blocks (Huffman coding spends at least a bit on each; arithmetic coding
+// can spend less on flat areas, and such files are refused too).
 bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error);
 
 } // namespace kerovan

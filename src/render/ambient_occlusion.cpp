@@ -76,7 +76,25 @@ size_t elementCount(const TGeosphera& m, size_t first, size_t end, size_t* begin
 
 } // namespace
 
+uint64_t aoTopologyFingerprint(const TGeosphera& m) {
+  const size_t indices = std::min(static_cast<size_t>(std::max(m.IndexCount, 0)), m.Faces.size());
+  // 64-bit FNV-1a over the counts and the corner indices: cheap next to anything that changes them.
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&h](uint64_t x) { h = (h ^ x) * 0x100000001b3ull; };
+  mix(static_cast<uint32_t>(m.VertexCount));
+  mix(indices);
+  for (size_t i = 0; i < indices; ++i) mix(m.Faces[i]);
+  return h;
+}
+
+bool aoElementsCurrent(const TGeosphera& m) {
+  return !m.Elements.empty() &&
+         m.Elements.size() == static_cast<size_t>(std::max(m.VertexCount, 0)) &&
+         m.ElementsTopology == aoTopologyFingerprint(m);
+}
+
 void aoBuildElements(TGeosphera& m) {
+  m.ElementsTopology = aoTopologyFingerprint(m);
   const size_t n = static_cast<size_t>(std::max(m.VertexCount, 0));
   m.Elements.resize(n);
   TDisco* el = m.Elements.data();

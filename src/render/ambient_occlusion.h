@@ -23,8 +23,15 @@
 namespace kerovan {
 
 // Elements := VertexCount discs: Position and Normal from the vertex (a missing entry reads as
-// (0,0,0)), Area 0, Accessibility 0, Weight 1.
+// (0,0,0)), Area 0, Accessibility 0, Weight 1; ElementsTopology := the mesh's fingerprint.
 void aoBuildElements(TGeosphera& m);
+
+// A fingerprint of the mesh's vertex count and triangles. aoBuildElements records it with the
+// discs; when the mesh no longer has it (subdivided, reduced, replaced), the discs describe
+// vertices that are not there any more and their occlusion is not to be shown.
+uint64_t aoTopologyFingerprint(const TGeosphera& m);
+// Elements were built for the mesh as it is now (moved vertices aside: a stroke keeps the bake).
+bool aoElementsCurrent(const TGeosphera& m);
 
 // Number of triangles the area phase walks: IndexCount / 3, bounded by the face array.
 size_t aoTriangleCount(const TGeosphera& m);

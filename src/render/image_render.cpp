@@ -7,6 +7,7 @@
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
+#include "render/ambient_occlusion.h"
 
 namespace kerovan {
 
@@ -47,6 +48,10 @@ TPicture pictureFromFrameRows(const uint8_t* rgba, int width, int height) {
   for (int y = 0; y < height; ++y)
     std::memcpy(&p.rgba[static_cast<size_t>(height - 1 - y) * row],
                 rgba + static_cast<size_t>(y) * row, row);
+  // The frame's alpha is whatever the last drawing left (vertex alphas, logic operations); a map
+  // is a picture of what the screen showed, and a saved map with holes in its alpha would show
+  // through in every viewer that honours it.
+  for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
   return p;
 }
 
@@ -82,7 +87,8 @@ void whiteColours(Scene& scene) {
 
 void accessibilityColours(Scene& scene) {
   for (TGeosphera& o : scene.objects) {
-    if (o.Elements.empty()) continue; // never baked: stays white
+    // Never baked, or baked for triangles the object no longer has: stays white.
+    if (!aoElementsCurrent(o)) continue;
     const size_t n = std::min(vertexCount(o), o.Elements.size());
     for (size_t v = 0; v < n; ++v) {
       const float a = o.Elements[v].Accessibility;
@@ -92,6 +98,13 @@ void accessibilityColours(Scene& scene) {
 }
 
 void runImageRender(Scene& scene, MapRenderer& renderer) {
+  std::array<bool, kMapCount> all{};
+  all.fill(true);
+  runImageRender(scene, renderer, all);
+}
+
+void runImageRender(Scene& scene, MapRenderer& renderer,
+                    const std::array<bool, kMapCount>& wanted) {
   const auto saved = saveColours(scene);
   renderer.coloursChanged();
   for (int k = 0; k < kMapCount; ++k) {
@@ -103,6 +116,7 @@ void runImageRender(Scene& scene, MapRenderer& renderer) {
       accessibilityColours(scene);
       renderer.coloursChanged();
     }
+    if (!wanted[static_cast<size_t>(k)]) continue;
     renderer.setMode(map, true);
     renderer.drawAndCapture();
     renderer.setMode(map, false);

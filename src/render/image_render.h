@@ -48,7 +48,7 @@ struct CaptureRect {
 CaptureRect captureRect(int viewportWidth, int viewportHeight);
 
 // Rows read back from the frame (RGBA, bottom row first, tightly packed) as a picture (rows from
-// the top).
+// the top), every pixel opaque.
 TPicture pictureFromFrameRows(const uint8_t* rgba, int width, int height);
 
 // What the render sequence needs of a renderer.
@@ -64,9 +64,13 @@ public:
 
 // The six renders: each map's mode is switched on, the frame drawn and captured, the mode switched
 // off. The reflection, mask and shadow maps see every object white; the occlusion map shows each
-// vertex's accessibility where an object has occlusion data (white elsewhere). The objects' red,
+// vertex's accessibility where an object has occlusion data built for its present triangles
+// (white elsewhere). The objects' red,
 // green and blue are restored at the end (alpha is never touched).
 void runImageRender(Scene& scene, MapRenderer& renderer);
+// The same sequence drawing only the maps `wanted` names; the colours change as for all six, so
+// each map drawn looks as it does among the six.
+void runImageRender(Scene& scene, MapRenderer& renderer, const std::array<bool, kMapCount>& wanted);
 
 // The three colour steps of the sequence, on their own for tests and other renderers.
 std::vector<std::vector<TRGBA>> saveColours(const Scene& scene);

@@ -93,6 +93,7 @@ struct TGeosphera {
   Tvertices RestVertices; // positions when the current stroke started
   uint8_t Visible = 1;
   TElements Elements;
+  uint64_t ElementsTopology = 0; // aoTopologyFingerprint of the mesh Elements was built for
 };
 
 // Severity and buttons of a message box; the texts are the program's own and shown verbatim.

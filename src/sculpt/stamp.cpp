@@ -8,6 +8,7 @@
 
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
+#include "io/image_tga.h"
 #include "scene/geometry.h"
 
 namespace kerovan {
@@ -41,6 +42,12 @@ int32_t stampImageValue(uint8_t r, uint8_t g, uint8_t b) {
 
 int32_t TStampGrid::at(int32_t x, int32_t y) const {
   if (x < 0 || x > W || y < 0 || y > H) return 0;
+  if (source) {
+    const int64_t column = int64_t(source->width) * x / W, row = int64_t(source->height) * y / H;
+    if (column >= source->width || row >= source->height) return 0;
+    const uint8_t* p = source->at(static_cast<int32_t>(column), static_cast<int32_t>(row));
+    return stampImageValue(p[0], p[1], p[2]);
+  }
   const size_t i = static_cast<size_t>(y) * (static_cast<size_t>(W) + 1) + static_cast<size_t>(x);
   return i < values.size() ? values[i] : 0;
 }
@@ -64,6 +71,15 @@ TStampGrid sampleStampGrid(const Picture& picture, int32_t W, int32_t H) {
       out[x] = stampImageValue(p[0], p[1], p[2]);
     }
   }
+  return grid;
+}
+
+TStampGrid shareStampGrid(std::shared_ptr<const Picture> picture, int32_t W, int32_t H) {
+  TStampGrid grid;
+  if (W <= 0 || H <= 0 || W > kMaxStampGridSide || H > kMaxStampGridSide) return grid;
+  grid.W = W, grid.H = H;
+  // A picture whose pixels do not match its size reads 0 everywhere, as when sampled.
+  if (picture && pixelsMatchSize(*picture)) grid.source = std::move(picture);
   return grid;
 }
 
@@ -118,8 +134,17 @@ const Picture* StampPictureCache::load(const std::filesystem::path& file) {
     reader = Reader::Jpeg;
   } else if (ending == ".png" || ending == ".PNG") {
     reader = Reader::Png;
+  } else if (ending == ".tga" || ending == ".TGA") {
+    reader = Reader::Tga;
   } else if (ending == ".gif" || ending == ".GIF" || ending == ".tif" || ending == ".tiff") {
-    if (otherFormats) reader = Reader::Other;
+    if (otherFormats) {
+      reader = Reader::Other;
+    } else {
+      path_.clear(), reader_ = Reader::None, picture_.reset();
+      error_ = "The picture " + file.string() + " cannot be read: there is no reader for " +
+               std::string(ending) + " pictures here.";
+      return nullptr;
+    }
   }
   return loadWith(file, reader);
 }
@@ -132,12 +157,20 @@ const Picture* StampPictureCache::loadWith(const std::filesystem::path& file, Re
   const std::optional<FileVersion> current =
       reader == Reader::None ? std::nullopt : fileVersion(file);
   if (current && reader == reader_ && *current == version_ && file == path_) {
-    return picture_ ? &*picture_ : nullptr;
+    return picture_ ? picture_.get() : nullptr;
   }
   // Whatever happens below, the picture kept so far is not the answer any more.
   reader_ = Reader::None;
   picture_.reset();
-  if (!current) return nullptr;
+  error_.clear();
+  if (reader == Reader::None) {
+    error_ = "The picture " + file.string() + " cannot be read: no reader takes its name.";
+    return nullptr;
+  }
+  if (!current) {
+    error_ = "Cannot open " + file.string() + ".";
+    return nullptr;
+  }
 
   FileVersion version = *current;
   std::optional<Picture> picture;
@@ -145,27 +178,42 @@ const Picture* StampPictureCache::loadWith(const std::filesystem::path& file, Re
     if (version.size >= 0 && static_cast<uint64_t>(version.size) <= kMaxPictureFileBytes) {
       ++decodes_;
       picture = otherFormats(file);
+      if (!picture) error_ = "The picture " + file.string() + " cannot be read.";
+    } else {
+      error_ = "The picture " + file.string() + " is too large.";
     }
   } else {
     std::string bytes;
     const FileRead read = readWholeFile(file, bytes, kMaxPictureFileBytes, &version);
-    if (read == FileRead::NotOpened) return nullptr;
+    if (read == FileRead::NotOpened) {
+      error_ = "Cannot open " + file.string() + ".";
+      return nullptr;
+    }
     if (read == FileRead::Read) {
       ++decodes_;
       Picture decoded;
       std::string error;
       const bool ok = reader == Reader::Bitmap ? decodeBmp(bytes, decoded, error)
                       : reader == Reader::Jpeg ? decodeJpeg(bytes, decoded, error)
+                      : reader == Reader::Tga  ? decodeTga(bytes, decoded, error)
                                                : decodePng(bytes, decoded, error);
-      if (ok) picture = std::move(decoded);
+      if (ok)
+        picture = std::move(decoded);
+      else
+        error_ = "The picture " + file.string() + " cannot be read: " + error + ".";
+    } else {
+      error_ = "The picture " + file.string() + " cannot be read whole.";
     }
   }
-  if (picture && !pixelsMatchSize(*picture)) picture.reset();
+  if (picture && !pixelsMatchSize(*picture)) {
+    picture.reset();
+    error_ = "The picture " + file.string() + " cannot be read.";
+  }
   path_ = file;
   reader_ = reader;
   version_ = version;
-  picture_ = std::move(picture);
-  return picture_ ? &*picture_ : nullptr;
+  if (picture) picture_ = std::make_shared<const Picture>(std::move(*picture));
+  return picture_ ? picture_.get() : nullptr;
 }
 
 } // namespace kerovan

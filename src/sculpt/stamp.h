@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ namespace kerovan {
 // Height of one pixel: (r + 256 g + 65536 b) / 10000, integer division.
 int32_t stampImageValue(uint8_t r, uint8_t g, uint8_t b);
 
-// Heights of (W + 1) x (H + 1) cells, row-major, row 0 at the top of the picture.
+// Heights of (W + 1) x (H + 1) cells, row-major, row 0 at the top of the picture: either sampled
+// into `values`, or read from `source` cell by cell (see shareStampGrid).
 struct TStampGrid {
   int32_t W = 0, H = 0;
   std::vector<int32_t> values;
+  std::shared_ptr<const Picture> source;
   // The height at column x (0..W), row y (0..H); 0 outside the grid or when it holds no values.
   int32_t at(int32_t x, int32_t y) const;
 };
@@ -41,6 +44,10 @@ inline constexpr int32_t kMaxStampGridSide = 16384;
 // does every cell of a picture whose pixels do not match its size. W or H outside
 // 1..kMaxStampGridSide gives an empty grid.
 TStampGrid sampleStampGrid(const Picture& picture, int32_t W, int32_t H);
+// The same cells without sampling them: each is computed from the shared picture when it is read.
+// A stamp step reads a footprint's worth of cells, while sampling a large picture at its own size
+// took seconds and four bytes a pixel on top of the picture.
+TStampGrid shareStampGrid(std::shared_ptr<const Picture> picture, int32_t W, int32_t H);
 
 // The height under `uv`: column round(W u), row H - round(H v) - 1, rounded half away from zero
 // and clamped to the grid (a NaN coordinate reads index 0). 0 for an empty grid.
@@ -73,9 +80,9 @@ THeightmapResult heightmapDisplace(TGeosphera& mesh, const TStampGrid& grid, dou
 class StampPictureCache {
 public:
   // The picture at `file`, its reader chosen by the name's ending (from its last dot), exactly:
-  // ".bmp" ".BMP" bitmaps, ".jpg" ".jpeg" JPEG, ".png" ".PNG" PNG, ".gif" ".GIF" ".tif" ".tiff"
-  // through `otherFormats` (nothing when it is unset). nullptr for any other ending and for a
-  // file that cannot be read or decoded.
+  // ".bmp" ".BMP" bitmaps, ".jpg" ".jpeg" JPEG, ".png" ".PNG" PNG, ".tga" ".TGA" TGA, ".gif"
+  // ".GIF" ".tif" ".tiff" through `otherFormats` (nothing when it is unset). nullptr for any other
+  // ending and for a file that cannot be read or decoded.
   const Picture* load(const std::filesystem::path& file);
   // The picture at `file` read as a bitmap whatever its name; nullptr when it is not one.
   const Picture* loadBitmap(const std::filesystem::path& file);
@@ -83,17 +90,24 @@ public:
   // Reader of the formats the core has no codec for (the window program sets the toolkit's).
   std::function<std::optional<Picture>(const std::filesystem::path&)> otherFormats;
 
+  // The picture the last load gave, shared (null when it gave nothing).
+  std::shared_ptr<const Picture> shared() const { return picture_; }
+  // Why the last load gave nothing: the reader's message, or that the file could not be opened
+  // or has no reader here; empty after a load that gave a picture.
+  const std::string& error() const { return error_; }
+
   // Number of times a reader was run, for tests and diagnostics.
   int64_t decodes() const { return decodes_; }
 
 private:
-  enum class Reader { None, Bitmap, Jpeg, Png, Other };
+  enum class Reader { None, Bitmap, Jpeg, Png, Tga, Other };
   const Picture* loadWith(const std::filesystem::path& file, Reader reader);
 
   std::filesystem::path path_;
   Reader reader_ = Reader::None;
   FileVersion version_;
-  std::optional<Picture> picture_; // nullopt: nothing kept, or the last read failed
+  std::shared_ptr<const Picture> picture_; // null: nothing kept, or the last read failed
+  std::string error_;
   int64_t decodes_ = 0;
 };
 

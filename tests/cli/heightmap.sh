@@ -21,10 +21,28 @@ ball=$bin/ball6.met
 "$cli" heightmap "$ball" "$bin/xadrezx.bmp" "$work/again.met" --to 3 >/dev/null
 cmp "$work/h3.met" "$work/again.met" || fail "the same displacement gave different results"
 
-# Only bitmaps are read: a JPEG is refused with the message and no vertex moves.
-msg=$("$cli" heightmap "$ball" "$bin/ballbase.jpg" "$work/jpg.met" --to 2 2>&1 >/dev/null)
-[ "$msg" = "Bitmap image is not valid"$'\n'"Bitmap image is not valid" ] || fail "message: $msg"
-[ "$(positions "$work/orig.met")" = "$(positions "$work/jpg.met")" ] || fail "a JPEG moved vertices"
+# Only bitmaps are read: a JPEG, a broken bitmap or a missing file is refused with the message, the
+# command fails and writes no model.
+head -c 100 "$bin/xadrezx.bmp" >"$work/broken.bmp"
+for picture in "$bin/ballbase.jpg" "$work/broken.bmp" "$work/missing.bmp"; do
+  if msg=$("$cli" heightmap "$ball" "$picture" "$work/bad.met" --to 2 2>&1 >/dev/null); then
+    fail "$picture: accepted"
+  fi
+  [ "$msg" = "Bitmap image is not valid" ] || fail "$picture: message: $msg"
+  [ ! -e "$work/bad.met" ] || fail "$picture: a model was written"
+done
+
+# A stamp picture that cannot be read says why, and the stroke fails; TGA pictures are read.
+head -c 60 "$bin/defaultx.bmp" >"$work/cut.bmp"
+printf 'GIF89a' >"$work/pic.gif"
+for picture in "$work/cut.bmp" "$work/none.png" "$work/pic.gif"; do
+  if msg=$("$cli" stroke "$ball" "$work/bad.met" --brush Stamp --stamp "$picture" \
+    --path "300,230 305,232" 2>&1 >/dev/null); then
+    fail "stamp $picture: accepted"
+  fi
+  case $msg in *"$(basename "$picture")"*) ;; *) fail "stamp $picture: message: $msg" ;; esac
+  [ ! -e "$work/bad.met" ] || fail "stamp $picture: a model was written"
+done
 
 # The stamp brush imprints its picture; without a picture it is refused.
 path="300,230 305,232 310,234 315,236"

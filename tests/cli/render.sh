@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# kerovan-cli render: the six maps as 32-bit bitmaps of the capture rectangle's size, under the
-# names "All Save" uses; a chosen subset; the mask white on a dark background; bad options refused.
+# kerovan-cli render: the six maps as 32-bit bitmaps of the size asked for, under the names
+# "All Save" uses; a chosen subset; the mask white on a dark background; bad options and folders
+# that cannot take the maps refused; sizes past the memory a process may take end in a message.
 #   render.sh KEROVAN_CLI TESTDATA_DIR BIN_DIR
 set -euo pipefail
 cli=$1 data=$2 bin=$3
@@ -10,15 +11,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
 
-"$cli" render "$bin/baseheadman.met" "$work/all" --size 700x400 --ao-level 2 ||
+"$cli" render "$bin/baseheadman.met" "$work/all" --size 300x320 --ao-level 2 ||
   fail "render failed"
 for name in shaded depth reflect mask shadow ao; do
   f="$work/all/$name.bmp"
   [ -f "$f" ] || fail "$name.bmp missing"
-  [ "$(u32 "$f" 18)" = 300 ] || fail "$name.bmp width $(u32 "$f" 18), expected 700 - 400"
-  [ "$(u32 "$f" 22)" = 320 ] || fail "$name.bmp height $(u32 "$f" 22), expected 400 - 80"
+  [ "$(u32 "$f" 18)" = 300 ] || fail "$name.bmp width $(u32 "$f" 18), expected 300"
+  [ "$(u32 "$f" 22)" = 320 ] || fail "$name.bmp height $(u32 "$f" 22), expected 320"
   [ "$(u16 "$f" 28)" = 32 ] || fail "$name.bmp is not 32 bits per pixel"
   [ "$(stat -c %s "$f")" = $((54 + 300 * 320 * 4)) ] || fail "$name.bmp size"
+  # Every map is opaque: no pixel's alpha byte below 255.
+  alphas=$(od -An -v -tu1 -j 54 -w4 "$f" | awk '{print $4}' | sort -u | tr '\n' ' ')
+  [ "$alphas" = "255 " ] || fail "$name.bmp alpha values: $alphas"
 done
 
 # The mask: the bottom-left pixel is background (dark), the centre is the head (white).
@@ -39,7 +43,13 @@ done
 "$cli" render "$bin/ball6.met" "$work/some" --maps mask,depth --view back
 [ "$(ls "$work/some" | sort | tr '\n' ' ')" = "depth.bmp mask.bmp " ] || fail "--maps subset"
 
-for bad in "--size 400x300" "--size 10" "--maps shiny" "--view top" "--ao-level 51"; do
+# --size is the maps' own size, small ones included.
+"$cli" render "$bin/ball6.met" "$work/small" --maps shaded --size 1x7
+f="$work/small/shaded.bmp"
+[ "$(u32 "$f" 18) $(u32 "$f" 22)" = "1 7" ] || fail "--size 1x7 gave $(u32 "$f" 18) x $(u32 "$f" 22)"
+
+for bad in "--size 0x300" "--size 10" "--size 20000x100" "--maps shiny" "--view top" \
+  "--ao-level 51"; do
   # shellcheck disable=SC2086
   if "$cli" render "$bin/ball6.met" "$work/bad" $bad 2>/dev/null; then fail "accepted $bad"; fi
 done
@@ -57,5 +67,28 @@ for folder in "$deep" "$huge"; do
   fi
   grep -q 'File name too long$' <<<"$out" || fail "name too long: ${out:0:200}"
   [ ! -e "$work/long" ] || fail "a render refused for its names made $(find "$work/long" | wc -l) files"
+done
+
+# A folder that cannot be made is refused with its reason, and nothing is rendered for it.
+touch "$work/plain"
+if msg=$("$cli" render "$bin/ball6.met" "$work/plain/maps" --maps mask 2>&1); then
+  fail "rendered into a folder under a file"
+fi
+case $msg in "cannot make the folder $work/plain/maps"*) ;; *) fail "folder message: $msg" ;; esac
+
+# Under a 4 GB address-space limit, large sizes either render or fail with a message and exit 1;
+# never an abort. (The largest size is past what the renderer draws; the next needs more memory
+# for its pictures than the limit leaves, where the limit is honoured.)
+for size in 16384x16384 11000x11000; do
+  status=0
+  msg=$( (ulimit -v 4194304 && exec "$cli" render "$bin/ball6.met" "$work/big" --maps mask \
+    --size "$size") 2>&1) || status=$?
+  case $status in
+  0) [ "$(u32 "$work/big/mask.bmp" 18)x$(u32 "$work/big/mask.bmp" 22)" = "$size" ] ||
+    fail "$size: wrong map size" ;;
+  1) [ -n "$msg" ] && ! grep -q terminate <<<"$msg" || fail "$size: exit 1 with \"$msg\"" ;;
+  *) fail "$size: exit status $status: $msg" ;;
+  esac
+  rm -rf "$work/big"
 done
 echo "render: ok"

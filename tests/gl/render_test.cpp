@@ -192,6 +192,39 @@ TEST_F(RenderTest, ReflectionShowsTheSkyAboveTheGround) {
   EXPECT_GE(bottom.r, bottom.b);
 }
 
+// With both on, the shadowed frame still reflects: lit points look as with reflection alone, and
+// points in the shadow keep a fifth of that (the shadow pass drew the cube map in place of the
+// shadow comparison, under the shadow's texture matrix, and showed neither).
+TEST_F(RenderTest, ReflectionAndShadowsTogetherShowBoth) {
+  scene = Scene{};
+  scene.objects = {wall(3, -8, 8, 255), wall(0, -1, 1, 255)};
+  gl.recreateAll(scene);
+  loadEnvironment();
+  display.specular = false;
+  display.lightWorldFixed = true;
+  std::copy_n(std::array<float, 3>{-10, 5, 0}.data(), 3, display.lightPosition);
+  const TGLCoord litPoints[] = {{3, 4, 0}, {3, 5, 3}, {3, 3, -4}};
+  const TGLCoord shadowedPoints[] = {{3, -1.5f, 0}, {3, -1.2f, 0.5f}, {3, -2, -0.5f}};
+  display.reflection = true;
+  draw();
+  std::vector<Rgb> reflected;
+  for (const TGLCoord& p : litPoints) reflected.push_back(at(p));
+  for (const TGLCoord& p : shadowedPoints) reflected.push_back(at(p));
+  display.shadows = true;
+  draw();
+  for (size_t k = 0; k < 3; ++k) {
+    const Rgb both = at(litPoints[k]), alone = reflected[k];
+    EXPECT_NEAR(both.r, alone.r, 6) << k;
+    EXPECT_NEAR(both.g, alone.g, 6) << k;
+    EXPECT_NEAR(both.b, alone.b, 6) << k;
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    const Rgb both = at(shadowedPoints[k]), alone = reflected[3 + k];
+    EXPECT_GT(alone.grey(), 40) << k;
+    EXPECT_NEAR(both.grey(), 0.2 * alone.grey(), 6) << k;
+  }
+}
+
 TEST_F(RenderTest, MaskIsWhiteExactlyWhereTheObjectCovers) {
   loadSphere(0.3f);
   display.mask = true;
@@ -225,20 +258,56 @@ TEST_F(RenderTest, DepthMapShowsNearSurfacesLightFarOnesDarkOverTheCaptureRectan
   EXPECT_EQ(capture.height, r.height);
 }
 
-TEST_F(RenderTest, TheCaptureRectangleIsOutlinedInRed) {
+// The outline runs through the pixels just outside the captured rectangle, so no map carries it:
+// on every side the pixel outside is red and the captured pixel next to it is not.
+TEST_F(RenderTest, TheCaptureRectangleIsOutlinedInRedOutsideTheCapturedPixels) {
   loadSphere(0.5f);
   display.captureOutline = true;
   draw();
-  // A line on a pixel boundary lands on one of the two pixels beside it.
   const auto red = [&](int x, int y) {
     const Rgb p = at(x, y);
     return p.r > 200 && p.g < 30 && p.b < 30;
   };
-  EXPECT_TRUE(red(199, 100) || red(200, 100));
-  EXPECT_TRUE(red(kWidth - 201, 100) || red(kWidth - 200, 100));
-  EXPECT_TRUE(red(320, 39) || red(320, 40));
-  EXPECT_TRUE(red(320, kHeight - 41) || red(320, kHeight - 40));
-  EXPECT_FALSE(red(320, 100));
+  const CaptureRect r = captureRect(kWidth, kHeight);
+  struct Side {
+    const char* name;
+    int outsideX, outsideY, insideX, insideY; // at one point, then stepped along the side
+    int stepX, stepY;
+  };
+  const Side sides[] = {
+      {"left", r.x - 1, r.y, r.x, r.y, 0, 1},
+      {"right", r.x + r.width, r.y, r.x + r.width - 1, r.y, 0, 1},
+      {"bottom", r.x, r.y - 1, r.x, r.y, 1, 0},
+      {"top", r.x, r.y + r.height, r.x, r.y + r.height - 1, 1, 0},
+  };
+  for (const Side& s : sides) {
+    const int steps = s.stepX ? r.width : r.height;
+    for (int k = 0; k < steps; ++k) {
+      ASSERT_TRUE(red(s.outsideX + k * s.stepX, s.outsideY + k * s.stepY)) << s.name << " " << k;
+      ASSERT_FALSE(red(s.insideX + k * s.stepX, s.insideY + k * s.stepY)) << s.name << " " << k;
+    }
+  }
+  // The corners close the loop.
+  EXPECT_TRUE(red(r.x - 1, r.y - 1));
+  EXPECT_TRUE(red(r.x + r.width, r.y + r.height));
+}
+
+// The depth map is drawn with an inverting logic operation; what the frame and the capture hold
+// stays opaque (an alpha of 0 there made every saved depth map transparent).
+TEST_F(RenderTest, TheDepthMapLeavesTheFrameOpaque) {
+  loadSphere(0.5f);
+  display.depthMap = true;
+  draw();
+  const CaptureRect r = captureRect(kWidth, kHeight);
+  int transparent = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      transparent +=
+          pixels[4 * (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)) + 3] != 255;
+  EXPECT_EQ(transparent, 0);
+  const TPicture capture = GlRenderer::readCapture(kWidth, kHeight);
+  ASSERT_EQ(capture.rgba.size(), size_t(4) * static_cast<size_t>(r.width) * r.height);
+  for (size_t i = 3; i < capture.rgba.size(); i += 4) ASSERT_EQ(capture.rgba[i], 255) << i;
 }
 
 } // namespace

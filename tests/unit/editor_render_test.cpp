@@ -141,6 +141,32 @@ TEST_F(RenderFixture, SixRendersEachInItsModeWithItsColoursAndEverythingRestored
   EXPECT_TRUE(editor->light.reflection);
 }
 
+// Occlusion belongs to the triangles it was computed for. After the mesh is subdivided the old
+// discs name other vertices (and the new ones none), so the map shows the object white, as one
+// never baked; undoing back to the baked mesh shows its occlusion again.
+TEST_F(RenderFixture, TheOcclusionMapShowsOcclusionOnlyForTheMeshItWasComputedFor) {
+  TGeosphera& o = editor->scene.objects[0];
+  aoBuildElements(o);
+  for (TDisco& d : o.Elements) d.Accessibility = 0.375f;
+  const auto occlusionShown = [&] {
+    capturing->captures.clear();
+    editor->ImageRenderClick();
+    editor->SpeedCloseScreenClick();
+    EXPECT_EQ(capturing->captures.size(), size_t(kMapCount));
+    return capturing->captures.size() == size_t(kMapCount)
+               ? capturing->captures[kMapAmbientOcclusion].firstColours[0].r
+               : -1.0f;
+  };
+  EXPECT_EQ(occlusionShown(), 0.375f);
+  const int32_t before = o.VertexCount;
+  editor->SpeedSubdivideClick({});
+  ASSERT_GT(editor->scene.objects[0].VertexCount, before);
+  EXPECT_EQ(occlusionShown(), 255.0f);
+  editor->UndoClick();
+  ASSERT_EQ(editor->scene.objects[0].VertexCount, before);
+  EXPECT_EQ(occlusionShown(), 0.375f);
+}
+
 TEST_F(RenderFixture, ShadowsLeftOnAreCapturedWithEveryStepAndEndedByTheirStep) {
   editor->SpeedShadowsClick();
   editor->ImageRenderClick();
@@ -229,6 +255,33 @@ TEST_F(RenderFixture, AllSaveWritesTheSixBitmapsByName) {
   editor->SpeedAllSaveClick();
 }
 
+// A subset of the maps draws only those, each with the colours it has among the six.
+TEST(ImageRender, OnlyTheWantedMapsAreDrawn) {
+  struct Recorder : MapRenderer {
+    explicit Recorder(Scene& s) : scene(s) {}
+    void setMode(MapKind map, bool on) override { modes[map] = on; }
+    void coloursChanged() override {}
+    void drawAndCapture() override {
+      for (int m = 0; m < kMapCount; ++m)
+        if (modes[m]) drawn.emplace_back(MapKind(m), scene.objects[0].Colors[0].r);
+    }
+    Scene& scene;
+    std::array<bool, kMapCount> modes{};
+    std::vector<std::pair<MapKind, float>> drawn;
+  };
+  Scene scene;
+  TGeosphera& o = scene.objects[0];
+  o.VertexCount = 1;
+  o.Colors.assign(1, TRGBA{0.5f, 0.5f, 0.5f, 1});
+  Recorder recorder(scene);
+  std::array<bool, kMapCount> wanted{};
+  wanted[kMapMask] = wanted[kMapDepth] = true;
+  runImageRender(scene, recorder, wanted);
+  const std::vector<std::pair<MapKind, float>> expected = {{kMapDepth, 0.5f}, {kMapMask, 255.0f}};
+  EXPECT_EQ(recorder.drawn, expected);
+  EXPECT_EQ(o.Colors[0].r, 0.5f);
+}
+
 TEST(ImageRender, CaptureRectangleAndFrameRows) {
   const CaptureRect r = captureRect(1280, 720);
   EXPECT_EQ(r.x, 200);
@@ -242,5 +295,9 @@ TEST(ImageRender, CaptureRectangleAndFrameRows) {
   const TPicture p = pictureFromFrameRows(rows, 2, 2);
   EXPECT_EQ(p.rgba[0], 3);
   EXPECT_EQ(p.rgba[12], 2);
+  // Whatever alpha the frame held, the map is opaque.
+  const uint8_t clear[16] = {9, 9, 9, 0, 9, 9, 9, 1, 9, 9, 9, 128, 9, 9, 9, 255};
+  const TPicture q = pictureFromFrameRows(clear, 2, 2);
+  for (size_t i = 3; i < q.rgba.size(); i += 4) EXPECT_EQ(q.rgba[i], 255) << i;
 }
 #endif

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <fstream>
 
+#include "child_process.h"
 #include "editor_session.h"
 #include "io/image_bmp.h"
+#include "io/image_png.h"
 #include "scene/geometry.h"
 
 using namespace kerovan;
@@ -81,6 +83,51 @@ TEST_F(StampFixture, StampImprintsOnlyOnceAPictureIsChosenAndUndoes) {
   }
   editor->UndoClick();
   EXPECT_EQ(moved(before), 0);
+}
+
+// A stamp picture that cannot be read is reported with the reader's message when it is chosen
+// (the panel's preview alone would just go blank); the stamp then moves nothing.
+TEST_F(StampFixture, AnUnreadableStampPictureIsReported) {
+  editor->ScrollIntensityChange(40);
+  editor->RadioModelClick(13);
+  editor->ScrollRadiusChange(80);
+  const std::string good = writeBmp("good.bmp", 8, 8, 255, 255, 255);
+  const std::string cut = (dir / "cut.bmp").string();
+  std::ofstream(cut, std::ios::binary) << encodeBmp(Picture(8, 8, 3, 255)).substr(0, 70);
+  const std::string missing = (dir / "missing.png").string();
+  const std::pair<std::string, std::string> cases[] = {
+      {cut, "The picture " + cut + " cannot be read: "},
+      {missing, "Cannot open " + missing},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    dialogs.expect(ScriptedDialogs::Box{message, Answer::Ok, ButtonSet::Ok, true});
+    EXPECT_FALSE(editor->chooseStampPicture(file));
+    EXPECT_TRUE(dialogs.done());
+    const auto before = positions();
+    stroke(path); // silent: the message was given once
+    EXPECT_EQ(moved(before), 0);
+    EXPECT_TRUE(editor->chooseStampPicture(good));
+  }
+}
+
+// A large stamp picture is looked up where it lies: the first stamp step takes no memory in
+// proportion to the picture (it sampled a grid of four bytes a pixel, 256 MB for this one).
+TEST_F(StampFixture, ALargeStampPictureCostsNoGridOfItsSize) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps";
+  editor->ScrollIntensityChange(40);
+  editor->RadioModelClick(13);
+  editor->ScrollRadiusChange(80);
+  const std::string file = (dir / "large.png").string();
+  std::ofstream(file, std::ios::binary) << encodePng(Picture(8192, 8192, 3, 200));
+  const std::string report = runInChild([&] {
+    if (!editor->chooseStampPicture(file)) return std::string("not chosen");
+    if (!capMemoryGrowth(size_t(64) << 20)) return std::string("cannot cap memory");
+    const auto before = positions();
+    stroke(path);
+    return moved(before) > 5 ? std::string("stamped") : std::string("nothing moved");
+  });
+  EXPECT_EQ(report, "stamped");
 }
 
 TEST_F(StampFixture, HeightmapStepsDisplaceAndStepBack) {

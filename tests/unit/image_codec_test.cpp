@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include "child_process.h"
@@ -146,6 +147,84 @@ TEST(ImageCodecs, HostileInputNeverCrashes) {
   std::string tga = encodeTga(Picture(1, 1, 3));
   tga[12] = tga[13] = tga[14] = tga[15] = '\xff';
   EXPECT_FALSE(decodeTga(tga, out, error));
+}
+
+// A picture written with arithmetic coding, as libjpeg writes it (optionally progressive).
+std::string arithmeticJpeg(const Picture& p, bool progressive) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(p.width);
+  info.image_height = static_cast<JDIMENSION>(p.height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  if (progressive) jpeg_simple_progression(&info);
+  info.arith_code = TRUE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(p.width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int32_t x = 0; x < p.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        row[static_cast<size_t>(x) * 3 + c] = p.at(x, static_cast<int32_t>(info.next_scanline))[c];
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+// Arithmetic-coded scans are fed zeros past their data without a warning, so a header claiming a
+// huge picture over a few bytes would be decoded whole, as grey. Such a file is refused from its
+// header while the process may not grow by more than 64 MB; real arithmetic-coded pictures, and
+// small flat ones, still decode.
+TEST(ImageCodecs, ArithmeticCodedHeadersTheDataCannotHoldAreRefused) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space caps and failing allocations";
+  struct Case {
+    const char* name;
+    Picture picture;
+    bool progressive;
+    int32_t claimedSide; // 0: as written
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"sequential", gradient(37, 21, 3), false, 0, true},
+      {"progressive", gradient(37, 21, 3), true, 0, true},
+      {"flat 64 x 64", Picture(64, 64, 3, 128), false, 0, true},
+      {"sequential claiming 16384", Picture(16, 16, 3, 128), false, 16384, false},
+      {"progressive claiming 16384", Picture(16, 16, 3, 128), true, 16384, false},
+      {"sequential claiming 3000", gradient(16, 16, 3), false, 3000, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = arithmeticJpeg(c.picture, c.progressive);
+    if (c.claimedSide) {
+      // The frame header (SOF9 or SOF10) holds height then width, big-endian, 5 bytes on.
+      size_t sof = bytes.find(c.progressive ? "\xff\xca" : "\xff\xc9");
+      ASSERT_NE(sof, std::string::npos) << c.name;
+      for (size_t at : {sof + 5, sof + 7}) {
+        bytes[at] = static_cast<char>(c.claimedSide >> 8);
+        bytes[at + 1] = static_cast<char>(c.claimedSide & 0xff);
+      }
+    }
+    const std::string report = runInChild([&] {
+      if (!capMemoryGrowth(size_t(64) << 20)) return std::string("cannot cap memory");
+      Picture out;
+      std::string error;
+      const bool ok = decodeJpeg(bytes, out, error);
+      if (ok && (out.width != c.picture.width || out.height != c.picture.height))
+        return std::string("wrong size");
+      return std::string(ok ? "decoded" : "refused: " + error);
+    });
+    EXPECT_EQ(report, c.decodes ? "decoded" : "refused: JPEG data too short for its size")
+        << c.name;
+  }
 }
 
 // Headers claiming the largest picture allowed (16384 x 16384) over a few bytes of data are refused

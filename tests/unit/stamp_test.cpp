@@ -18,6 +18,7 @@
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
+#include "io/image_tga.h"
 #include "scene/geometry.h"
 #include "sculpt/stamp.h"
 #include "test_support.h"
@@ -124,6 +125,36 @@ TEST(StampGrid, SamplesTruncatedPixelsWithAZeroEdge) {
         }
     }
   }
+}
+
+// A grid that shares its picture reads, cell by cell, what the sampled grid holds: every size
+// case, both channel counts, the zero edge and cells outside the grid; lookups alike.
+TEST(StampGrid, SharedPictureReadsTheSampledCells) {
+  const std::pair<int32_t, int32_t> sizes[] = {{2, 1}, {4, 2}, {8, 4}, {3, 3}, {1, 1}, {7, 5}};
+  for (const int32_t channels : {3, 4}) {
+    const auto picture = std::make_shared<const Picture>(labelledPicture(channels));
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+      const TStampGrid sampled = sampleStampGrid(*picture, w, h);
+      const TStampGrid shared = shareStampGrid(picture, w, h);
+      EXPECT_EQ(shared.W, w);
+      EXPECT_EQ(shared.H, h);
+      EXPECT_TRUE(shared.values.empty());
+      for (int32_t y = -1; y <= h + 1; ++y)
+        for (int32_t x = -1; x <= w + 1; ++x)
+          ASSERT_EQ(shared.at(x, y), sampled.at(x, y)) << x << ", " << y;
+      for (float u = -0.25f; u <= 1.25f; u += 0.05f)
+        for (float v = -0.25f; v <= 1.25f; v += 0.05f)
+          ASSERT_EQ(lookupStamp(shared, {u, v}), lookupStamp(sampled, {u, v})) << u << ", " << v;
+    }
+  }
+  // Unusable sizes and pictures read 0, as sampled ones do.
+  Picture damaged = labelledPicture(3);
+  damaged.pixels.resize(damaged.pixels.size() - 1);
+  const auto damagedShared = std::make_shared<const Picture>(damaged);
+  EXPECT_EQ(shareStampGrid(damagedShared, 3, 2).at(0, 0), 0);
+  EXPECT_EQ(shareStampGrid(nullptr, 3, 2).at(1, 1), 0);
+  EXPECT_EQ(shareStampGrid(std::make_shared<const Picture>(labelledPicture(3)), 0, 2).W, 0);
 }
 
 TEST(StampGrid, UnusableSizesAndPicturesGiveZeros) {
@@ -363,7 +394,7 @@ TEST(Heightmap, NormalPassErrorIsReported) {
 TEST(StampPictureCache, ReaderChosenByTheExactEnding) {
   TempDir dir;
   const Picture picture = gradient();
-  const std::string bmp = encodeBmp(picture), png = encodePng(picture),
+  const std::string bmp = encodeBmp(picture), png = encodePng(picture), tga = encodeTga(picture),
                     jpeg = encodeJpeg(Picture(16, 8, 3, 200), 95);
   struct Case {
     const char* name;
@@ -371,26 +402,16 @@ TEST(StampPictureCache, ReaderChosenByTheExactEnding) {
     bool loads;
   };
   const Case cases[] = {
-      {"a.bmp", &bmp, true},
-      {"a.BMP", &bmp, true},
-      {"a.png", &png, true},
-      {"a.PNG", &png, true},
-      {"a.jpg", &jpeg, true},
-      {"a.jpeg", &jpeg, true},
-      {".bmp", &bmp, true},
-      {"a.b.png", &png, true},
-      {"a.Bmp", &bmp, false},
-      {"a.JPG", &jpeg, false},
-      {"a.JPEG", &jpeg, false},
-      {"a.Png", &png, false},
-      {"a.tga", &bmp, false},
-      {"a.bmpx", &bmp, false},
-      {"a", &bmp, false},
-      {"bmp", &bmp, false},
-      {"a.bmp.txt", &bmp, false},
-      {"a.png.bmp", &png, false}, // the bitmap reader does not take PNG bytes
-      {"a.gif", &png, false},
-      {"a.TIF", &png, false},
+      {"a.bmp", &bmp, true},      {"a.BMP", &bmp, true},      {"a.png", &png, true},
+      {"a.PNG", &png, true},      {"a.jpg", &jpeg, true},     {"a.jpeg", &jpeg, true},
+      {".bmp", &bmp, true},       {"a.b.png", &png, true},    {"a.Bmp", &bmp, false},
+      {"a.JPG", &jpeg, false},    {"a.JPEG", &jpeg, false},   {"a.Png", &png, false},
+      {"a.tga", &bmp, false}, // the TGA reader does not take bitmap bytes
+      {"b.tga", &tga, true},      {"b.TGA", &tga, true},      {"b.Tga", &tga, false},
+      {"a.bmpx", &bmp, false},    {"a", &bmp, false},         {"bmp", &bmp, false},
+      {"a.bmp.txt", &bmp, false}, {"a.png.bmp", &png, false}, // the bitmap reader does not take PNG
+                                                              // bytes
+      {"a.gif", &png, false},     {"a.TIF", &png, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +428,45 @@ TEST(StampPictureCache, ReaderChosenByTheExactEnding) {
       EXPECT_EQ(p->height, 8);
     }
   }
+}
+
+// A load that gives nothing says why, naming the file; the message stays while the same unchanged
+// file is asked for again, and a picture that loads clears it.
+TEST(StampPictureCache, AFailedLoadSaysWhy) {
+  TempDir dir;
+  const std::string bmp = encodeBmp(gradient());
+  writeFile(dir / "good.bmp", bmp);
+  writeFile(dir / "cut.bmp", bmp.substr(0, 60));
+  writeFile(dir / "pic.gif", "GIF89a");
+  writeFile(dir / "pic.xyz", bmp);
+  struct Case {
+    const char* name;
+    std::string start; // after "The picture <file> " or "Cannot open <file>"
+  };
+  const Case cases[] = {
+      {"missing.png", "Cannot open "},
+      {"cut.bmp", "cannot be read: "},
+      {"pic.gif", "cannot be read: there is no reader for .gif pictures here."},
+      {"pic.xyz", "cannot be read: no reader takes its name."},
+  };
+  StampPictureCache cache;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / c.name;
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(cache.load(file), nullptr);
+      EXPECT_NE(cache.error().find(file.string()), std::string::npos) << cache.error();
+      EXPECT_NE(cache.error().find(c.start), std::string::npos) << cache.error();
+    }
+    ASSERT_NE(cache.load(dir / "good.bmp"), nullptr);
+    EXPECT_EQ(cache.error(), "");
+  }
+  // The bitmap reader's own reason comes through.
+  Picture out;
+  std::string reason;
+  ASSERT_FALSE(decodeBmp(bmp.substr(0, 60), out, reason));
+  cache.load(dir / "cut.bmp");
+  EXPECT_NE(cache.error().find(reason), std::string::npos) << cache.error();
 }
 
 TEST(StampPictureCache, OtherFormatsGoThroughTheHookWhenSet) {

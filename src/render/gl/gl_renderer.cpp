@@ -431,11 +431,13 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
     if (depthMap) glDisable(GL_LIGHTING);
     // Reflection: the environment seen in the mirror direction multiplies the lit colour.
     if (reflection) {
+      glActiveTexture(GL_TEXTURE0 + reflectionUnit_);
       for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
       glBindTexture(GL_TEXTURE_CUBE_MAP, environment_);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
       glEnable(GL_TEXTURE_CUBE_MAP);
       for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glEnable(g);
+      glActiveTexture(GL_TEXTURE0);
     }
     // Mask: every covered pixel set to white.
     if (mask) {
@@ -452,10 +454,12 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       glDisable(GL_COLOR_LOGIC_OP);
     }
     if (reflection) {
+      glActiveTexture(GL_TEXTURE0 + reflectionUnit_);
       for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
       for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glDisable(g);
       glDisable(GL_TEXTURE_CUBE_MAP);
       glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+      glActiveTexture(GL_TEXTURE0);
     }
     if (textured) {
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -487,15 +491,22 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
   if (depthMap) glEnable(GL_LIGHTING);
 }
 
-// The area the image render captures, outlined in red.
+// The area the image render captures, outlined in red just outside it: the captured pixels are
+// columns 200 .. W - 201 and rows 40 .. H - 41, so the line runs through the centres of the pixels
+// around them (a line on a pixel boundary would land on either side, and inside shows in the maps).
 void GlRenderer::drawCaptureOutline(int width, int height) {
+  const CaptureRect r = captureRect(width, height);
+  if (r.empty()) return;
   pixelSpace(width, height);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   glColor3ub(255, 0, 0);
+  const float left = static_cast<float>(r.x) - 0.5f, bottom = static_cast<float>(r.y) - 0.5f;
+  const float right = static_cast<float>(r.x + r.width) + 0.5f;
+  const float top = static_cast<float>(r.y + r.height) + 0.5f;
   glBegin(GL_LINE_LOOP);
-  glVertex2i(200, 40), glVertex2i(width - 200, 40);
-  glVertex2i(width - 200, height - 40), glVertex2i(200, height - 40);
+  glVertex2f(left, bottom), glVertex2f(right, bottom);
+  glVertex2f(right, top), glVertex2f(left, top);
   glEnd();
   glEnable(GL_LIGHTING);
 }
@@ -512,6 +523,8 @@ void GlRenderer::drawDepthMap(int width, int height) {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_COLOR_LOGIC_OP);
   glLogicOp(GL_COPY_INVERTED);
+  // The inverting operation works on alpha too and would leave the map transparent.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
   glColor4f(1, 1, 1, 1);
   glBegin(GL_QUADS);
   glNormal3f(0, 0, 1);
@@ -520,6 +533,7 @@ void GlRenderer::drawDepthMap(int width, int height) {
   glTexCoord2f(1, 1), glVertex2i(width - 200, height - 40);
   glTexCoord2f(0, 1), glVertex2i(200, height - 40);
   glEnd();
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDisable(GL_COLOR_LOGIC_OP);
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
@@ -599,7 +613,17 @@ void GlRenderer::drawShadows(const Scene& scene, const TViewCamera& camera,
   // Painted textures would take unit 0 from the shadow map: objects show their colours here.
   DisplaySwitches scenePass = d;
   scenePass.textureView = false;
+  // The reflection goes on a unit of its own after the two shadow units, so the shadowed colour
+  // is what the environment multiplies; on unit 0 the cube map would replace the comparison and
+  // be looked up through the shadow's texture matrix.
+  glActiveTexture(GL_TEXTURE2);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glActiveTexture(GL_TEXTURE0);
+  reflectionUnit_ = 2;
   drawObjects(scene, scenePass, width, height);
+  reflectionUnit_ = 0;
 
   glActiveTexture(GL_TEXTURE1);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -133,6 +133,7 @@ private:
   bool shadowsReady_ = false;
   uint32_t depthMapTexture_ = 0;
   uint32_t environment_ = 0;
+  uint32_t reflectionUnit_ = 0; // the texture unit the reflection is drawn on (past the shadow's)
   uint64_t stencilVersion_ = ~uint64_t(0);
 };
 

@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+
 namespace kerovan {
 
 namespace {
@@ -49,6 +51,18 @@ HeadlessContext::HeadlessContext(int width, int height) {
     error_ = "No OpenGL context could be made.";
     return;
   }
+  // A size past what the implementation draws would give an incomplete framebuffer, and saying so
+  // with the limit tells the caller what to ask for instead.
+  GLint renderbufferMax = 0, viewportMax[2] = {0, 0};
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbufferMax);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportMax);
+  maxWidth_ = std::min(renderbufferMax, viewportMax[0]);
+  maxHeight_ = std::min(renderbufferMax, viewportMax[1]);
+  if (width > maxWidth_ || height > maxHeight_) {
+    error_ = "This OpenGL draws pictures of at most " + std::to_string(maxWidth_) + " x " +
+             std::to_string(maxHeight_) + " pixels.";
+    return;
+  }
   glGenFramebuffers(1, &framebuffer_);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   glGenRenderbuffers(1, &colour_);
@@ -62,7 +76,10 @@ HeadlessContext::HeadlessContext(int width, int height) {
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+  if (glGetError() == GL_OUT_OF_MEMORY)
+    error_ = "Out of memory for a framebuffer of " + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels.";
+  else if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     error_ = "Framebuffer is not complete.";
 }
 

@@ -19,11 +19,15 @@ public:
   bool ready() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   uint32_t framebuffer() const { return framebuffer_; }
+  // The largest framebuffer this implementation draws (0 when no context could be made).
+  int maxWidth() const { return maxWidth_; }
+  int maxHeight() const { return maxHeight_; }
 
 private:
   void* display_ = nullptr;
   void* context_ = nullptr;
   uint32_t framebuffer_ = 0, colour_ = 0, depth_ = 0;
+  int maxWidth_ = 0, maxHeight_ = 0;
   std::string error_;
 };
 
