@@ -784,6 +784,7 @@ void TFormMain::openReduction() {
 }
 
 void TFormMain::refreshControls() {
+  viewport_->update(); // whatever changed with the controls is drawn in the next frame
   keepTextsClear();
   // The counts follow a new mesh, an opened file or an undo at once, not at the next pointer move.
   editor_->updateSceneStatus();
@@ -971,6 +972,22 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease ||
       event->type() == QEvent::TabletRelease)
     recoveryTimer_->start();
+  // The viewport is drawn on change: whatever a click, a key or the wheel did anywhere in the
+  // window is shown in the next frame (the viewport's own pointer moves ask for theirs).
+  switch (event->type()) {
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::Wheel:
+  case QEvent::TabletPress:
+  case QEvent::TabletRelease:
+    if (viewport_) viewport_->update();
+    break;
+  default:
+    break;
+  }
   if (event->type() == QEvent::Enter) {
     for (size_t i = 0; i < startButtons_.size(); ++i)
       if (watched == startButtons_[i]) {

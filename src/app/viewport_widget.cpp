@@ -133,9 +133,11 @@ void ViewportWidget::paintGL() {
   drawScene();
   // The object being placed follows the pointer: read on this frame's depth, shown on the next.
   editor_.placementFrame();
-  // The viewport is redrawn continuously, except while a long operation works on the model: its
-  // progress panel is repainted over the last frame instead.
-  if (!editor_.busy()) update();
+  // The viewport is drawn when something changed (an edit, the view, a panel, an input event)
+  // and is idle otherwise. An object being placed follows the pointer from frame to frame, so
+  // while one is placed the frames go on; never while a long operation works on the model (its
+  // progress panel is repainted over the last frame instead).
+  if (!editor_.busy() && editor_.placing()) update();
 }
 
 // Twice, as the frame may be read only once it is finished; the rectangle then comes from the
@@ -249,6 +251,10 @@ void ViewportWidget::frameSwapped() {
   }
   const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
   frameClock_.restart();
+  // Frames are drawn on change: a pause in drawing is no frame time. The rate is that of the
+  // frames drawn over the last second of drawing.
+  constexpr double kPause = 250;
+  if (milliseconds > kPause) return;
   if (editor_.frameTimed(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
 

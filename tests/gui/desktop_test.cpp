@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -174,20 +175,43 @@ TEST(Desktop, FreezeStaysDownAndASecondClickKeepsTheMask) {
   EXPECT_EQ(o.VertexState[5], kVertexFree);
 }
 
-TEST(Desktop, FrameCounterShowsFramesReachingTheScreen) {
+TEST(Desktop, TheViewportDrawsOnChangeAndCountsTheFramesDrawn) {
   Window w;
-  QTest::qWait(2300);
+  // Nothing changes: nothing is drawn (the window shows its last frame).
+  QTest::qWait(400);
+  const int idle = w.form->viewport()->framesDrawn();
+  QTest::qWait(1000);
+  EXPECT_LE(w.form->viewport()->framesDrawn() - idle, 1);
+
+  // The pointer moves over the model for two seconds, as the window system sends it: a frame
+  // follows each move, and the counter shows the rate of the frames drawn in the last second.
+  QElapsedTimer clock;
+  clock.start();
+  int before = -1;
+  for (int k = 0; clock.elapsed() < 2300; ++k) {
+    const QPoint p(w.viewport()->width() / 2 + k % 60, w.viewport()->height() / 2);
+    QMouseEvent event(QEvent::MouseMove, QPointF(p), w.viewport()->mapToGlobal(QPointF(p)),
+                      Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(w.viewport(), &event);
+    QTest::qWait(15);
+    if (before < 0 && clock.elapsed() >= 1300) before = w.form->viewport()->framesDrawn();
+  }
+  const int drawn = w.form->viewport()->framesDrawn() - before;
   const QString text = w.form->statusField(4)->text();
   ASSERT_TRUE(text.startsWith("FPS : ")) << text.toStdString();
   const int shown = text.mid(6).toInt();
-  const int before = w.form->viewport()->framesDrawn();
-  QTest::qWait(1000);
-  const int drawn = w.form->viewport()->framesDrawn() - before;
+  EXPECT_GT(drawn, 5);
   EXPECT_GT(shown, 0);
   // The same order as the frames really drawn in a second, with room for a loaded machine; the time
   // spent inside the drawing alone would give a figure tens of times too high.
   EXPECT_LE(shown, 3 * drawn + 10) << "drawn in a second: " << drawn;
   EXPECT_GE(shown, drawn / 3 - 2) << "drawn in a second: " << drawn;
+
+  // Idle again once the pointer rests.
+  QTest::qWait(300);
+  const int rest = w.form->viewport()->framesDrawn();
+  QTest::qWait(700);
+  EXPECT_LE(w.form->viewport()->framesDrawn() - rest, 1);
 }
 
 TEST(Desktop, KeysReachTheFocusedControlAndTheWheelStepsPerNotch) {

@@ -59,8 +59,12 @@ struct Window {
   Editor& editor() { return form->editor(); }
   QWidget* viewport() { return form->viewport(); }
   void waitForFrames(int frames) {
+    // The viewport draws on change: each wait asks for the next frame.
     const int target = form->viewport()->framesDrawn() + frames;
-    for (int i = 0; i < 500 && form->viewport()->framesDrawn() < target; ++i) QTest::qWait(10);
+    for (int i = 0; i < 500 && form->viewport()->framesDrawn() < target; ++i) {
+      form->viewport()->update();
+      QTest::qWait(10);
+    }
   }
   // Lets the window manager's and the toolkit's resize events arrive, then a couple of frames.
   void settle() {
