@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,6 +80,22 @@ struct TNeighbor {
 struct TVertexInfo {
   SmallList<TNeighbor, 8> neighbors;
   SmallList<int32_t, 8> faces;
+};
+
+// What the cost of a vertex with very many faces or neighbours was made of, per neighbour, so that
+// the next computation redoes only what the collapses since then changed.
+struct TWideEntry {
+  int32_t vertex;
+  int32_t witness; // a face giving the curvature, -1 when the curvature is 0
+  int32_t side[2]; // the faces shared with the vertex, when there are at most two
+  uint32_t sides;
+  bool known; // curvature, witness and sides hold
+  double length;
+  double curvature;
+};
+struct TWideCache {
+  uint32_t clock = 0;              // the collapse after which it was computed (0: before the first)
+  std::vector<TWideEntry> entries; // in the neighbour order of that computation
 };
 
 int32_t findNeighbor(const TVertexInfo& info, int32_t vertex) {
@@ -320,10 +338,16 @@ private:
     });
   }
 
+  // Wide vertices keep caches and are computed one at a time afterwards; the cost of each vertex
+  // depends on nothing but its own lists, so the order does not matter.
   bool computeCosts() {
-    return forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
-      if (!locked(v)) computeCost(v);
+    const bool done = forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
+      if (!locked(v) && !wide(v)) computeCost(v);
     });
+    if (!done) return false;
+    for (size_t v = 0; v < info_.size(); ++v)
+      if (!locked(int32_t(v)) && wide(int32_t(v))) computeCost(int32_t(v));
+    return true;
   }
 
   template <typename Fn> bool forVertices(ReductionPhase phase, Fn&& fn) {
@@ -342,16 +366,24 @@ private:
   // The curvature terms between u's faces are formed once and shared by all neighbours. The term
   // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
   // which change no curvature (every curvature is at least 0).
+  static constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
+  bool wide(int32_t u) {
+    const TVertexInfo& ui = info(u);
+    return !ui.neighbors.empty() &&
+           (ui.faces.size() > kMaxFaces || ui.neighbors.size() > kMaxNeighbors);
+  }
+
   void computeCost(int32_t u) {
     TVertexInfo& ui = info(u);
-    if (ui.neighbors.empty()) {
+    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
+    const bool isWide = m > 0 && (k > kMaxFaces || m > kMaxNeighbors);
+    if (!isWide && !hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
+    if (m == 0) {
       target_[size_t(u)] = -1;
       cost(u) = 0;
       return;
     }
-    constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
-    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
-    if (k > kMaxFaces || m > kMaxNeighbors) return computeCostPlain(u);
+    if (isWide) return computeCostWide(u);
 
     alignas(16) double term[kMaxFaces][kMaxFaces];
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
@@ -484,29 +516,195 @@ private:
   }
 #endif
 
-  // The same choice for vertices with very many faces or neighbours, term by term.
-  void computeCostPlain(int32_t u) {
+  // The same choice for vertices with very many faces or neighbours. A collapse changes a few
+  // faces of such a vertex, so its cache keeps, per neighbour, the curvature and a face that gives
+  // it. The curvature is a maximum over the faces of the vertex of a term that depends only on
+  // that face and the neighbour's sides; it stays unless the sides changed or its witness face
+  // left or changed, and then only the changed faces can raise it. Every other neighbour is
+  // computed in full. Maxima and minima of doubles do not depend on the order in which the terms
+  // are met, so either way the value is the one of a full computation.
+  void computeCostWide(int32_t u) {
+    if (hasWide_.empty()) {
+      hasWide_.assign(info_.size(), 0);
+      slot_.assign(info_.size(), -1);
+      faceStamp_.assign(tri_.size(), 0);
+    }
+    auto [at, created] = wide_.try_emplace(u);
+    TWideCache& cache = at->second;
+    hasWide_[size_t(u)] = 1;
+    const uint32_t since = cache.clock;
     TVertexInfo& ui = info(u);
+    const uint32_t m = ui.neighbors.size();
     const TVertex pu = point(u);
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = int32_t(b);
+
+    std::vector<TWideEntry>& next = wideScratch_;
+    next.resize(m);
+    for (uint32_t b = 0; b < m; ++b) next[b].vertex = -1;
+    for (const TWideEntry& e : cache.entries) {
+      const int32_t b = slot_[size_t(e.vertex)];
+      if (b < 0) continue;
+      TWideEntry& n = next[size_t(b)];
+      n = e;
+      n.known =
+          e.known && e.sides <= 2 && (e.witness < 0 || faceStamp_[size_t(e.witness)] <= since);
+      for (uint32_t i = 0; i < std::min(e.sides, 2u) && n.known; ++i)
+        n.known = faceStamp_[size_t(e.side[i])] <= since;
+    }
+    for (uint32_t b = 0; b < m; ++b)
+      if (next[b].vertex < 0) {
+        const int32_t v = ui.neighbors[b].vertex;
+        next[b] = {v, -1, {-1, -1}, 0, false, progMeshEdgeLength(pu, point(v)), 0};
+      }
+    // Faces of u that changed since: the sides of their corners changed.
+    std::vector<int32_t>& changed = changedScratch_;
+    changed.clear();
+    if (!created)
+      for (int32_t f : ui.faces)
+        if (faceStamp_[size_t(f)] > since) changed.push_back(f);
+    for (int32_t f : changed)
+      for (int32_t c : tri_[size_t(f)].v)
+        if (c != u && slot_[size_t(c)] >= 0) next[size_t(slot_[size_t(c)])].known = false;
+
+    // The known curvatures take the changed faces in; the others (but those of neighbours at
+    // distance 0, whose cost is 0 whatever the curvature) are computed in full.
+    bool full = false;
+    for (uint32_t b = 0; b < m; ++b) {
+      TWideEntry& e = next[b];
+      if (e.known) {
+        for (int32_t f : changed) {
+          const double g = sideMinimum(normal_[size_t(f)], e);
+          if (g > e.curvature) e.curvature = g, e.witness = f;
+        }
+      } else if (e.length != 0) {
+        e.sides = 0;
+        full = true;
+      }
+    }
+    if (full) fullCurvatures(u, next);
+
     float best = 0;
     int32_t target = -1;
-    for (uint32_t b = 0; b < ui.neighbors.size(); ++b) {
-      const int32_t v = ui.neighbors[b].vertex;
-      double curvature = 0;
-      for (int32_t f : ui.faces) {
-        double smallest = 1;
-        for (int32_t s : ui.faces) {
-          if (!contains(tri_[size_t(s)], v)) continue;
-          const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
-          if (t < smallest) smallest = t;
-        }
-        if (smallest > curvature) curvature = smallest;
-      }
-      const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
-      if (b == 0 || c < best) best = c, target = v;
+    for (uint32_t b = 0; b < m; ++b) {
+      const TWideEntry& e = next[b];
+      const float c = e.length == 0 ? 0.0f : progMeshCost(e.length, e.curvature);
+      if (b == 0 || c < best) best = c, target = e.vertex;
     }
     cost(u) = best;
     target_[size_t(u)] = target;
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = -1;
+    cache.entries.swap(next);
+    cache.clock = clock_;
+  }
+
+  // The smallest term between face normal n and the entry's sides, starting from 1.
+  double sideMinimum(const TVertex& n, const TWideEntry& e) const {
+    double smallest = 1;
+    for (uint32_t i = 0; i < e.sides; ++i) {
+      const double t = progMeshCurvatureTerm(n, normal_[size_t(e.side[i])]);
+      if (t < smallest) smallest = t;
+    }
+    return smallest;
+  }
+
+  // Sides, curvature and witness of every entry that is not known and not at distance 0 (its
+  // `sides` is 0 on entry). slot_ maps u's neighbours to their entries.
+  void fullCurvatures(int32_t u, std::vector<TWideEntry>& next) {
+    const TVertexInfo& ui = info(u);
+    const uint32_t k = ui.faces.size();
+    std::vector<double>& n = normalScratch_;
+    n.resize(3 * size_t(k));
+    double* nx = n.data();
+    double* ny = nx + k;
+    double* nz = ny + k;
+    for (uint32_t i = 0; i < k; ++i) {
+      const TVertex& f = normal_[size_t(ui.faces[i])];
+      nx[i] = f.x, ny[i] = f.y, nz[i] = f.z;
+    }
+    for (int32_t f : ui.faces)
+      for (int32_t c : tri_[size_t(f)].v) {
+        if (c == u) continue;
+        const int32_t b = slot_[size_t(c)];
+        if (b < 0) continue;
+        TWideEntry& e = next[size_t(b)];
+        if (e.known || e.length == 0) continue;
+        if (e.sides < 2) e.side[e.sides] = f;
+        ++e.sides;
+      }
+    for (TWideEntry& e : next) {
+      if (e.known || e.length == 0) continue;
+      if (e.sides > 2) {
+        manySides(u, e);
+        continue;
+      }
+      e.curvature = twoSideCurvature(nx, ny, nz, k, e);
+      e.witness = -1;
+      if (e.curvature > 0)
+        for (uint32_t i = 0; i < k; ++i)
+          if (sideMinimum(normal_[size_t(ui.faces[i])], e) == e.curvature) {
+            e.witness = ui.faces[i];
+            break;
+          }
+      e.known = true;
+    }
+  }
+
+  // The largest, over u's faces (normals in nx, ny, nz), of the smallest term with the entry's
+  // at most two sides, starting from 0. Pairs of faces at a time in the arithmetic of
+  // progMeshCurvatureTerm: ((x x' + y y') + z z'), then (1 - dot) / 2.
+  double twoSideCurvature(const double* nx, const double* ny, const double* nz, uint32_t k,
+                          const TWideEntry& e) const {
+    double curvature = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (e.sides == 2) {
+      const TVertex& a = normal_[size_t(e.side[0])];
+      const TVertex& b = normal_[size_t(e.side[1])];
+      const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+      const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z);
+      const __m128d bx = _mm_set1_pd(b.x), by = _mm_set1_pd(b.y), bz = _mm_set1_pd(b.z);
+      __m128d most = _mm_setzero_pd();
+      for (; i + 2 <= k; i += 2) {
+        const __m128d x = _mm_loadu_pd(nx + i), y = _mm_loadu_pd(ny + i), z = _mm_loadu_pd(nz + i);
+        const __m128d da =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, ax), _mm_mul_pd(y, ay)), _mm_mul_pd(z, az));
+        const __m128d db =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, bx), _mm_mul_pd(y, by)), _mm_mul_pd(z, bz));
+        const __m128d ta = _mm_mul_pd(_mm_sub_pd(one, da), half);
+        const __m128d tb = _mm_mul_pd(_mm_sub_pd(one, db), half);
+        most = _mm_max_pd(_mm_min_pd(tb, _mm_min_pd(ta, one)), most);
+      }
+      curvature = horizontalMax(most);
+    }
+#endif
+    for (; i < k; ++i) {
+      const double g = sideMinimum(TVertex{float(nx[i]), float(ny[i]), float(nz[i])}, e);
+      if (g > curvature) curvature = g;
+    }
+    return curvature;
+  }
+
+  // An entry with more than two sides, term by term; it is not kept.
+  void manySides(int32_t u, TWideEntry& e) {
+    const TVertexInfo& ui = info(u);
+    double curvature = 0;
+    for (int32_t f : ui.faces) {
+      double smallest = 1;
+      for (int32_t s : ui.faces) {
+        if (!contains(tri_[size_t(s)], e.vertex)) continue;
+        const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
+        if (t < smallest) smallest = t;
+      }
+      if (smallest > curvature) curvature = smallest;
+    }
+    e.curvature = curvature;
+    e.witness = -1;
+    e.known = false;
+  }
+
+  void dropWide(int32_t u) {
+    wide_.erase(u);
+    hasWide_[size_t(u)] = 0;
   }
 
   const char* collapseAll(int64_t count) {
@@ -530,6 +728,7 @@ private:
       heap.erase(u);
       // The next cheapest vertex is most often the one on top now: fetch its record meanwhile.
       if (!heap.empty()) prefetchInfo(heap.top());
+      clock_ = static_cast<uint32_t>(done + 1);
       if (const char* error = collapse(u, heap)) return error;
     }
     if (!report(ReductionPhase::Collapsing, count, count)) cancelled_ = true;
@@ -540,7 +739,9 @@ private:
     TVertexInfo& ui = info(u);
     const int32_t v = target_[size_t(u)];
     cost(u) = kCostLock;
+    if (!hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
     if (v < 0) return nullptr; // a vertex without neighbours just leaves
+    const bool stamp = !faceStamp_.empty();
     // The collapse and the new costs touch records all over the mesh: ask for them all at once.
     for (const TNeighbor& nb : ui.neighbors) {
       prefetchInfo(nb.vertex);
@@ -551,6 +752,7 @@ private:
     // u is locked now, so its own lists stay as they are while the faces are walked.
     for (int32_t f : ui.faces) {
       TTriangle& t = tri_[size_t(f)];
+      if (stamp) faceStamp_[size_t(f)] = clock_;
       if (contains(t, v)) {
         if (eliminated_[size_t(f)]) return kMsgFaceAlreadyEliminated;
         eliminated_[size_t(f)] = 1;
@@ -624,6 +826,16 @@ private:
   MeshArray<uint8_t> eliminated_;
   int64_t eliminatedCount_ = 0;
   bool cancelled_ = false;
+
+  // Caches of the wide vertices (see computeCostWide), made when the first one is computed.
+  std::unordered_map<int32_t, TWideCache> wide_;
+  std::vector<uint8_t> hasWide_;    // per vertex: has an entry in wide_
+  std::vector<uint32_t> faceStamp_; // per face: the last collapse that changed it
+  std::vector<int32_t> slot_;       // per vertex, -1 between computations: its entry there
+  uint32_t clock_ = 0;              // the collapse under way, from 1
+  std::vector<TWideEntry> wideScratch_;
+  std::vector<int32_t> changedScratch_;
+  std::vector<double> normalScratch_;
 };
 
 } // namespace
