@@ -362,10 +362,8 @@ private:
     return report(phase, int64_t(n), int64_t(n));
   }
 
-  // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
-  // The curvature terms between u's faces are formed once and shared by all neighbours. The term
-  // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
-  // which change no curvature (every curvature is at least 0).
+  // A vertex with more faces or neighbours than the cost tables below hold: its cost is found by
+  // computeCostWide.
   static constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
   bool wide(int32_t u) {
     const TVertexInfo& ui = info(u);
@@ -373,10 +371,15 @@ private:
            (ui.faces.size() > kMaxFaces || ui.neighbors.size() > kMaxNeighbors);
   }
 
+  // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
+  // The curvature terms between u's faces are formed once and shared by all neighbours. The term
+  // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
+  // which change no curvature (every curvature is at least 0).
   void computeCost(int32_t u) {
     TVertexInfo& ui = info(u);
     const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
-    const bool isWide = m > 0 && (k > kMaxFaces || m > kMaxNeighbors);
+    const bool isWide = wide(u);
+    // A cache left from when u was wide would miss the changes made while it is not.
     if (!isWide && !hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
     if (m == 0) {
       target_[size_t(u)] = -1;

@@ -14,7 +14,10 @@
 // The cheapest vertex comes from a heap keyed by (cost, index) that moves a vertex whose cost
 // changes, which makes exactly the choice of a linear scan over all vertices at O(log n) per step.
 // Neighbour and face lists keep insertion order (removals close the gap), because the order
-// decides ties between equally cheap neighbours and the order of the bookkeeping.
+// decides ties between equally cheap neighbours and the order of the bookkeeping. A vertex of
+// very high valence (a pole) keeps what its cost was made of, per neighbour, and a recomputation
+// redoes only what the faces changed since then affect, so that a collapse beside it costs about
+// its valence rather than its valence cubed.
 #pragma once
 
 #include <cstdint>
