@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "topology/prog_mesh.h"
 
 using namespace kerovan;
@@ -162,7 +163,25 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   cases(); // build the inputs before anything is timed
-  benchmark::RunSpecifiedBenchmarks();
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Medians against the budgets, and as a multiple of the ordinary torus beside them.
+  const double torusTime = reporter.seconds("BM_Reduce/2");
+  const struct {
+    int index;
+    double budget;
+  } budgets[] = {{0, 0.5}, {1, 1.0}, {3, 0}};
+  std::printf("\ncase                           median    budget   / torus of %zu vertices\n",
+              cases()[2].positions.size());
+  for (const auto& b : budgets) {
+    const double t = reporter.seconds("BM_Reduce/" + std::to_string(b.index));
+    if (t <= 0) continue;
+    const Case& c = cases()[size_t(b.index)];
+    std::printf("%-16s remove %-6lld %7.0f ms %8s %10.2fx\n", c.name.c_str(),
+                static_cast<long long>(c.remove), t * 1e3,
+                b.budget > 0 ? (std::to_string(int(b.budget * 1e3)) + " ms").c_str() : "-",
+                torusTime > 0 ? t / torusTime : 0.0);
+  }
   benchmark::Shutdown();
   return 0;
 }

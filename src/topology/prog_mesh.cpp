@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -246,6 +247,8 @@ public:
         info_(positions.size()), cost_(positions.size(), 0.0f), target_(positions.size(), -1),
         normal_(triangles.size()), eliminated_(triangles.size(), 0) {}
 
+  bool check_ = false; // compare every wide computation with one from nothing
+
   ProgMeshResult run(int64_t collapseCount) {
     ProgMeshResult result;
     const size_t n = pos_.size();
@@ -255,6 +258,7 @@ public:
     if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
       if (const char* error = collapseAll(collapseCount)) return fail(error);
+      if (checkFailed_) return fail(kMsgInternalError);
       if (cancelled_) return cancelled();
     }
     result.eliminated = eliminatedCount_;
@@ -379,7 +383,8 @@ private:
     TVertexInfo& ui = info(u);
     const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
     const bool isWide = wide(u);
-    // A cache left from when u was wide would miss the changes made while it is not.
+    // A vertex that is no longer wide gives its cache up (it would stay right, the stamps of the
+    // faces tell what changed, but it is rarely used again).
     if (!isWide && !hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
     if (m == 0) {
       target_[size_t(u)] = -1;
@@ -585,6 +590,7 @@ private:
       }
     }
     if (full) fullCurvatures(u, next);
+    if (check_ && !sameAsFresh(u, next)) checkFailed_ = true;
 
     float best = 0;
     int32_t target = -1;
@@ -598,6 +604,35 @@ private:
     for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = -1;
     cache.entries.swap(next);
     cache.clock = clock_;
+  }
+
+  // Whether the entries of u (slot_ mapping its neighbours to them) agree with entries computed
+  // from nothing: every curvature used, and the sides and witness of every entry kept.
+  bool sameAsFresh(int32_t u, const std::vector<TWideEntry>& next) {
+    const TVertexInfo& ui = info(u);
+    std::vector<TWideEntry> fresh(next.size());
+    for (size_t b = 0; b < next.size(); ++b)
+      fresh[b] = {next[b].vertex, -1, {-1, -1}, 0, false, next[b].length, 0};
+    fullCurvatures(u, fresh);
+    for (size_t b = 0; b < next.size(); ++b) {
+      const TWideEntry& e = next[b];
+      const TWideEntry& f = fresh[b];
+      if (e.length == 0) continue;
+      if (e.curvature != f.curvature) return false;
+      if (!e.known) continue;
+      if (e.sides != f.sides) return false;
+      std::pair<int32_t, int32_t> kept{e.side[0], e.side[1]}, made{f.side[0], f.side[1]};
+      if (e.sides == 2 && kept.first > kept.second) std::swap(kept.first, kept.second);
+      if (f.sides == 2 && made.first > made.second) std::swap(made.first, made.second);
+      if (e.sides >= 1 && kept.first != made.first) return false;
+      if (e.sides == 2 && kept.second != made.second) return false;
+      const bool witnessed =
+          e.witness >= 0 &&
+          std::find(ui.faces.begin(), ui.faces.end(), e.witness) != ui.faces.end() &&
+          sideMinimum(normal_[size_t(e.witness)], e) == e.curvature;
+      if (e.curvature > 0 && !witnessed) return false;
+    }
+    return true;
   }
 
   // The smallest term between face normal n and the entry's sides, starting from 1.
@@ -836,6 +871,7 @@ private:
   std::vector<uint32_t> faceStamp_; // per face: the last collapse that changed it
   std::vector<int32_t> slot_;       // per vertex, -1 between computations: its entry there
   uint32_t clock_ = 0;              // the collapse under way, from 1
+  bool checkFailed_ = false;
   std::vector<TWideEntry> wideScratch_;
   std::vector<int32_t> changedScratch_;
   std::vector<double> normalScratch_;
@@ -887,6 +923,13 @@ float progMeshCost(double length, double curvature) {
 ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& triangles,
                               int64_t collapseCount, const ReductionProgress& progress) {
   Reducer reducer(positions, triangles, progress);
+  return reducer.run(collapseCount);
+}
+
+ProgMeshResult progMeshReduceChecked(const TVertice& positions, const TTriangles& triangles,
+                                     int64_t collapseCount) {
+  Reducer reducer(positions, triangles, {});
+  reducer.check_ = true;
   return reducer.run(collapseCount);
 }
 

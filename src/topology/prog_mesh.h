@@ -80,6 +80,12 @@ struct ProgMeshResult {
 ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& triangles,
                               int64_t collapseCount, const ReductionProgress& progress = {});
 
+// The same run for tests, which also checks after every cost computation of a wide vertex that
+// what its cache kept agrees with a computation from nothing; a difference fails the run with
+// kMsgInternalError.
+ProgMeshResult progMeshReduceChecked(const TVertice& positions, const TTriangles& triangles,
+                                     int64_t collapseCount);
+
 // The arithmetic every implementation of the reduction must share to make the same choices.
 // Normal of (p0, p1, p2): (p1 - p0) x (p2 - p0) in single precision, divided by the approximate
 // length L whose bits are ((bits(s) - bits(1)) >> 1) + bits(1) for the squared length s; when L is

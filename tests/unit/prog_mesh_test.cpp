@@ -387,16 +387,23 @@ TEST(ProgMesh, SameTrianglesAsTheLinearScanReference) {
 TEST(ProgMesh, HighValenceVerticesMakeTheReferenceChoices) {
   // Poles with more neighbours than the cost tables hold, shrinking below that as their rims
   // collapse; faces around a pole that differ (wobble, jitter), so that collapses change which
-  // face decides a neighbour's curvature; an edge at a pole used by four faces (double cone with
-  // a flap); and all vertices on one point, where every cost is 0 and the collapses pile the
-  // neighbours onto few vertices.
-  std::vector<Mesh> meshes{cone(90),
-                           cone(150, 0.3f),
-                           doubleCone(70),
-                           uvSphere(80, 6),
-                           uvSphere(70, 5, 0.05f),
-                           allOnOnePoint(torus(24)),
-                           allOnOnePoint(uvSphere(70, 4))};
+  // face decides a neighbour's curvature; nearly flat poles, cheap enough to collapse while
+  // they are wide; an edge at a pole used by four faces (double cone with a flap); vertices
+  // snapped to a coarse grid, so that many coincide and valences rise and fall; and all
+  // vertices on one point, where every cost is 0 and the collapses pile the neighbours onto few
+  // vertices. The checked run also compares what the poles' caches kept with a computation from
+  // nothing, which finds a stale cache even where it does not change the result.
+  Mesh flat = uvSphere(70, 3);
+  flat.name += " flattened";
+  for (TVertex& p : flat.positions) p.y *= 0.02f;
+  Mesh snapped = uvSphere(40, 12, 0.02f);
+  snapped.name += " snapped";
+  for (TVertex& p : snapped.positions)
+    p = {std::round(p.x * 2) / 2, std::round(p.y * 2) / 2, std::round(p.z * 2) / 2};
+  std::vector<Mesh> meshes{
+      cone(90),        cone(150, 0.3f),          doubleCone(70),
+      uvSphere(80, 6), uvSphere(70, 5, 0.05f),   flat,
+      snapped,         allOnOnePoint(torus(24)), allOnOnePoint(uvSphere(70, 4))};
   for (const Mesh& m : meshes) {
     const int n = int(m.positions.size());
     for (int count : {1, 2, 10, n / 3, n / 2, n - 3, n}) {
@@ -406,6 +413,12 @@ TEST(ProgMesh, HighValenceVerticesMakeTheReferenceChoices) {
       EXPECT_EQ(ours.error, reference.error) << m.name << " " << count;
       EXPECT_EQ(ours.eliminated, reference.eliminated) << m.name << " " << count;
       ASSERT_TRUE(ours.triangles == reference.triangles) << m.name << " " << count;
+    }
+    for (int count = 1; count <= n; count += std::max(1, n / 40)) {
+      const ProgMeshResult checked = progMeshReduceChecked(m.positions, m.triangles, count);
+      const ProgMeshResult ours = progMeshReduce(m.positions, m.triangles, count);
+      ASSERT_EQ(checked.error, ours.error) << m.name << " " << count;
+      ASSERT_TRUE(checked.triangles == ours.triangles) << m.name << " " << count;
     }
   }
 }
