@@ -1,6 +1,7 @@
 #include "topology/prog_mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -345,12 +346,18 @@ private:
   // Wide vertices keep caches and are computed one at a time afterwards; the cost of each vertex
   // depends on nothing but its own lists, so the order does not matter.
   bool computeCosts() {
+    std::atomic<bool> anyWide{false};
     const bool done = forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
-      if (!locked(v) && !wide(v)) computeCost(v);
+      if (locked(v)) return;
+      if (wide(v))
+        anyWide.store(true, std::memory_order_relaxed);
+      else
+        computeCost(v);
     });
     if (!done) return false;
-    for (size_t v = 0; v < info_.size(); ++v)
-      if (!locked(int32_t(v)) && wide(int32_t(v))) computeCost(int32_t(v));
+    if (anyWide.load())
+      for (size_t v = 0; v < info_.size(); ++v)
+        if (!locked(int32_t(v)) && wide(int32_t(v))) computeCost(int32_t(v));
     return true;
   }
 
