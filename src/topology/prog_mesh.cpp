@@ -388,17 +388,13 @@ private:
   // which change no curvature (every curvature is at least 0).
   void computeCost(int32_t u) {
     TVertexInfo& ui = info(u);
-    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
-    const bool isWide = wide(u);
-    // A vertex that is no longer wide gives its cache up (it would stay right, the stamps of the
-    // faces tell what changed, but it is rarely used again).
-    if (!isWide && !hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
-    if (m == 0) {
+    if (ui.neighbors.empty()) {
       target_[size_t(u)] = -1;
       cost(u) = 0;
       return;
     }
-    if (isWide) return computeCostWide(u);
+    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
+    if (k > kMaxFaces || m > kMaxNeighbors) return computeCostWide(u);
 
     alignas(16) double term[kMaxFaces][kMaxFaces];
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
@@ -537,8 +533,10 @@ private:
   // that face and the neighbour's sides; it stays unless the sides changed or its witness face
   // left or changed, and then only the changed faces can raise it. Every other neighbour is
   // computed in full. Maxima and minima of doubles do not depend on the order in which the terms
-  // are met, so either way the value is the one of a full computation.
-  void computeCostWide(int32_t u) {
+  // are met, so either way the value is the one of a full computation. What changed is told by
+  // the faces' stamps, whatever the vertex was in between: a cache stays right while its vertex
+  // is not wide, and is given up only when the vertex collapses.
+  [[gnu::noinline]] void computeCostWide(int32_t u) {
     if (hasWide_.empty()) {
       hasWide_.assign(info_.size(), 0);
       slot_.assign(info_.size(), -1);
