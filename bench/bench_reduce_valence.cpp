@@ -2,7 +2,8 @@
 // on how many neighbours the touched vertices have: a closed cone whose apex and base centre join
 // 4,000 rim vertices, a 512 x 64 UV sphere whose poles have 512 neighbours, and a torus grid
 // whose vertices all lie on one point (every cost 0, so the collapses pile up on few vertices).
-// The torus of the same vertex count as the sphere is the ordinary case beside them.
+// The torus of the same vertex count as the sphere is the ordinary case beside them; the cone once
+// more with half its rim removed gives the work of one collapse beside the poles.
 //
 // `bench_reduce_valence --hashes` prints a hash of each case's output triangles instead of
 // timing: a faster reduction must keep them bit for bit.
@@ -103,6 +104,7 @@ const std::vector<Case>& cases() {
     v.push_back(uvSphere(512, 64, 29000));
     v.push_back(torus(180, false, 29000));
     v.push_back(torus(180, true, 29000));
+    v.push_back(cone(4000, 2000)); // half the rim: every collapse touches both poles
     return v;
   }();
   return all;
@@ -135,7 +137,7 @@ void BM_Reduce(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Reduce)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5);
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
   const struct {
     int index;
     double budget;
-  } budgets[] = {{0, 0.5}, {1, 1.0}, {3, 0}};
+  } budgets[] = {{0, 0.5}, {1, 1.0}, {3, 0}, {4, 0}};
   std::printf("\ncase                           median    budget   / torus of %zu vertices\n",
               cases()[2].positions.size());
   for (const auto& b : budgets) {
@@ -182,6 +184,11 @@ int main(int argc, char** argv) {
                 b.budget > 0 ? (std::to_string(int(b.budget * 1e3)) + " ms").c_str() : "-",
                 torusTime > 0 ? t / torusTime : 0.0);
   }
+  const double few = reporter.seconds("BM_Reduce/0"), many = reporter.seconds("BM_Reduce/4");
+  if (few > 0 && many > 0 && torusTime > 0)
+    std::printf("a collapse beside two poles of 4,000: %.1f us; one on the torus: %.1f us\n",
+                (many - few) / double(cases()[4].remove - cases()[0].remove) * 1e6,
+                torusTime / double(cases()[2].remove) * 1e6);
   benchmark::Shutdown();
   return 0;
 }
