@@ -1,12 +1,16 @@
 #include "topology/prog_mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,6 +82,22 @@ struct TNeighbor {
 struct TVertexInfo {
   SmallList<TNeighbor, 8> neighbors;
   SmallList<int32_t, 8> faces;
+};
+
+// What the cost of a vertex with very many faces or neighbours was made of, per neighbour, so that
+// the next computation redoes only what the collapses since then changed.
+struct TWideEntry {
+  int32_t vertex;
+  int32_t witness; // a face giving the curvature, -1 when the curvature is 0
+  int32_t side[2]; // the faces shared with the vertex, when there are at most two
+  uint32_t sides;
+  bool known; // curvature, witness and sides hold
+  double length;
+  double curvature;
+};
+struct TWideCache {
+  uint32_t clock = 0;              // the collapse after which it was computed (0: before the first)
+  std::vector<TWideEntry> entries; // in the neighbour order of that computation
 };
 
 int32_t findNeighbor(const TVertexInfo& info, int32_t vertex) {
@@ -228,6 +248,8 @@ public:
         info_(positions.size()), cost_(positions.size(), 0.0f), target_(positions.size(), -1),
         normal_(triangles.size()), eliminated_(triangles.size(), 0) {}
 
+  bool check_ = false; // compare every wide computation with one from nothing
+
   ProgMeshResult run(int64_t collapseCount) {
     ProgMeshResult result;
     const size_t n = pos_.size();
@@ -237,6 +259,7 @@ public:
     if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
       if (const char* error = collapseAll(collapseCount)) return fail(error);
+      if (checkFailed_) return fail(kMsgInternalError);
       if (cancelled_) return cancelled();
     }
     result.eliminated = eliminatedCount_;
@@ -320,10 +343,22 @@ private:
     });
   }
 
+  // Wide vertices keep caches and are computed one at a time afterwards; the cost of each vertex
+  // depends on nothing but its own lists, so the order does not matter.
   bool computeCosts() {
-    return forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
-      if (!locked(v)) computeCost(v);
+    std::atomic<bool> anyWide{false};
+    const bool done = forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
+      if (locked(v)) return;
+      if (wide(v))
+        anyWide.store(true, std::memory_order_relaxed);
+      else
+        computeCost(v);
     });
+    if (!done) return false;
+    if (anyWide.load())
+      for (size_t v = 0; v < info_.size(); ++v)
+        if (!locked(int32_t(v)) && wide(int32_t(v))) computeCost(int32_t(v));
+    return true;
   }
 
   template <typename Fn> bool forVertices(ReductionPhase phase, Fn&& fn) {
@@ -338,6 +373,15 @@ private:
     return report(phase, int64_t(n), int64_t(n));
   }
 
+  // A vertex with more faces or neighbours than the cost tables below hold: its cost is found by
+  // computeCostWide.
+  static constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
+  bool wide(int32_t u) {
+    const TVertexInfo& ui = info(u);
+    return !ui.neighbors.empty() &&
+           (ui.faces.size() > kMaxFaces || ui.neighbors.size() > kMaxNeighbors);
+  }
+
   // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
   // The curvature terms between u's faces are formed once and shared by all neighbours. The term
   // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
@@ -349,9 +393,8 @@ private:
       cost(u) = 0;
       return;
     }
-    constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
     const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
-    if (k > kMaxFaces || m > kMaxNeighbors) return computeCostPlain(u);
+    if (k > kMaxFaces || m > kMaxNeighbors) return computeCostWide(u);
 
     alignas(16) double term[kMaxFaces][kMaxFaces];
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
@@ -484,29 +527,227 @@ private:
   }
 #endif
 
-  // The same choice for vertices with very many faces or neighbours, term by term.
-  void computeCostPlain(int32_t u) {
+  // The same choice for vertices with very many faces or neighbours. A collapse changes a few
+  // faces of such a vertex, so its cache keeps, per neighbour, the curvature and a face that gives
+  // it. The curvature is a maximum over the faces of the vertex of a term that depends only on
+  // that face and the neighbour's sides; it stays unless the sides changed or its witness face
+  // left or changed, and then only the changed faces can raise it. Every other neighbour is
+  // computed in full. Maxima and minima of doubles do not depend on the order in which the terms
+  // are met, so either way the value is the one of a full computation. What changed is told by
+  // the faces' stamps, whatever the vertex was in between: a cache stays right while its vertex
+  // is not wide, and is given up only when the vertex collapses.
+  [[gnu::noinline]] void computeCostWide(int32_t u) {
+    if (hasWide_.empty()) {
+      hasWide_.assign(info_.size(), 0);
+      slot_.assign(info_.size(), -1);
+      faceStamp_.assign(tri_.size(), 0);
+    }
+    auto [at, created] = wide_.try_emplace(u);
+    TWideCache& cache = at->second;
+    hasWide_[size_t(u)] = 1;
+    const uint32_t since = cache.clock;
     TVertexInfo& ui = info(u);
+    const uint32_t m = ui.neighbors.size();
     const TVertex pu = point(u);
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = int32_t(b);
+
+    std::vector<TWideEntry>& next = wideScratch_;
+    next.resize(m);
+    for (uint32_t b = 0; b < m; ++b) next[b].vertex = -1;
+    for (const TWideEntry& e : cache.entries) {
+      const int32_t b = slot_[size_t(e.vertex)];
+      if (b < 0) continue;
+      TWideEntry& n = next[size_t(b)];
+      n = e;
+      n.known =
+          e.known && e.sides <= 2 && (e.witness < 0 || faceStamp_[size_t(e.witness)] <= since);
+      for (uint32_t i = 0; i < std::min(e.sides, 2u) && n.known; ++i)
+        n.known = faceStamp_[size_t(e.side[i])] <= since;
+    }
+    for (uint32_t b = 0; b < m; ++b)
+      if (next[b].vertex < 0) {
+        const int32_t v = ui.neighbors[b].vertex;
+        next[b] = {v, -1, {-1, -1}, 0, false, progMeshEdgeLength(pu, point(v)), 0};
+      }
+    // Faces of u that changed since: the sides of their corners changed.
+    std::vector<int32_t>& changed = changedScratch_;
+    changed.clear();
+    if (!created)
+      for (int32_t f : ui.faces)
+        if (faceStamp_[size_t(f)] > since) changed.push_back(f);
+    for (int32_t f : changed)
+      for (int32_t c : tri_[size_t(f)].v)
+        if (c != u && slot_[size_t(c)] >= 0) next[size_t(slot_[size_t(c)])].known = false;
+
+    // The known curvatures take the changed faces in; the others (but those of neighbours at
+    // distance 0, whose cost is 0 whatever the curvature) are computed in full.
+    bool full = false;
+    for (uint32_t b = 0; b < m; ++b) {
+      TWideEntry& e = next[b];
+      if (e.known) {
+        for (int32_t f : changed) {
+          const double g = sideMinimum(normal_[size_t(f)], e);
+          if (g > e.curvature) e.curvature = g, e.witness = f;
+        }
+      } else if (e.length != 0) {
+        e.sides = 0;
+        full = true;
+      }
+    }
+    if (full) fullCurvatures(u, next);
+    if (check_ && !sameAsFresh(u, next)) checkFailed_ = true;
+
     float best = 0;
     int32_t target = -1;
-    for (uint32_t b = 0; b < ui.neighbors.size(); ++b) {
-      const int32_t v = ui.neighbors[b].vertex;
-      double curvature = 0;
-      for (int32_t f : ui.faces) {
-        double smallest = 1;
-        for (int32_t s : ui.faces) {
-          if (!contains(tri_[size_t(s)], v)) continue;
-          const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
-          if (t < smallest) smallest = t;
-        }
-        if (smallest > curvature) curvature = smallest;
-      }
-      const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
-      if (b == 0 || c < best) best = c, target = v;
+    for (uint32_t b = 0; b < m; ++b) {
+      const TWideEntry& e = next[b];
+      const float c = e.length == 0 ? 0.0f : progMeshCost(e.length, e.curvature);
+      if (b == 0 || c < best) best = c, target = e.vertex;
     }
     cost(u) = best;
     target_[size_t(u)] = target;
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = -1;
+    cache.entries.swap(next);
+    cache.clock = clock_;
+  }
+
+  // Whether the entries of u (slot_ mapping its neighbours to them) agree with entries computed
+  // from nothing: every curvature used, and the sides and witness of every entry kept.
+  bool sameAsFresh(int32_t u, const std::vector<TWideEntry>& next) {
+    const TVertexInfo& ui = info(u);
+    std::vector<TWideEntry> fresh(next.size());
+    for (size_t b = 0; b < next.size(); ++b)
+      fresh[b] = {next[b].vertex, -1, {-1, -1}, 0, false, next[b].length, 0};
+    fullCurvatures(u, fresh);
+    for (size_t b = 0; b < next.size(); ++b) {
+      const TWideEntry& e = next[b];
+      const TWideEntry& f = fresh[b];
+      if (e.length == 0) continue;
+      if (e.curvature != f.curvature) return false;
+      if (!e.known) continue;
+      if (e.sides != f.sides) return false;
+      std::pair<int32_t, int32_t> kept{e.side[0], e.side[1]}, made{f.side[0], f.side[1]};
+      if (e.sides == 2 && kept.first > kept.second) std::swap(kept.first, kept.second);
+      if (f.sides == 2 && made.first > made.second) std::swap(made.first, made.second);
+      if (e.sides >= 1 && kept.first != made.first) return false;
+      if (e.sides == 2 && kept.second != made.second) return false;
+      const bool witnessed =
+          e.witness >= 0 &&
+          std::find(ui.faces.begin(), ui.faces.end(), e.witness) != ui.faces.end() &&
+          sideMinimum(normal_[size_t(e.witness)], e) == e.curvature;
+      if (e.curvature > 0 && !witnessed) return false;
+    }
+    return true;
+  }
+
+  // The smallest term between face normal n and the entry's sides, starting from 1.
+  double sideMinimum(const TVertex& n, const TWideEntry& e) const {
+    double smallest = 1;
+    for (uint32_t i = 0; i < e.sides; ++i) {
+      const double t = progMeshCurvatureTerm(n, normal_[size_t(e.side[i])]);
+      if (t < smallest) smallest = t;
+    }
+    return smallest;
+  }
+
+  // Sides, curvature and witness of every entry that is not known and not at distance 0 (its
+  // `sides` is 0 on entry). slot_ maps u's neighbours to their entries.
+  void fullCurvatures(int32_t u, std::vector<TWideEntry>& next) {
+    const TVertexInfo& ui = info(u);
+    const uint32_t k = ui.faces.size();
+    std::vector<double>& n = normalScratch_;
+    n.resize(3 * size_t(k));
+    double* nx = n.data();
+    double* ny = nx + k;
+    double* nz = ny + k;
+    for (uint32_t i = 0; i < k; ++i) {
+      const TVertex& f = normal_[size_t(ui.faces[i])];
+      nx[i] = f.x, ny[i] = f.y, nz[i] = f.z;
+    }
+    for (int32_t f : ui.faces)
+      for (int32_t c : tri_[size_t(f)].v) {
+        if (c == u) continue;
+        const int32_t b = slot_[size_t(c)];
+        if (b < 0) continue;
+        TWideEntry& e = next[size_t(b)];
+        if (e.known || e.length == 0) continue;
+        if (e.sides < 2) e.side[e.sides] = f;
+        ++e.sides;
+      }
+    for (TWideEntry& e : next) {
+      if (e.known || e.length == 0) continue;
+      if (e.sides > 2) {
+        manySides(u, e);
+        continue;
+      }
+      e.curvature = twoSideCurvature(nx, ny, nz, k, e);
+      e.witness = -1;
+      if (e.curvature > 0)
+        for (uint32_t i = 0; i < k; ++i)
+          if (sideMinimum(normal_[size_t(ui.faces[i])], e) == e.curvature) {
+            e.witness = ui.faces[i];
+            break;
+          }
+      e.known = true;
+    }
+  }
+
+  // The largest, over u's faces (normals in nx, ny, nz), of the smallest term with the entry's
+  // at most two sides, starting from 0. Pairs of faces at a time in the arithmetic of
+  // progMeshCurvatureTerm: ((x x' + y y') + z z'), then (1 - dot) / 2.
+  double twoSideCurvature(const double* nx, const double* ny, const double* nz, uint32_t k,
+                          const TWideEntry& e) const {
+    double curvature = 0;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (e.sides == 2) {
+      const TVertex& a = normal_[size_t(e.side[0])];
+      const TVertex& b = normal_[size_t(e.side[1])];
+      const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+      const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z);
+      const __m128d bx = _mm_set1_pd(b.x), by = _mm_set1_pd(b.y), bz = _mm_set1_pd(b.z);
+      __m128d most = _mm_setzero_pd();
+      for (; i + 2 <= k; i += 2) {
+        const __m128d x = _mm_loadu_pd(nx + i), y = _mm_loadu_pd(ny + i), z = _mm_loadu_pd(nz + i);
+        const __m128d da =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, ax), _mm_mul_pd(y, ay)), _mm_mul_pd(z, az));
+        const __m128d db =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, bx), _mm_mul_pd(y, by)), _mm_mul_pd(z, bz));
+        const __m128d ta = _mm_mul_pd(_mm_sub_pd(one, da), half);
+        const __m128d tb = _mm_mul_pd(_mm_sub_pd(one, db), half);
+        most = _mm_max_pd(_mm_min_pd(tb, _mm_min_pd(ta, one)), most);
+      }
+      curvature = horizontalMax(most);
+    }
+#endif
+    for (; i < k; ++i) {
+      const double g = sideMinimum(TVertex{float(nx[i]), float(ny[i]), float(nz[i])}, e);
+      if (g > curvature) curvature = g;
+    }
+    return curvature;
+  }
+
+  // An entry with more than two sides, term by term; it is not kept.
+  void manySides(int32_t u, TWideEntry& e) {
+    const TVertexInfo& ui = info(u);
+    double curvature = 0;
+    for (int32_t f : ui.faces) {
+      double smallest = 1;
+      for (int32_t s : ui.faces) {
+        if (!contains(tri_[size_t(s)], e.vertex)) continue;
+        const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
+        if (t < smallest) smallest = t;
+      }
+      if (smallest > curvature) curvature = smallest;
+    }
+    e.curvature = curvature;
+    e.witness = -1;
+    e.known = false;
+  }
+
+  void dropWide(int32_t u) {
+    wide_.erase(u);
+    hasWide_[size_t(u)] = 0;
   }
 
   const char* collapseAll(int64_t count) {
@@ -530,6 +771,7 @@ private:
       heap.erase(u);
       // The next cheapest vertex is most often the one on top now: fetch its record meanwhile.
       if (!heap.empty()) prefetchInfo(heap.top());
+      clock_ = static_cast<uint32_t>(done + 1);
       if (const char* error = collapse(u, heap)) return error;
     }
     if (!report(ReductionPhase::Collapsing, count, count)) cancelled_ = true;
@@ -540,7 +782,9 @@ private:
     TVertexInfo& ui = info(u);
     const int32_t v = target_[size_t(u)];
     cost(u) = kCostLock;
+    if (!hasWide_.empty() && hasWide_[size_t(u)]) dropWide(u);
     if (v < 0) return nullptr; // a vertex without neighbours just leaves
+    const bool stamp = !faceStamp_.empty();
     // The collapse and the new costs touch records all over the mesh: ask for them all at once.
     for (const TNeighbor& nb : ui.neighbors) {
       prefetchInfo(nb.vertex);
@@ -551,6 +795,7 @@ private:
     // u is locked now, so its own lists stay as they are while the faces are walked.
     for (int32_t f : ui.faces) {
       TTriangle& t = tri_[size_t(f)];
+      if (stamp) faceStamp_[size_t(f)] = clock_;
       if (contains(t, v)) {
         if (eliminated_[size_t(f)]) return kMsgFaceAlreadyEliminated;
         eliminated_[size_t(f)] = 1;
@@ -624,6 +869,17 @@ private:
   MeshArray<uint8_t> eliminated_;
   int64_t eliminatedCount_ = 0;
   bool cancelled_ = false;
+
+  // Caches of the wide vertices (see computeCostWide), made when the first one is computed.
+  std::unordered_map<int32_t, TWideCache> wide_;
+  std::vector<uint8_t> hasWide_;    // per vertex: has an entry in wide_
+  std::vector<uint32_t> faceStamp_; // per face: the last collapse that changed it
+  std::vector<int32_t> slot_;       // per vertex, -1 between computations: its entry there
+  uint32_t clock_ = 0;              // the collapse under way, from 1
+  bool checkFailed_ = false;
+  std::vector<TWideEntry> wideScratch_;
+  std::vector<int32_t> changedScratch_;
+  std::vector<double> normalScratch_;
 };
 
 } // namespace
@@ -672,6 +928,13 @@ float progMeshCost(double length, double curvature) {
 ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& triangles,
                               int64_t collapseCount, const ReductionProgress& progress) {
   Reducer reducer(positions, triangles, progress);
+  return reducer.run(collapseCount);
+}
+
+ProgMeshResult progMeshReduceChecked(const TVertice& positions, const TTriangles& triangles,
+                                     int64_t collapseCount) {
+  Reducer reducer(positions, triangles, {});
+  reducer.check_ = true;
   return reducer.run(collapseCount);
 }
 

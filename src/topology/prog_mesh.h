@@ -14,7 +14,10 @@
 // The cheapest vertex comes from a heap keyed by (cost, index) that moves a vertex whose cost
 // changes, which makes exactly the choice of a linear scan over all vertices at O(log n) per step.
 // Neighbour and face lists keep insertion order (removals close the gap), because the order
-// decides ties between equally cheap neighbours and the order of the bookkeeping.
+// decides ties between equally cheap neighbours and the order of the bookkeeping. A vertex of
+// very high valence (a pole) keeps what its cost was made of, per neighbour, and a recomputation
+// redoes only what the faces changed since then affect, so that a collapse beside it costs about
+// its valence rather than its valence cubed.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +79,12 @@ struct ProgMeshResult {
 // kMsgImpossibleToReduce when every remaining vertex is locked before the count is reached.
 ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& triangles,
                               int64_t collapseCount, const ReductionProgress& progress = {});
+
+// The same run for tests, which also checks after every cost computation of a wide vertex that
+// what its cache kept agrees with a computation from nothing; a difference fails the run with
+// kMsgInternalError.
+ProgMeshResult progMeshReduceChecked(const TVertice& positions, const TTriangles& triangles,
+                                     int64_t collapseCount);
 
 // The arithmetic every implementation of the reduction must share to make the same choices.
 // Normal of (p0, p1, p2): (p1 - p0) x (p2 - p0) in single precision, divided by the approximate

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include "io/snapshot.h"
@@ -235,6 +236,80 @@ Mesh torus(int side) {
   return m;
 }
 
+// A closed cone: rim vertices 0 .. sides - 1, the apex `sides`, the centre of the flat base
+// `sides + 1`; both poles have `sides` neighbours. `wobble` lifts the rim unevenly, so that the
+// faces around the apex differ and a collapse changes which face decides a neighbour's curvature.
+Mesh cone(int sides, float wobble = 0) {
+  Mesh m{"cone " + std::to_string(sides), {}, {}};
+  for (int i = 0; i < sides; ++i) {
+    const double a = 2 * std::numbers::pi * i / sides;
+    m.positions.push_back({float(std::cos(a)), float(wobble * std::sin(5 * a) * std::cos(2 * a)),
+                           float(std::sin(a))});
+  }
+  const int apex = sides, base = sides + 1;
+  m.positions.push_back({0, 1, 0});
+  m.positions.push_back({0, 0, 0});
+  for (int i = 0; i < sides; ++i) {
+    const int j = (i + 1) % sides;
+    m.triangles.push_back({{apex, j, i}});
+    m.triangles.push_back({{base, i, j}});
+  }
+  return m;
+}
+
+// A UV sphere: the north pole 0, rings - 1 rings of `segments` vertices, the south pole last.
+// `jitter` moves every vertex by a fixed pseudo-random amount.
+Mesh uvSphere(int segments, int rings, float jitter = 0) {
+  Mesh m{"sphere " + std::to_string(segments) + "x" + std::to_string(rings), {}, {}};
+  uint32_t seed = 12345;
+  auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return jitter * (float(seed >> 8) / float(1 << 24) - 0.5f);
+  };
+  auto add = [&](double x, double y, double z) {
+    m.positions.push_back({float(x) + noise(), float(y) + noise(), float(z) + noise()});
+  };
+  add(0, 1, 0);
+  for (int i = 1; i < rings; ++i) {
+    const double t = std::numbers::pi * i / rings;
+    for (int j = 0; j < segments; ++j) {
+      const double a = 2 * std::numbers::pi * j / segments;
+      add(std::sin(t) * std::cos(a), std::cos(t), std::sin(t) * std::sin(a));
+    }
+  }
+  const int south = int(m.positions.size());
+  add(0, -1, 0);
+  auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + (j % segments); };
+  for (int j = 0; j < segments; ++j) {
+    m.triangles.push_back({{0, at(1, j + 1), at(1, j)}});
+    m.triangles.push_back({{south, at(rings - 1, j), at(rings - 1, j + 1)}});
+  }
+  for (int i = 1; i + 1 < rings; ++i)
+    for (int j = 0; j < segments; ++j) {
+      m.triangles.push_back({{at(i, j), at(i, j + 1), at(i + 1, j + 1)}});
+      m.triangles.push_back({{at(i, j), at(i + 1, j + 1), at(i + 1, j)}});
+    }
+  return m;
+}
+
+Mesh allOnOnePoint(Mesh m) {
+  m.name += " on one point";
+  for (TVertex& p : m.positions) p = {0.5f, 0.25f, 2};
+  return m;
+}
+
+// FNV-1a over the eliminated count and every corner of the result, in order.
+uint64_t hashOf(const ProgMeshResult& r) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t value) {
+    for (int i = 0; i < 8; ++i) h = (h ^ ((value >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  };
+  mix(uint64_t(r.eliminated));
+  for (const TTriangle& t : r.triangles)
+    for (int32_t c : t.v) mix(uint32_t(c));
+  return h;
+}
+
 // A closed dome: a flat top of two rings around a centre, and a cone below to an apex. The nine
 // flat vertices (centre and inner ring) get scattered indices.
 struct Dome {
@@ -306,6 +381,63 @@ TEST(ProgMesh, SameTrianglesAsTheLinearScanReference) {
       EXPECT_EQ(ours.eliminated, reference.eliminated) << m.name << " " << count;
       ASSERT_TRUE(ours.triangles == reference.triangles) << m.name << " " << count;
     }
+  }
+}
+
+TEST(ProgMesh, HighValenceVerticesMakeTheReferenceChoices) {
+  // Poles with more neighbours than the cost tables hold, shrinking below that as their rims
+  // collapse; faces around a pole that differ (wobble, jitter), so that collapses change which
+  // face decides a neighbour's curvature; nearly flat poles, cheap enough to collapse while
+  // they are wide; an edge at a pole used by four faces (double cone with a flap); vertices
+  // snapped to a coarse grid, so that many coincide and valences rise and fall; and all
+  // vertices on one point, where every cost is 0 and the collapses pile the neighbours onto few
+  // vertices. The checked run also compares what the poles' caches kept with a computation from
+  // nothing, which finds a stale cache even where it does not change the result.
+  Mesh flat = uvSphere(70, 3);
+  flat.name += " flattened";
+  for (TVertex& p : flat.positions) p.y *= 0.02f;
+  Mesh snapped = uvSphere(40, 12, 0.02f);
+  snapped.name += " snapped";
+  for (TVertex& p : snapped.positions)
+    p = {std::round(p.x * 2) / 2, std::round(p.y * 2) / 2, std::round(p.z * 2) / 2};
+  std::vector<Mesh> meshes{
+      cone(90),        cone(150, 0.3f),          doubleCone(70),
+      uvSphere(80, 6), uvSphere(70, 5, 0.05f),   flat,
+      snapped,         allOnOnePoint(torus(24)), allOnOnePoint(uvSphere(70, 4))};
+  for (const Mesh& m : meshes) {
+    const int n = int(m.positions.size());
+    for (int count : {1, 2, 10, n / 3, n / 2, n - 3, n}) {
+      const ProgMeshResult ours = progMeshReduce(m.positions, m.triangles, count);
+      const ProgMeshResult reference = ReferenceReduction(m.positions, m.triangles).run(count);
+      ASSERT_EQ(ours.status, reference.status) << m.name << " " << count;
+      EXPECT_EQ(ours.error, reference.error) << m.name << " " << count;
+      EXPECT_EQ(ours.eliminated, reference.eliminated) << m.name << " " << count;
+      ASSERT_TRUE(ours.triangles == reference.triangles) << m.name << " " << count;
+    }
+    for (int count = 1; count <= n; count += std::max(1, n / 40)) {
+      const ProgMeshResult checked = progMeshReduceChecked(m.positions, m.triangles, count);
+      const ProgMeshResult ours = progMeshReduce(m.positions, m.triangles, count);
+      ASSERT_EQ(checked.error, ours.error) << m.name << " " << count;
+      ASSERT_TRUE(checked.triangles == ours.triangles) << m.name << " " << count;
+    }
+  }
+}
+
+TEST(ProgMesh, LargePolesGiveTheTrianglesOfTheFullComputation) {
+  // Too large for the reference: hashes of the results the reduction gave when it recomputed
+  // every cost from scratch.
+  const struct {
+    Mesh mesh;
+    int64_t remove;
+    uint64_t hash;
+  } cases[] = {
+      {cone(1000), 10, 0xa228f70cc1c8eeafull},
+      {uvSphere(512, 64), 29000, 0x3f514d768bb367a3ull},
+  };
+  for (const auto& c : cases) {
+    const ProgMeshResult r = progMeshReduce(c.mesh.positions, c.mesh.triangles, c.remove);
+    ASSERT_TRUE(r.ok()) << c.mesh.name << ": " << r.error;
+    EXPECT_EQ(hashOf(r), c.hash) << c.mesh.name;
   }
 }
 
