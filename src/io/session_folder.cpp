@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kerovan {
@@ -27,6 +28,16 @@ bool suffixed(const std::string& name, const char* prefix) {
 bool ownFolder(const std::filesystem::path& folder) {
   struct stat st;
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A folder under its working name is made and renamed within microseconds; one that has been
+// there for a minute belongs to a start that died on the way.
+bool longAgo(const std::filesystem::path& folder) {
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) return false;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec > 60;
 }
 
 // Opens and locks the folder's lock file without waiting; -1 when it is missing or held.
@@ -50,15 +61,11 @@ int makeLocked(const std::filesystem::path& base, std::filesystem::path& made) {
     const std::filesystem::path working(pattern);
     const int fd = takeLock(working, true);
     if (fd < 0) {
-      // Removed by another program's sweep before the lock was made: try again.
       const int saved = errno;
       std::error_code ec;
       std::filesystem::remove_all(working, ec);
-      if (saved != ENOENT) {
-        errno = saved;
-        return -1;
-      }
-      continue;
+      errno = saved;
+      return -1;
     }
     const std::string suffix = working.filename().string().substr(std::strlen(kNewPrefix));
     const std::filesystem::path target = base / (std::string(kPrefix) + suffix);
@@ -89,10 +96,11 @@ int SessionFolder::removeDeadFolders(const std::filesystem::path& base) {
     const std::string name = it->path().filename().string();
     const bool inUse = suffixed(name, kPrefix), beingMade = suffixed(name, kNewPrefix);
     if ((!inUse && !beingMade) || !ownFolder(it->path())) continue;
+    if (beingMade && !longAgo(it->path())) continue; // its maker may not hold the lock yet
     const int fd = takeLock(it->path(), false);
     if (fd < 0) {
-      // A folder still being made has no lock file for a moment; one that stayed empty is a
-      // dead start's (rmdir refuses a folder with anything in it).
+      // A start that died before it made the lock file left an empty folder (rmdir refuses a
+      // folder with anything in it).
       if (beingMade && errno == ENOENT) ::rmdir(it->path().c_str());
       continue; // held by a living program, or not one of ours to judge
     }

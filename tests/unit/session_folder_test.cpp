@@ -109,9 +109,42 @@ TEST(SessionFolder, AKilledProgramsFolderGoesAtTheNextStartOthersStay) {
   auto second = SessionFolder::create();
   ASSERT_TRUE(first && second);
   EXPECT_FALSE(fs::exists(living.folder));
-  EXPECT_FALSE(fs::exists(beingMade)); // its maker is gone too
+  // A folder being made is left to its maker for a minute (it holds no lock for a moment), then
+  // taken for a dead start's.
+  EXPECT_TRUE(fs::exists(beingMade));
+  const struct timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 120, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, beingMade.c_str(), old, 0), 0);
+  EXPECT_EQ(SessionFolder::removeDeadFolders(base.path), 1);
+  EXPECT_FALSE(fs::exists(beingMade));
   EXPECT_TRUE(fs::exists(first->path()));
   EXPECT_TRUE(fs::exists(noLock));
+}
+
+TEST(SessionFolder, ProgramsStartingTogetherEachGetOne) {
+  // Every start sweeps the folder while others are making theirs: none may take another's
+  // folder, and none may fail.
+  ScratchBase base;
+  std::vector<pid_t> children;
+  for (int c = 0; c < 8; ++c) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int k = 0; k < 60; ++k) {
+        auto folder = SessionFolder::create();
+        if (!folder || !fs::exists(folder->path() / "lock")) ++failures;
+        if (folder) std::ofstream(folder->path() / "0temp_3.dat") << k;
+        if (folder && !fs::exists(folder->path() / "0temp_3.dat")) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_TRUE(fs::is_empty(base.path));
 }
 
 TEST(SessionFolder, MadeLockedAndPrivateAndRemovedAtTheEnd) {
