@@ -43,7 +43,7 @@ grep -q '^2562 vertices, 5120 faces --> 2062 vertices, 4120 faces$' <<<"$out" ||
 grep -q '^after: 2062 vertices, 4120 triangles, level 0$' <<<"$out" || fail "reduce after: $out"
 out=$("$cli" reduce "$bin/ball6.met" "$work/red-kept.obj" --remove 500 --keep-vertices)
 grep -q '^after: 2562 vertices, 4120 triangles, level 0$' <<<"$out" || fail "reduce kept: $out"
-"$cli" info "$work/red.obj" --mode obj | grep -q "2062" || fail "compact file's vertex count"
+grep -q "2062" <<<"$("$cli" info "$work/red.obj" --mode obj)" || fail "compact file's vertex count"
 # Each triangle as the positions of its corners, in its own order: the same list from both files.
 triangles() {
   awk '$1 == "v" { v[++n] = $2 " " $3 " " $4 }

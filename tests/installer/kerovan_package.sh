@@ -18,7 +18,7 @@ listed=$(sed -n 's/^CountFiles=\([0-9]*\)\r$/\1/p' "$(dirname "$package")/Kerova
 count=$(find "$dest" -type f | wc -l)
 [ "$count" -eq $((listed + 1)) ] || fail "$count files installed, $listed and the uninstaller expected"
 [ -x "$dest/kerovan" ] && [ -x "$dest/kerovan-cli" ] || fail "programs not executable"
-"$dest/kerovan-cli" info "$dest/ball6.met" | grep -q '^objects: 1$' || fail "installed kerovan-cli"
+grep -q "^objects: 1$" <<<"$("$dest/kerovan-cli" info "$dest/ball6.met")" || fail "installed kerovan-cli"
 validate_entries
 menu=$(ls "$XDG_DATA_HOME"/applications/kerovan-*[0-9a-f].desktop)
 grep -qF "Exec=\"$dest/kerovan\" %f" "$menu" || fail "menu entry: $(cat "$menu")"
@@ -26,10 +26,12 @@ grep -q '^MimeType=application/x-kerovan-met;$' "$menu" || fail "menu entry type
 # What a file manager asks the desktop (GIO): the type of a .met file and the program for it.
 if command -v gio >/dev/null; then
   printf 'o 1\n' >"$work/model.met"
-  gio info -a standard::content-type "$work/model.met" | grep -q 'application/x-kerovan-met' ||
-    fail "a .met file is not of the registered type"
-  gio mime application/x-kerovan-met | grep -q "^Default application.*$(basename "$menu")" ||
-    fail "kerovan does not open .met files: $(gio mime application/x-kerovan-met)"
+  # Read whole before matching: with pipefail, grep -q ending the pipe early fails it (SIGPIPE).
+  type=$(gio info -a standard::content-type "$work/model.met")
+  grep -q 'application/x-kerovan-met' <<<"$type" || fail "a .met file is not of the registered type"
+  mime=$(gio mime application/x-kerovan-met)
+  grep -q "^Default application.*$(basename "$menu")" <<<"$mime" ||
+    fail "kerovan does not open .met files: $mime"
 fi
 ls "$XDG_DESKTOP_DIR"/kerovan-*.desktop >/dev/null || fail "desktop shortcut"
 ls "$XDG_DATA_HOME"/icons/kerovan-*.png >/dev/null || fail "icon"
