@@ -245,17 +245,9 @@ void ViewportWidget::drawScene() {
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed
 // swap to the next.
 void ViewportWidget::frameSwapped() {
-  if (!frameClock_.isValid()) {
-    frameClock_.start();
-    return;
-  }
+  if (!frameClock_.isValid()) frameClock_.start();
   const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
-  frameClock_.restart();
-  // Frames are drawn on change: a pause in drawing is no frame time. The rate is that of the
-  // frames drawn over the last second of drawing.
-  constexpr double kPause = 250;
-  if (milliseconds > kPause) return;
-  if (editor_.frameTimed(milliseconds) && onFrameRateChanged) onFrameRateChanged();
+  if (editor_.frameSwappedAt(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
 
 // Texts in Liberation Sans 17 px, each at a pixel position x from the left and its baseline

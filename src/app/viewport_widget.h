@@ -64,7 +64,7 @@ private:
   bool buffersStale_ = true;
   uint64_t environmentVersion_ = ~uint64_t(0); // the environment the cube map holds
   int framesDrawn_ = 0;
-  QElapsedTimer frameClock_; // from one completed frame (swap included) to the next
+  QElapsedTimer frameClock_; // the steady clock of the frames reaching the screen
   int wheelDelta_ = 0;       // wheel angle not yet turned into zoom steps
   int cursorShown_ = -1;
   struct TextImage {

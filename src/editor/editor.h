@@ -354,9 +354,10 @@ public:
   void ComboPositionChange(int index);
   // The renderer reports the matrices of the frame it drew (picking uses them).
   void frameDrawn(const FrameMatrices& frame) { lastFrame_ = frame; }
-  // A frame was completed `milliseconds` after the previous one (swap included). True when the
-  // frame rate shown changed.
-  bool frameTimed(double milliseconds);
+  // A frame reached the screen at `milliseconds` on a steady clock. The rate shown is the number
+  // of frames in the second up to the newest one: the viewport draws on change, so a pause in
+  // drawing neither lowers it nor counts. True when the figure shown changed.
+  bool frameSwappedAt(double milliseconds);
   std::optional<TGLCoord> UnprojectAtPixel(int x, int y);
   // The near-plane point under pixel (x, y), y from the top.
   std::optional<TGLCoord> UnprojectNear(int x, int y);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "render/camera.h"
@@ -116,9 +117,8 @@ struct TSketchState {
 // The six status-bar fields and the frame counter behind field 4.
 struct TStatusFields {
   std::array<std::string, 6> text;
-  int fps = 0;
-  double frameMilliseconds = 0; // accumulated since the last shown figure
-  int framesCounted = 0;
+  int fps = -1;                  // the figure shown; -1 before the first
+  std::deque<double> frameTimes; // when the frames of the last second reached the screen (ms)
 };
 
 // Vertex and texture painting, the texture panel and the texture view, the UV mapping settings.

@@ -11,16 +11,14 @@ void Editor::ComboPositionChange(int index) {
 
 // Frames completed in the last full second of frame time: each frame's time runs from the end of
 // the previous one to the end of its own, swap included, so the figure is what the user sees.
-bool Editor::frameTimed(double milliseconds) {
-  status.frameMilliseconds += milliseconds;
-  ++status.framesCounted;
-  if (status.frameMilliseconds < 1000) return false;
-  status.fps = status.framesCounted;
-  status.frameMilliseconds -= 1000;
-  // A long pause (a modal dialog) counts once, not as a run of empty seconds.
-  if (status.frameMilliseconds >= 1000) status.frameMilliseconds = 0;
-  status.framesCounted = 0;
-  status.text[4] = "FPS : " + std::to_string(status.fps);
+bool Editor::frameSwappedAt(double milliseconds) {
+  std::deque<double>& times = status.frameTimes;
+  times.push_back(milliseconds);
+  while (times.front() <= milliseconds - 1000) times.pop_front();
+  const int fps = static_cast<int>(times.size());
+  if (fps == status.fps) return false;
+  status.fps = fps;
+  status.text[4] = "FPS : " + std::to_string(fps);
   return true;
 }
 

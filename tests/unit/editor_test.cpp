@@ -220,14 +220,18 @@ TEST(EditorStatus, MemoryText) {
 TEST(EditorStatus, FramesPerSecond) {
   ScriptedDialogs dialogs;
   Editor editor(".", *SessionFolder::create(), dialogs);
-  for (int i = 0; i < 24; ++i) EXPECT_FALSE(editor.frameTimed(40));
-  EXPECT_TRUE(editor.frameTimed(40));
+  // The frames that reached the screen in the second up to the newest one.
+  double t = 0;
+  EXPECT_TRUE(editor.frameSwappedAt(t));
+  EXPECT_EQ(editor.status.text[4], "FPS : 1"); // shown from the first frame on
+  for (int i = 1; i < 25; ++i) editor.frameSwappedAt(t += 40);
   EXPECT_EQ(editor.status.text[4], "FPS : 25");
-  // A long pause (a modal dialog) is one slow frame, not a run of seconds with no frames.
-  EXPECT_TRUE(editor.frameTimed(5000));
+  EXPECT_FALSE(editor.frameSwappedAt(t += 40)); // one in, one out: the same figure
+  // Drawn on change: after a pause of five seconds the first frame is a second of its own, and
+  // the figure climbs with the frames that follow it.
+  EXPECT_TRUE(editor.frameSwappedAt(t += 5000));
   EXPECT_EQ(editor.status.text[4], "FPS : 1");
-  for (int i = 0; i < 9; ++i) EXPECT_FALSE(editor.frameTimed(100));
-  EXPECT_TRUE(editor.frameTimed(100));
+  for (int i = 0; i < 9; ++i) editor.frameSwappedAt(t += 100);
   EXPECT_EQ(editor.status.text[4], "FPS : 10");
 }
 #endif
