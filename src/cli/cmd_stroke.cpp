@@ -31,7 +31,7 @@ namespace {
 struct StrokeOptions {
   std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint, stamp;
   float zoom = 20;
-  int intensity = 15, radius = 40;
+  int intensity = 15, radius = 40, repeat = 1;
   bool noSymmetry = false, shift = false, freeze = false;
 };
 
@@ -101,11 +101,16 @@ void runStroke(const StrokeOptions& opt) {
 
   auto scratch = SessionFolder::create();
   if (!scratch) fail("cannot create the session folder");
+  // The crash-recovery copy is kept after every stroke, as in the window, in a folder of this
+  // run's own (it goes with the run).
+  auto recoveryBase = SessionFolder::create();
+  if (!recoveryBase) fail("cannot create the session folder");
   StderrDialogs dialogs;
   Editor editor(std::filesystem::path(opt.model).parent_path(), std::move(*scratch), dialogs);
   HeadlessViewport viewport(w, h);
   editor.attachViewport(&viewport);
   if (!editor.openFile(opt.model)) fail("cannot read " + opt.model);
+  editor.enableRecovery(recoveryBase->path());
   editor.ComboPositionChange(viewIndex);
   editor.camera.Zoom = opt.zoom;
   editor.CheckSymClick(!opt.noSymmetry);
@@ -123,15 +128,22 @@ void runStroke(const StrokeOptions& opt) {
   viewport.draw(editor);
   editor.BuildScreenGrid();
 
-  editor.PanelCentroMouseMove(path.front().first, path.front().second);
-  viewport.draw(editor);
-  editor.PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second,
-                              opt.shift);
-  for (auto [px, py] : path) {
-    editor.PanelCentroMouseMove(px, py);
+  // Each stroke whole: hover, press, moves, release with its undo snapshot, and the recovery copy
+  // the window keeps after a release; the run ends once that copy is on disk.
+  for (int k = 0; k < opt.repeat; ++k) {
+    editor.PanelCentroMouseMove(path.front().first, path.front().second);
     viewport.draw(editor);
+    editor.PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second,
+                                opt.shift);
+    for (auto [px, py] : path) {
+      editor.PanelCentroMouseMove(px, py);
+      viewport.draw(editor);
+    }
+    editor.PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
+    viewport.draw(editor);
+    editor.checkpoint();
   }
-  editor.PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
+  editor.waitForRecoveryWrites();
 
   const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
   for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
@@ -197,6 +209,8 @@ void registerStrokeCommand(CLI::App& app) {
   cmd->add_option("--paint", opt->paint, "paint vertex colours R,G,B,A (0..255) instead");
   cmd->add_option("--stamp", opt->stamp, "the stamp's picture (with --brush Stamp)");
   cmd->add_option("--path", opt->path, "\"x,y x,y ...\" in viewport pixels")->required();
+  cmd->add_option("--repeat", opt->repeat, "the same stroke this many times, each a whole one")
+      ->check(CLI::Range(1, 1000000));
   cmd->callback([opt] { runStroke(*opt); });
 }
 

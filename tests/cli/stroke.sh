@@ -21,6 +21,17 @@ done
 stroke "$work/again.met" --brush Add --radius-slider 40 --path "$path"
 cmp "$work/Add.met" "$work/again.met" || fail "the same stroke gave different results"
 
+# --repeat N: N whole strokes one after the other, each building on the last; the run leaves no
+# scratch or recovery folder behind.
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+stroke "$work/three.met" --brush Add --radius-slider 40 --path "$path" --repeat 3
+cmp -s "$work/three.met" "$work/Add.met" && fail "--repeat 3 made one stroke"
+stroke "$work/two.met" --brush Add --radius-slider 40 --path "$path" --repeat 2
+cmp -s "$work/three.met" "$work/two.met" && fail "--repeat 3 made two strokes"
+[ -z "$(ls -A "$XDG_RUNTIME_DIR")" ] || fail "left behind: $(ls -A "$XDG_RUNTIME_DIR")"
+if stroke "$work/x.met" --brush Add --path "$path" --repeat 0 2>/dev/null; then fail "--repeat 0 accepted"; fi
+
 # Shift turns the stroke into smoothing at 0.3: different from Add, and from Smooth at 15.
 stroke "$work/shift.met" --brush Add --radius-slider 40 --shift --path "$path"
 cmp -s "$work/shift.met" "$work/Add.met" && fail "--shift did not smooth"
