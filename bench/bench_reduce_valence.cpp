@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ratio_reporter.h"
+#include "reduction_hash.h"
 #include "topology/prog_mesh.h"
 
 using namespace kerovan;
@@ -110,16 +111,8 @@ const std::vector<Case>& cases() {
   return all;
 }
 
-// FNV-1a over the eliminated count and every corner of the result, in order.
 uint64_t hashOf(const ProgMeshResult& r) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t value) {
-    for (int i = 0; i < 8; ++i) h = (h ^ ((value >> (8 * i)) & 0xFF)) * 1099511628211ull;
-  };
-  mix(uint64_t(r.eliminated));
-  for (const TTriangle& t : r.triangles)
-    for (int32_t c : t.v) mix(uint32_t(c));
-  return h;
+  return bench::reductionHash(r);
 }
 
 void BM_Reduce(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <set>
 
+#include "../../bench/reduction_hash.h"
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
@@ -298,16 +299,8 @@ Mesh allOnOnePoint(Mesh m) {
   return m;
 }
 
-// FNV-1a over the eliminated count and every corner of the result, in order.
 uint64_t hashOf(const ProgMeshResult& r) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&](uint64_t value) {
-    for (int i = 0; i < 8; ++i) h = (h ^ ((value >> (8 * i)) & 0xFF)) * 1099511628211ull;
-  };
-  mix(uint64_t(r.eliminated));
-  for (const TTriangle& t : r.triangles)
-    for (int32_t c : t.v) mix(uint32_t(c));
-  return h;
+  return bench::reductionHash(r);
 }
 
 // A closed dome: a flat top of two rings around a centre, and a cone below to an apex. The nine
