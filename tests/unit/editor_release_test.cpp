@@ -1,6 +1,8 @@
 // The end of a sculpting stroke places only the moved vertices anew in the screen grid and keeps
 // the corner table: for every brush, mirrored or not, small and large, the grid and the table
 // after the release are those a full rebuild makes, and the next stroke starts from them.
+// The data files are there only when the program is built.
+#ifdef KEROVAN_DATA_DIR
 #include <gtest/gtest.h>
 
 #include "editor_session.h"
@@ -90,3 +92,4 @@ TEST_F(ReleaseFixture, AStrokeAfterTheViewTurnedStartsFromARebuiltGrid) {
 
 } // namespace
 } // namespace kerovan::test
+#endif
