@@ -435,8 +435,8 @@ TEST(SketchConvert, RefusalsAndFailuresLeaveTheSceneAsItWas) {
   // Every allocation of a small conversion failed in turn (resolution 1 keeps the grid under the
   // mapped-array size, so it fails too).
   if (kUnderAddressSanitizer) return;
-  // The conversion that must come out once the allocations stop failing. It also starts the
-  // task scheduler's threads, which happens once per process and is not the conversion's memory.
+  // The conversion that must come out once the allocations stop failing.
+  startSchedulerWorkers();
   Scene reference = scene;
   ASSERT_TRUE(convertSketch(reference, 1).converted);
   long failures = 0;
