@@ -41,6 +41,7 @@ FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord
       const float y = along(first.y, last.y, j, ny);
       for (int32_t k = 0; k < nz; ++k) {
         TGridPoint& p = g.at(i, j, k);
+        p = TGridPoint{};
         p.x = x;
         p.y = y;
         p.z = along(first.z, last.z, k, nz);

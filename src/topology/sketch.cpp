@@ -189,7 +189,7 @@ void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
 
 int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs) {
   weldByExactPosition(soup);
-  weldedPairs = weldByDistance(soup, kSketchWeldTolerance);
+  weldedPairs = weldByDistance(soup, kSketchWeldTolerance, kSketchWeldFloatSteps);
   buildQuadList(soup);
   const int32_t width = cornerWidth(soup);
   buildCornerTable(soup, width);

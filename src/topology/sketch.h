@@ -8,10 +8,15 @@
 // (marching_cubes.h), welds the soup into a mesh (weld.h), and replaces object 0's mesh with it:
 //
 //   grid -> crowded spheres -> metaballs -> field -> polygonize -> release grid -> soup record
-//   -> weld by position -> weld by distance 1e-6 -> quads, corner table, normals -> commit
+//   -> weld by position -> weld by distance -> quads, corner table, normals -> commit
 //
-// The field and the polygonizer run in parallel, each grid point summed in metaball order and the
-// triangles kept in cube order, so the mesh is the same bytes whatever the number of threads.
+// The distance weld's tolerance is 1e-6 or four float steps at the coordinates' magnitude,
+// whichever is wider: neighbouring cubes interpolate a shared edge from opposite ends, and the two
+// results differ in the last bit or two, which exceeds 1e-6 once coordinates pass 16.
+//
+// The grid, the field, the polygonizer and the welds run in parallel, each grid point summed in
+// metaball order, the triangles kept in cube order and the welds numbering as their serial
+// definitions do, so the mesh is the same bytes whatever the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +42,8 @@ inline constexpr const char* kMsgSketchResolution = "The sketch resolution must 
 inline constexpr float kSketchHalfSize = 40.0f;       // the grid spans [-40, 40] on each axis
 inline constexpr int32_t kSketchCellsPerStep = 40;    // cells per axis per unit of resolution
 inline constexpr float kSketchThreshold = 1.0f;       // the surface is where the field is 1
-inline constexpr float kSketchWeldTolerance = 1e-6f;  // closes seams left by rounding
+inline constexpr float kSketchWeldTolerance = 1e-6f;  // closes seams left by rounding, and
+inline constexpr float kSketchWeldFloatSteps = 4;     // as many float steps where those are wider
 inline constexpr double kSketchCrowdedDistance = 0.3; // spheres closer than this are merged
 
 // --- Placing spheres
@@ -110,8 +116,9 @@ std::vector<TMetaBall> sketchMetaballs(const Scene& scene, std::span<const int32
 // out.
 void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup);
 
-// Turns a soup record into the finished mesh: weld by exact position, weld by distance 1e-6 (the
-// redirected vertices stay, used by no face), quad list, corner table and normals. Returns the
+// Turns a soup record into the finished mesh: weld by exact position, weld by distance (1e-6 or
+// four float steps, the redirected vertices stay, used by no face), quad list, corner table and
+// normals. Returns the
 // corner width; `weldedPairs` receives the distance weld's count.
 int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs);
 

@@ -266,6 +266,31 @@ TEST(SketchConvert, SphereCentredOnAGridPointStaysClosed) {
   }
 }
 
+TEST(SketchConvert, SurfacesFarFromTheOriginAreWeldedShut) {
+  // Neighbouring cubes interpolate a shared edge from opposite ends, and the two results differ
+  // in the last bits of the coordinate. From 16 on one float step exceeds 1e-6, so the seams
+  // there only close under a tolerance that grows with the coordinates.
+  const struct Case {
+    const char* name;
+    float baseSize;
+    std::vector<std::pair<TGLCoord, float>> spheres; // centre, Size
+  } cases[] = {
+      {"a sphere reaching x = 20", 5, {{{17, 0, 3}, 4}}},
+      {"object 0 alone, radius 16.09", 7450, {}},
+      {"spheres towards the grid's corner", 5, {{{30, 31, -29}, 5}, {{-33, -30, 28}, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene = sketchScene(c.baseSize);
+    for (const auto& [at, size] : c.spheres) addSphere(scene, at, size);
+    const Converted out = convert(scene, 6);
+    ASSERT_TRUE(out.result.converted);
+    EXPECT_TRUE(closedManifold(out.mesh));
+    // Every sphere lies apart from the others: one closed sphere each.
+    EXPECT_EQ(eulerCharacteristic(out.mesh), 2 * int(1 + c.spheres.size()));
+  }
+}
+
 TEST(SketchConvert, CrowdedSpheresDropOutBeforeTheField) {
   const struct Case {
     const char* name;
