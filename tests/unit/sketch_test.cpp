@@ -274,10 +274,11 @@ TEST(SketchConvert, SurfacesFarFromTheOriginAreWeldedShut) {
     const char* name;
     float baseSize;
     std::vector<std::pair<TGLCoord, float>> spheres; // centre, Size
+    int components;                                  // closed spheres apart from each other
   } cases[] = {
-      {"a sphere reaching x = 20", 5, {{{17, 0, 3}, 4}}},
-      {"object 0 alone, radius 16.09", 7450, {}},
-      {"spheres towards the grid's corner", 5, {{{30, 31, -29}, 5}, {{-33, -30, 28}, 5}}},
+      {"a sphere reaching x = 20", 5, {{{17, 0, 3}, 4}}, 2},
+      {"a sphere of size 7450 (Size 3725) around the blob, radius 39", 5, {{{0, 0, 0}, 3725}}, 1},
+      {"spheres towards the grid's corner", 5, {{{30, 31, -29}, 5}, {{-33, -30, 28}, 5}}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,8 +287,7 @@ TEST(SketchConvert, SurfacesFarFromTheOriginAreWeldedShut) {
     const Converted out = convert(scene, 6);
     ASSERT_TRUE(out.result.converted);
     EXPECT_TRUE(closedManifold(out.mesh));
-    // Every sphere lies apart from the others: one closed sphere each.
-    EXPECT_EQ(eulerCharacteristic(out.mesh), 2 * int(1 + c.spheres.size()));
+    EXPECT_EQ(eulerCharacteristic(out.mesh), 2 * c.components);
   }
 }
 

@@ -14,11 +14,11 @@ using namespace kerovan;
 namespace {
 
 std::vector<std::pair<uint32_t, uint32_t>> bruteForcePairs(const std::vector<TGLCoord>& p,
-                                                           float tolerance) {
+                                                           float tolerance, float floatSteps = 0) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (uint32_t r = 0; r < p.size(); ++r)
     for (uint32_t s = r + 1; s < p.size(); ++s)
-      if (fastDistance(p[r], p[s]) <= tolerance) {
+      if (fastDistance(p[r], p[s]) <= weldTolerance(p[r], p[s], tolerance, floatSteps)) {
         pairs.emplace_back(r, s);
         break;
       }
@@ -26,8 +26,8 @@ std::vector<std::pair<uint32_t, uint32_t>> bruteForcePairs(const std::vector<TGL
 }
 
 // Points in a few tight clusters, so that many pairs lie near the tolerance.
-std::vector<TGLCoord> clusteredPoints(std::mt19937& rng, size_t n, float spread) {
-  std::uniform_real_distribution<float> centre(-3, 3), jitter(-spread, spread);
+std::vector<TGLCoord> clusteredPoints(std::mt19937& rng, size_t n, float spread, float reach = 3) {
+  std::uniform_real_distribution<float> centre(-reach, reach), jitter(-spread, spread);
   std::uniform_int_distribution<int> pick(0, 5);
   TGLCoord centres[6];
   for (TGLCoord& c : centres) c = {centre(rng), centre(rng), centre(rng)};
@@ -50,6 +50,43 @@ TEST(WeldByDistance, MatchesBruteForce) {
     for (int round = 0; round < 20; ++round) {
       const std::vector<TGLCoord> p = clusteredPoints(rng, 60 + round * 7, 0.08f);
       EXPECT_EQ(findWeldPairs(p, tolerance), bruteForcePairs(p, tolerance)) << tolerance;
+    }
+  }
+}
+
+TEST(WeldByDistance, ToleranceGrowsWithTheCoordinates) {
+  // One float step is 2^-23 from 1 on, 2^-19 from 16 on (1.9e-6), 2^-11 from 4096 on.
+  const float step16 = std::ldexp(1.0f, -19);
+  const struct Case {
+    TGLCoord a, b;
+    float floatSteps, tolerance;
+  } cases[] = {
+      {{0.5f, 0, 0}, {0.5f, 0, 0}, 4, 1e-6f},      // tiny steps: the fixed tolerance wins
+      {{17, 0, 0}, {17, 0, 0}, 4, 4 * step16},     // four steps at 17
+      {{1, 0, 0}, {0, -16.5f, 3}, 4, 4 * step16},  // the larger magnitude of both, any axis
+      {{15.99f, 0, 0}, {16, 0, 0}, 4, 4 * step16}, // across a power of two: the wider step
+      {{-4096, 0, 0}, {0, 0, 1}, 3, 3 * std::ldexp(1.0f, -11)},
+      {{17, 0, 0}, {17, 0, 0}, 0, 1e-6f}, // no float steps: the fixed tolerance alone
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(weldTolerance(c.a, c.b, 1e-6f, c.floatSteps), c.tolerance)
+        << c.a.x << " " << c.b.x << " " << c.floatSteps;
+
+  // Points far from the origin a float step or two apart, as the two ends of an edge interpolate.
+  std::mt19937 rng(7);
+  for (float reach : {20.0f, 300.0f, 7450.0f}) {
+    for (int round = 0; round < 10; ++round) {
+      std::vector<TGLCoord> p = clusteredPoints(rng, 80, reach * 1e-3f, reach);
+      for (size_t i = 0; i < 20; ++i) {
+        TGLCoord q = p[i * 3];
+        q.x = std::nextafter(std::nextafter(q.x, 1e9f), 1e9f);
+        p.push_back(q);
+      }
+      const auto fixed = findWeldPairs(p, 1e-6f), relative = findWeldPairs(p, 1e-6f, 4);
+      EXPECT_EQ(fixed, bruteForcePairs(p, 1e-6f)) << reach;
+      EXPECT_EQ(relative, bruteForcePairs(p, 1e-6f, 4)) << reach;
+      EXPECT_GE(relative.size(), 20u) << reach; // every nudged twin pairs
+      EXPECT_LT(fixed.size(), relative.size()) << reach;
     }
   }
 }
