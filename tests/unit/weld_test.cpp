@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
+#include <tuple>
+
+#include <tbb/task_arena.h>
 
 #include "scene/geometry.h"
 #include "scene/scene.h"
@@ -165,4 +169,77 @@ TEST(WeldByExactPosition, RecordSoupBecomesConsistentMesh) {
   buildCornerTable(r, cornerWidth(r));
   allNormals(r);
   EXPECT_TRUE(isConsistent(r)) << checkConsistency(r);
+}
+
+// Inputs of many work blocks, welded on every core and on one thread: the results are those of
+// the serial definitions either way.
+TEST(WeldParallel, ExactWeldNumbersPositionsInCornerOrder) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, 39999);
+  std::uniform_real_distribution<float> coordinate(-30, 30);
+  std::vector<TGLCoord> pool(40000);
+  for (TGLCoord& p : pool) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
+  pool[7] = {0, 0, 1};
+  pool[8] = {-0.0f, 0, 1}; // the same position as pool[7]
+  std::vector<TGLCoord> positions(300000);
+  for (TGLCoord& p : positions) p = pool[size_t(pick(rng))];
+  std::vector<uint32_t> corners(positions.size() + 1000);
+  for (size_t c = 0; c < corners.size(); ++c)
+    corners[c] = uint32_t(c < positions.size() ? c : c % 977); // some vertices named twice
+
+  std::map<std::tuple<float, float, float>, uint32_t> seen;
+  std::vector<uint32_t> expectSource, expectCorners;
+  for (uint32_t v : corners) {
+    const TGLCoord& p = positions[v];
+    auto [it, inserted] =
+        seen.try_emplace({p.x + 0.0f, p.y + 0.0f, p.z + 0.0f}, uint32_t(expectSource.size()));
+    if (inserted) expectSource.push_back(v);
+    expectCorners.push_back(it->second);
+  }
+  ASSERT_LT(expectSource.size(), 40000u);
+
+  for (int threads : {0, 1}) {
+    std::vector<uint32_t> welded = corners, source;
+    if (threads == 1)
+      tbb::task_arena(1).execute([&] { source = weldExactIndices(positions, welded); });
+    else
+      source = weldExactIndices(positions, welded);
+    EXPECT_EQ(source, expectSource) << threads;
+    EXPECT_EQ(welded, expectCorners) << threads;
+  }
+}
+
+TEST(WeldParallel, DistanceWeldPairsEveryNudgedTwin) {
+  // A lattice of points 0.37 apart, then each point again two float steps further along x: each
+  // lattice point pairs with its twin and nothing else. Past 8 two steps exceed 1e-6.
+  std::vector<TGLCoord> p;
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 60; ++j)
+      for (int k = 0; k < 60; ++k)
+        p.push_back({0.37f * float(i - 30), 0.37f * float(j - 30), 0.37f * float(k - 30)});
+  const size_t n = p.size();
+  for (size_t v = 0; v < n; ++v) {
+    TGLCoord q = p[v];
+    q.x = std::nextafter(std::nextafter(q.x, 1e9f), 1e9f);
+    p.push_back(q);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (uint32_t v = 0; v < n; ++v) expected.emplace_back(v, uint32_t(v + n));
+  for (int threads : {0, 1}) {
+    std::vector<std::pair<uint32_t, uint32_t>> pairs, fixed;
+    auto run = [&] {
+      pairs = findWeldPairs(p, 1e-6f, 4);
+      fixed = findWeldPairs(p, 1e-6f);
+    };
+    if (threads == 1)
+      tbb::task_arena(1).execute(run);
+    else
+      run();
+    EXPECT_EQ(pairs, expected) << threads;
+    EXPECT_LT(fixed.size(), n * 3 / 4) << threads; // a fixed 1e-6 leaves those past 8 apart
+    std::vector<uint32_t> corners(2 * n);
+    for (uint32_t c = 0; c < corners.size(); ++c) corners[c] = c;
+    EXPECT_EQ(redirectWeldedCorners(pairs, corners), n);
+    for (size_t c = 0; c < corners.size(); ++c) ASSERT_EQ(corners[c], c % n) << c;
+  }
 }
