@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 namespace kerovan {
@@ -83,8 +84,25 @@ template <typename F> void forEachPoint(FieldGrid& grid, const F& f) {
 
 } // namespace
 
-void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls) {
-  forEachPoint(grid, [&](TGridPoint& p) { p.value = metaballField(balls, {p.x, p.y, p.z}); });
+void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls,
+                       const std::function<void(double done)>& progress) {
+  auto evaluate = [&](TGridPoint& p) { p.value = metaballField(balls, {p.x, p.y, p.z}); };
+  if (!progress) {
+    forEachPoint(grid, evaluate);
+    return;
+  }
+  // Rows (i, j) rather than slabs are shared out, so that the threads finish each run together.
+  constexpr int32_t kRuns = 20;
+  const size_t rows = static_cast<size_t>(grid.nx) * static_cast<size_t>(grid.ny);
+  const size_t nz = static_cast<size_t>(grid.nz);
+  for (int32_t run = 0; run < kRuns; ++run) {
+    const size_t begin = rows * static_cast<size_t>(run) / kRuns;
+    const size_t end = rows * static_cast<size_t>(run + 1) / kRuns;
+    tbb::parallel_for(tbb::blocked_range<size_t>(begin, end), [&](const auto& range) {
+      for (size_t p = range.begin() * nz; p < range.end() * nz; ++p) evaluate(grid.points[p]);
+    });
+    progress(double(run + 1) / kRuns);
+  }
 }
 
 void evaluateField(FieldGrid& grid, const std::function<float(float, float, float)>& field) {

@@ -84,8 +84,11 @@ FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize);
 // strength 0 adds nothing, there too.
 float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p);
 
-// Sets every grid point's value to metaballField at its position.
-void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls);
+// Sets every grid point's value to metaballField at its position. With `progress`, the grid is
+// evaluated in a few runs of slabs (each spread over the threads row by row), and progress is told
+// the share done, from above 0 to 1, after each run, on the calling thread.
+void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls,
+                       const std::function<void(double done)>& progress = {});
 
 // Sets every grid point's value to field(x, y, z). The calls may run on several threads at once
 // (each point is written by exactly one call), so `field` must not keep mutable state; the result

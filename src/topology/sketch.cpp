@@ -216,7 +216,7 @@ ConvertResult failure(const char* text) {
 
 } // namespace
 
-ConvertResult convertSketch(Scene& scene, float resolution) {
+ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress& progress) {
   const int64_t cells = sketchGridCells(resolution);
   if (cells == 0) return failure(kMsgSketchResolution);
   // (n + 1)^3 points must be countable before anything is allocated.
@@ -229,15 +229,24 @@ ConvertResult convertSketch(Scene& scene, float resolution) {
   TGeosphera mesh;
   std::vector<int32_t> crowded;
   int32_t width = 0;
+  // Shares of the work, as measured at resolution 10: the field takes most of it.
+  constexpr double kGridShare = 0.05, kFieldShare = 0.8, kSoupShare = 0.1;
+  auto report = [&](double done) {
+    if (progress) progress(done);
+  };
   try {
+    report(0);
     // The grid first: it is by far the largest allocation.
     FieldGrid grid = buildSketchGrid(static_cast<int32_t>(cells + 1), kSketchHalfSize);
+    report(kGridShare);
     crowded = crowdedSketchObjects(scene);
     const std::vector<TMetaBall> balls = sketchMetaballs(scene, crowded);
-    evaluateMetaballs(grid, balls);
+    evaluateMetaballs(grid, balls, [&](double done) { report(kGridShare + kFieldShare * done); });
     sketchSoupRecord(grid, mesh);
     grid = FieldGrid{}; // returned before the welds need their memory
+    report(kGridShare + kFieldShare + kSoupShare);
     width = finishSketchMesh(mesh, result.weldedPairs);
+    report(1);
     result.metaballs = static_cast<int32_t>(balls.size());
   } catch (const std::bad_alloc&) {
     return failure(kMsgSketchOutOfMemory);

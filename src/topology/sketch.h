@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -134,6 +135,11 @@ int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs);
 // kMsgSketchOutOfMemory and the scene is as it was; a resolution below 1 gives
 // kMsgSketchResolution, also changing nothing. Cost: (n + 1)^3 x metaballs for the field, then
 // linear in the triangles.
-ConvertResult convertSketch(Scene& scene, float resolution);
+//
+// `progress`, when given, is told the share of the work done (0 to 1) a few dozen times, on the
+// calling thread, between the steps; it must leave the scene alone. The conversion takes no input
+// meanwhile: it is there for a busy pointer and a bar.
+using SketchProgress = std::function<void(double done)>;
+ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress& progress = {});
 
 } // namespace kerovan

@@ -413,6 +413,35 @@ TEST(SketchConvert, ParallelRunGivesTheBytesOfAOneThreadRun) {
   EXPECT_TRUE(sameBytes(parallel.mesh.Normals, serial.mesh.Normals));
 }
 
+TEST(SketchConvert, ProgressRisesToOneAndChangesNothing) {
+  Scene scene = sketchScene(5);
+  addSphere(scene, {3, 1, 1}, 1.8f);
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    std::vector<double> told;
+    Scene copy = scene;
+    ConvertResult result;
+    auto run = [&] {
+      result = convertSketch(copy, 3, [&](double done) {
+        told.push_back(done);
+        // Nothing of the scene is touched until the conversion commits.
+        ASSERT_EQ(copy.objects.size(), 2u);
+        ASSERT_TRUE(copy.objects[0].Faces.empty());
+      });
+    };
+    if (threads == 1)
+      tbb::task_arena(1).execute(run);
+    else
+      run();
+    ASSERT_TRUE(result.converted);
+    ASSERT_GE(told.size(), 20u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 1);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_TRUE(sameMesh(copy.objects[0], convert(scene, 3).mesh));
+  }
+}
+
 TEST(SketchConvert, RefusalsAndFailuresLeaveTheSceneAsItWas) {
   Scene scene = sketchScene(5);
   scene.objects[0].Vertices = {{1, 2, 3}};
