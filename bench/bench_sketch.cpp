@@ -3,9 +3,10 @@
 // polygonizer, the welds (with quads, corner table and normals) and the whole conversion, each run
 // twice side by side: on every core, and in a task arena of one thread, the serial baseline the
 // parallel field and polygonizer must beat while giving the same bytes. The whole conversion also
-// reports its peak resident memory (the grid is (40 r + 1)^3 points of 28 bytes: 117 MB at
-// resolution 4, 392 MB at 6, 1.8 GB at 10). Run it under `taskset -c 0-1` or `taskset -c 0-7` for
-// the gain on two or eight cores; --benchmark_filter=resolution:10 picks the largest sizes.
+// reports its peak resident memory (the field is (40 r + 1)^3 values of 4 bytes: 17 MB at
+// resolution 4, 56 MB at 6, 258 MB at 10; a grid of point records was seven times that). Run it
+// under `taskset -c 0-1` or `taskset -c 0-7` for the gain on two or eight cores;
+// --benchmark_filter=resolution:10 picks the largest sizes.
 //
 // The spheres are laid as a drag lays them: mirrored pairs across z = 0 over the blob's surface,
 // radii 0.4 to 1.2, none crowded. Object 0 is the shipped blob's metaball (Size 5 at the origin).
@@ -63,12 +64,16 @@ Scene sketchScene(int spheres) {
   return scene;
 }
 
-// The inputs of one size, kept while its benchmarks run (a resolution-6 grid is 392 MB).
+int32_t pointsPerAxis(int resolution) {
+  return int32_t(sketchGridCells(float(resolution)) + 1);
+}
+
+// The inputs of one size, kept while its benchmarks run (a resolution-10 field is 258 MB).
 struct Inputs {
   int resolution = 0, spheres = 0;
   Scene scene;
   std::vector<TMetaBall> balls;
-  FieldGrid grid; // evaluated
+  FieldSamples field;
   TGeosphera soup;
 };
 
@@ -82,9 +87,8 @@ Inputs& inputs(const benchmark::State& state) {
     held->spheres = spheres;
     held->scene = sketchScene(spheres);
     held->balls = sketchMetaballs(held->scene, crowdedSketchObjects(held->scene));
-    held->grid = buildSketchGrid(int32_t(sketchGridCells(float(resolution)) + 1), kSketchHalfSize);
-    evaluateMetaballs(held->grid, held->balls);
-    sketchSoupRecord(held->grid, held->soup);
+    held->field = sampleSketchMetaballs(pointsPerAxis(resolution), kSketchHalfSize, held->balls);
+    sketchSoupRecord(held->field, held->soup);
   }
   return *held;
 }
@@ -99,7 +103,15 @@ template <typename F> void run(bool oneThread, F&& body) {
 
 void field(benchmark::State& state, bool oneThread) {
   Inputs& in = inputs(state);
-  for (auto _ : state) run(oneThread, [&] { evaluateMetaballs(in.grid, in.balls); });
+  for (auto _ : state) {
+    FieldSamples field;
+    run(oneThread, [&] {
+      field = sampleSketchMetaballs(pointsPerAxis(in.resolution), kSketchHalfSize, in.balls);
+    });
+    state.PauseTiming();
+    field = FieldSamples{};
+    state.ResumeTiming();
+  }
   state.counters["metaballs"] = double(in.balls.size());
 }
 
@@ -107,7 +119,7 @@ void polygonize(benchmark::State& state, bool oneThread) {
   Inputs& in = inputs(state);
   for (auto _ : state) {
     TGeosphera soup;
-    run(oneThread, [&] { sketchSoupRecord(in.grid, soup); });
+    run(oneThread, [&] { sketchSoupRecord(in.field, soup); });
     state.PauseTiming();
     soup = TGeosphera{};
     state.ResumeTiming();
@@ -156,7 +168,11 @@ void whole(benchmark::State& state, bool oneThread) {
     const double before = statusBytes("VmRSS:");
     state.ResumeTiming();
     ConvertResult result;
-    run(oneThread, [&] { result = convertSketch(scene, float(in.resolution)); });
+    // With a progress callback, as the window converts.
+    int told = 0;
+    run(oneThread,
+        [&] { result = convertSketch(scene, float(in.resolution), [&](double) { ++told; }); });
+    benchmark::DoNotOptimize(told);
     if (!result.converted) state.SkipWithError("conversion failed");
     state.PauseTiming();
     peak = std::max(peak, statusBytes("VmHWM:") - before);

@@ -84,11 +84,47 @@ FieldGrid buildSketchGrid(int32_t pointsPerAxis, float halfSize);
 // strength 0 adds nothing, there too.
 float metaballField(std::span<const TMetaBall> balls, const TGLCoord& p);
 
-// Sets every grid point's value to metaballField at its position. With `progress`, the grid is
-// evaluated in a few runs of slabs (each spread over the threads row by row), and progress is told
-// the share done, from above 0 to 1, after each run, on the calling thread.
-void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls,
-                       const std::function<void(double done)>& progress = {});
+// Sets every grid point's value to metaballField at its position.
+void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls);
+
+// A field sampled on the points of a grid, values only: point (i, j, k) lies where the FieldGrid
+// of the same counts and corners puts it (to the bit: the positions come from the same sums), and
+// its value is values[index(i, j, k)]. A seventh of a FieldGrid's memory, written as it is first
+// touched: the sketch conversion samples up to 65 million points, and faulting in the memory of
+// the full records cost as much as the field itself on a few cores.
+struct FieldSamples {
+  int32_t nx = 0, ny = 0, nz = 0;
+  std::vector<float> xs, ys, zs; // the coordinate of every index along each axis
+  std::vector<float, GridPointAllocator<float>> values;
+
+  size_t index(int32_t i, int32_t j, int32_t k) const {
+    return (static_cast<size_t>(i) * static_cast<size_t>(ny) + static_cast<size_t>(j)) *
+               static_cast<size_t>(nz) +
+           static_cast<size_t>(k);
+  }
+  float value(int32_t i, int32_t j, int32_t k) const { return values[index(i, j, k)]; }
+  // The point as a FieldGrid holds it (zero normal).
+  TGridPoint point(int32_t i, int32_t j, int32_t k) const {
+    TGridPoint p;
+    p.x = xs[static_cast<size_t>(i)];
+    p.y = ys[static_cast<size_t>(j)];
+    p.z = zs[static_cast<size_t>(k)];
+    p.value = value(i, j, k);
+    return p;
+  }
+};
+
+// The metaball field on the points of buildGrid(nx, ny, nz, first, last): the values of
+// evaluateMetaballs on that grid, bit for bit. Rows (i, j) are evaluated in parallel; with
+// `progress`, in a few runs, after each of which it is told the share done (above 0 to 1) on the
+// calling thread. Throws std::bad_alloc (or std::length_error) when memory runs out.
+FieldSamples sampleMetaballs(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord last,
+                             std::span<const TMetaBall> balls,
+                             const std::function<void(double done)>& progress = {});
+// The same over the sketch grid's points (buildSketchGrid).
+FieldSamples sampleSketchMetaballs(int32_t pointsPerAxis, float halfSize,
+                                   std::span<const TMetaBall> balls,
+                                   const std::function<void(double done)>& progress = {});
 
 // Sets every grid point's value to field(x, y, z). The calls may run on several threads at once
 // (each point is written by exactly one call), so `field` must not keep mutable state; the result

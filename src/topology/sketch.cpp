@@ -166,9 +166,11 @@ std::vector<TMetaBall> sketchMetaballs(const Scene& scene, std::span<const int32
   return balls;
 }
 
-void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
+namespace {
+
+template <typename Field> void soupRecord(const Field& field, TGeosphera& soup) {
   Tvertices vertices;
-  polygonize(grid, kSketchThreshold, vertices);
+  polygonize(field, kSketchThreshold, vertices);
   if (vertices.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw std::length_error("sketch soup");
   Tfaces faces(vertices.size());
@@ -185,6 +187,16 @@ void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
   soup.VertexState.clear();
   soup.StateSpare.clear();
   soup.Quads.clear();
+}
+
+} // namespace
+
+void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
+  soupRecord(grid, soup);
+}
+
+void sketchSoupRecord(const FieldSamples& samples, TGeosphera& soup) {
+  soupRecord(samples, soup);
 }
 
 int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs) {
@@ -222,7 +234,7 @@ ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress
   // (n + 1)^3 points must be countable before anything is allocated.
   const double points = std::pow(double(cells) + 1, 3);
   if (double(cells) + 1 > double(std::numeric_limits<int32_t>::max()) ||
-      points * double(sizeof(TGridPoint)) > double(std::numeric_limits<ptrdiff_t>::max()))
+      points * double(sizeof(float)) > double(std::numeric_limits<ptrdiff_t>::max()))
     return failure(kMsgSketchOutOfMemory);
 
   ConvertResult result;
@@ -230,21 +242,21 @@ ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress
   std::vector<int32_t> crowded;
   int32_t width = 0;
   // Shares of the work, as measured at resolution 10: the field takes most of it.
-  constexpr double kGridShare = 0.05, kFieldShare = 0.8, kSoupShare = 0.1;
+  constexpr double kFieldShare = 0.85, kSoupShare = 0.1;
   auto report = [&](double done) {
     if (progress) progress(done);
   };
   try {
     report(0);
-    // The grid first: it is by far the largest allocation.
-    FieldGrid grid = buildSketchGrid(static_cast<int32_t>(cells + 1), kSketchHalfSize);
-    report(kGridShare);
     crowded = crowdedSketchObjects(scene);
     const std::vector<TMetaBall> balls = sketchMetaballs(scene, crowded);
-    evaluateMetaballs(grid, balls, [&](double done) { report(kGridShare + kFieldShare * done); });
-    sketchSoupRecord(grid, mesh);
-    grid = FieldGrid{}; // returned before the welds need their memory
-    report(kGridShare + kFieldShare + kSoupShare);
+    // The sampled field is by far the largest allocation.
+    FieldSamples field =
+        sampleSketchMetaballs(static_cast<int32_t>(cells + 1), kSketchHalfSize, balls,
+                              [&](double done) { report(kFieldShare * done); });
+    sketchSoupRecord(field, mesh);
+    field = FieldSamples{}; // returned before the welds need their memory
+    report(kFieldShare + kSoupShare);
     width = finishSketchMesh(mesh, result.weldedPairs);
     report(1);
     result.metaballs = static_cast<int32_t>(balls.size());

@@ -7,8 +7,13 @@
 // the cube [-40, 40]^3, extracts the surface where the field is 1 with marching cubes
 // (marching_cubes.h), welds the soup into a mesh (weld.h), and replaces object 0's mesh with it:
 //
-//   grid -> crowded spheres -> metaballs -> field -> polygonize -> release grid -> soup record
-//   -> weld by position -> weld by distance -> quads, corner table, normals -> commit
+//   crowded spheres -> metaballs -> field sampled on the grid -> polygonize -> release the
+//   samples -> soup record -> weld by position -> weld by distance -> quads, corner table,
+//   normals -> commit
+//
+// The grid's points are never stored: only their field values (FieldSamples, 4 bytes a point),
+// the positions being recomputed from the indices to the same bits. The mesh is that of a full
+// grid of records.
 //
 // The distance weld's tolerance is 1e-6 or four float steps at the coordinates' magnitude,
 // whichever is wider: neighbouring cubes interpolate a shared edge from opposite ends, and the two
@@ -116,6 +121,7 @@ std::vector<TMetaBall> sketchMetaballs(const Scene& scene, std::span<const int32
 // states. Throws std::length_error past 2^31 - 1 soup vertices, std::bad_alloc when memory runs
 // out.
 void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup);
+void sketchSoupRecord(const FieldSamples& samples, TGeosphera& soup);
 
 // Turns a soup record into the finished mesh: weld by exact position, weld by distance (1e-6 or
 // four float steps, the redirected vertices stay, used by no face), quad list, corner table and
@@ -131,10 +137,10 @@ int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs);
 // emptied since they name vertices of the old mesh.
 //
 // Everything is built apart from the scene and committed without allocating: when memory runs
-// out (the grid alone is (n + 1)^3 points of 28 bytes, 392 MB at resolution 6) the result carries
-// kMsgSketchOutOfMemory and the scene is as it was; a resolution below 1 gives
-// kMsgSketchResolution, also changing nothing. Cost: (n + 1)^3 x metaballs for the field, then
-// linear in the triangles.
+// out (the sampled field alone is (n + 1)^3 values of 4 bytes, 56 MB at resolution 6, 258 MB at
+// 10) the result carries kMsgSketchOutOfMemory and the scene is as it was; a resolution below 1
+// gives kMsgSketchResolution, also changing nothing. Cost: (n + 1)^3 x metaballs for the field,
+// then linear in the triangles.
 //
 // `progress`, when given, is told the share of the work done (0 to 1) a few dozen times, on the
 // calling thread, between the steps; it must leave the scene alone. The conversion takes no input

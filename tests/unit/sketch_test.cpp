@@ -399,18 +399,31 @@ TEST(SketchConvert, LeavesOneObjectWithAFreshGreyMesh) {
   EXPECT_EQ(places.size(), used.size());
 }
 
-TEST(SketchConvert, ParallelRunGivesTheBytesOfAOneThreadRun) {
+TEST(SketchConvert, ParallelRunGivesTheBytesOfASerialFullGridRun) {
   Scene scene = sketchScene(5, {0, 0, 0});
   const TGLCoord spheres[] = {{3, 1, 1}, {3, 1, -1}, {-2.5f, -2, 0.3f}, {0.7f, 3.1f, -2.2f}};
   for (const TGLCoord& at : spheres) addSphere(scene, at, 1.8f);
+  addSphere(scene, {1, 0, 0}, 980); // a shell of radius 20: a soup of many work blocks
   const Converted parallel = convert(scene, 4);
   Converted serial;
   tbb::task_arena(1).execute([&] { serial = convert(scene, 4); });
   ASSERT_TRUE(parallel.result.converted && serial.result.converted);
-  ASSERT_GT(parallel.mesh.IndexCount, 3000);
-  EXPECT_TRUE(sameBytes(parallel.mesh.Vertices, serial.mesh.Vertices));
-  EXPECT_TRUE(sameBytes(parallel.mesh.Faces, serial.mesh.Faces));
-  EXPECT_TRUE(sameBytes(parallel.mesh.Normals, serial.mesh.Normals));
+  ASSERT_GT(parallel.mesh.IndexCount, 150000);
+  EXPECT_TRUE(sameMesh(parallel.mesh, serial.mesh));
+  EXPECT_EQ(parallel.result.weldedPairs, serial.result.weldedPairs);
+
+  // The conversion keeps only the field's values; a grid of full point records, evaluated and
+  // polygonized on one thread, gives the same mesh.
+  TGeosphera full;
+  int32_t pairs = 0;
+  tbb::task_arena(1).execute([&] {
+    FieldGrid grid = buildSketchGrid(int32_t(sketchGridCells(4) + 1), kSketchHalfSize);
+    evaluateMetaballs(grid, sketchMetaballs(scene, crowdedSketchObjects(scene)));
+    sketchSoupRecord(grid, full);
+    finishSketchMesh(full, pairs);
+  });
+  EXPECT_TRUE(sameMesh(parallel.mesh, full));
+  EXPECT_EQ(parallel.result.weldedPairs, pairs);
 }
 
 TEST(SketchConvert, ProgressRisesToOneAndChangesNothing) {
