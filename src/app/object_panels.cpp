@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -175,7 +176,9 @@ void ObjectPanels::buildSketch(QWidget* viewport) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     sketchProgress_->setValue(0);
     sketchProgress_->show();
-    sketchProgress_->repaint();
+    // Laid out and painted now: the event loop that would do it waits for the conversion.
+    if (QLayout* layout = sketch_->layout()) layout->activate();
+    sketch_->repaint();
     run([this] {
       editor_.SpeedSkechConvertClick([this] {
         sketchProgress_->setValue(editor_.sketch.progress);

@@ -199,20 +199,22 @@ std::vector<std::pair<uint32_t, uint32_t>> findWeldPairs(std::span<const TGLCoor
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   if (!(tolerance > 0) || positions.empty() || !(floatSteps >= 0)) return pairs;
   const size_t n = positions.size();
-  // fastDistance is within a few per cent of the true distance, so any match lies within 2 x
-  // the largest tolerance of any pair: with cells that wide it is in the same or a neighbouring
-  // cell. Cells are widened when needed so that cell coordinates stay well inside 64 bits.
+  // fastDistance is within a few per cent of the true distance, so any match lies within
+  // `reach`, 2 x the largest tolerance of any pair, on every axis. Cells are eight times as wide,
+  // so that a vertex has to look into a neighbouring cell along an axis only when it lies within
+  // reach of that side (a quarter of the time), not into all 26 neighbours; they are widened when
+  // needed so that cell coordinates stay well inside 64 bits.
   double extent = 0;
   for (const TGLCoord& p : positions)
     if (finite(p)) extent = std::max(extent, double(magnitude(p)));
   const float widest = std::max(
       tolerance, floatSteps > 0 ? floatSteps * floatStep(static_cast<float>(extent)) : 0.0f);
   if (!std::isfinite(widest)) return pairs;
-  const double cell = std::max(2.0 * widest, extent / double(1 << 30));
+  const double reach = 2.0 * widest;
+  const double cell = std::max(8 * reach, extent / double(1 << 30));
+  auto cellIndex = [&](double c) { return static_cast<int64_t>(std::floor(c / cell)); };
   auto cellOf = [&](const TGLCoord& p) {
-    return CellKey{static_cast<int64_t>(std::floor(p.x / cell)),
-                   static_cast<int64_t>(std::floor(p.y / cell)),
-                   static_cast<int64_t>(std::floor(p.z / cell))};
+    return CellKey{cellIndex(p.x), cellIndex(p.y), cellIndex(p.z)};
   };
 
   // The finite vertices sorted by cell hash, ascending within a cell.
@@ -275,12 +277,14 @@ std::vector<std::pair<uint32_t, uint32_t>> findWeldPairs(std::span<const TGLCoor
     for (size_t r = begin; r < end; ++r) {
       const TGLCoord& p = positions[r];
       if (!finite(p)) continue;
-      const CellKey c = cellOf(p);
+      // The cells within reach along each axis: one, or two next to each other.
+      const CellKey low{cellIndex(p.x - reach), cellIndex(p.y - reach), cellIndex(p.z - reach)};
+      const CellKey high{cellIndex(p.x + reach), cellIndex(p.y + reach), cellIndex(p.z + reach)};
       uint32_t best = kNone;
-      for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-          for (int64_t dz = -1; dz <= 1; ++dz) {
-            const auto [from, to] = run(cellHash({c.x + dx, c.y + dy, c.z + dz}));
+      for (int64_t x = low.x; x <= high.x; ++x)
+        for (int64_t y = low.y; y <= high.y; ++y)
+          for (int64_t z = low.z; z <= high.z; ++z) {
+            const auto [from, to] = run(cellHash({x, y, z}));
             auto s = std::upper_bound(entries.begin() + static_cast<ptrdiff_t>(from),
                                       entries.begin() + static_cast<ptrdiff_t>(to),
                                       static_cast<uint32_t>(r),
