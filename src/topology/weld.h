@@ -28,9 +28,10 @@ float weldTolerance(const TGLCoord& a, const TGLCoord& b, float tolerance, float
 
 // For every vertex r in index order, the first vertex s > r whose fastDistance to r is at most
 // weldTolerance(r, s, tolerance, floatSteps), as pairs (r, s) in order of r. Vertices with a
-// non-finite coordinate never pair; nothing pairs when `tolerance` is not above 0. Runs in
-// parallel with the same result on any number of threads. Cost: expected linear while the widest
-// tolerance (that of the largest coordinate) is small against the spacing of the vertices.
+// non-finite coordinate never pair; nothing pairs when `tolerance` is not above 0, nor when the
+// widest tolerance (that of the largest coordinate) overflows. Runs in parallel with the same
+// result on any number of threads. Cost: expected linear while that widest tolerance is small
+// against the spacing of the vertices.
 std::vector<std::pair<uint32_t, uint32_t>> findWeldPairs(std::span<const TGLCoord> positions,
                                                          float tolerance, float floatSteps = 0);
 
