@@ -110,24 +110,28 @@ std::vector<uint32_t> weldExactIndices(std::span<const TGLCoord> positions,
   // Within a shard, corners in ascending order meet their position's first corner before any
   // later one: first[c] is the smallest corner with c's position.
   std::vector<uint32_t> first(n);
-  tbb::parallel_for(size_t(0), kShards, [&](size_t s) {
-    const size_t begin = shardBegin[s], end = shardBegin[s + 1];
-    if (begin == end) return;
-    size_t slots = 16;
-    while (slots < 2 * (end - begin)) slots *= 2;
-    std::vector<uint32_t> table(slots, kNone); // open addressing, linear probing
-    for (size_t o = begin; o < end; ++o) {
-      const uint32_t c = order[o];
-      const PositionKey key = keyAt(c);
-      for (size_t slot = hash[c] & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-        if (table[slot] == kNone) {
-          table[slot] = c;
-          first[c] = c;
-          break;
-        }
-        if (keyAt(table[slot]) == key) {
-          first[c] = table[slot];
-          break;
+  // Shards go to the threads in groups of about a block's corners: a small soup is one task.
+  const size_t grain = std::max<size_t>(1, kShards * kBlock / std::max<size_t>(n, 1));
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, kShards, grain), [&](const auto& shards) {
+    for (size_t s = shards.begin(); s != shards.end(); ++s) {
+      const size_t begin = shardBegin[s], end = shardBegin[s + 1];
+      if (begin == end) continue;
+      size_t slots = 16;
+      while (slots < 2 * (end - begin)) slots *= 2;
+      std::vector<uint32_t> table(slots, kNone); // open addressing, linear probing
+      for (size_t o = begin; o < end; ++o) {
+        const uint32_t c = order[o];
+        const PositionKey key = keyAt(c);
+        for (size_t slot = hash[c] & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+          if (table[slot] == kNone) {
+            table[slot] = c;
+            first[c] = c;
+            break;
+          }
+          if (keyAt(table[slot]) == key) {
+            first[c] = table[slot];
+            break;
+          }
         }
       }
     }
