@@ -1,9 +1,12 @@
-// "Convert Skech" at resolutions 4 and 6 with 2, 50 and 200 spheres: the field, the polygonizer,
-// the welds (with quads, corner table and normals) and the whole conversion, each run twice side
-// by side: on every core, and in a task arena of one thread, the serial baseline the parallel
-// field and polygonizer must beat while giving the same bytes. The whole conversion also reports
-// its peak resident memory (the grid is (40 r + 1)^3 points of 28 bytes: 117 MB at resolution 4,
-// 392 MB at 6).
+// "Convert Skech" at resolutions 4 and 6 with 2, 50 and 200 spheres, at 10 with 50, and at 6 and 10
+// with one sphere grown into a shell of radius 39 (millions of soup vertices): the field, the
+// polygonizer, the welds (with quads, corner table and normals) and the whole conversion, each run
+// twice side by side: on every core, and in a task arena of one thread, the serial baseline the
+// parallel field and polygonizer must beat while giving the same bytes. The whole conversion also
+// reports its peak resident memory (the field is (40 r + 1)^3 values of 4 bytes: 17 MB at
+// resolution 4, 56 MB at 6, 258 MB at 10; a grid of point records was seven times that). Run it
+// under `taskset -c 0-1` or `taskset -c 0-7` for the gain on two or eight cores;
+// --benchmark_filter=resolution:10 picks the largest sizes.
 //
 // The spheres are laid as a drag lays them: mirrored pairs across z = 0 over the blob's surface,
 // radii 0.4 to 1.2, none crowded. Object 0 is the shipped blob's metaball (Size 5 at the origin).
@@ -19,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "ratio_reporter.h"
 #include "scene/scene.h"
@@ -32,6 +36,14 @@ Scene sketchScene(int spheres) {
   Scene scene;
   resetScene(scene);
   scene.objects[0].Size = 5;
+  if (spheres == 1) {
+    // One sphere of Size 3725 around the blob: a shell of radius 39 that nearly fills the grid,
+    // millions of soup vertices for the welds.
+    TGeosphera& o = appendObject(scene);
+    o.Size = 3725;
+    scene.ObjectCount = int32_t(scene.objects.size());
+    return scene;
+  }
   const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
   for (int k = 0; k < spheres / 2; ++k) {
     // A spiral over the upper half (z > 0) of a sphere of radius 2.8, and its mirror image.
@@ -52,12 +64,16 @@ Scene sketchScene(int spheres) {
   return scene;
 }
 
-// The inputs of one size, kept while its benchmarks run (a resolution-6 grid is 392 MB).
+int32_t pointsPerAxis(int resolution) {
+  return int32_t(sketchGridCells(float(resolution)) + 1);
+}
+
+// The inputs of one size, kept while its benchmarks run (a resolution-10 field is 258 MB).
 struct Inputs {
   int resolution = 0, spheres = 0;
   Scene scene;
   std::vector<TMetaBall> balls;
-  FieldGrid grid; // evaluated
+  FieldSamples field;
   TGeosphera soup;
 };
 
@@ -71,9 +87,8 @@ Inputs& inputs(const benchmark::State& state) {
     held->spheres = spheres;
     held->scene = sketchScene(spheres);
     held->balls = sketchMetaballs(held->scene, crowdedSketchObjects(held->scene));
-    held->grid = buildSketchGrid(int32_t(sketchGridCells(float(resolution)) + 1), kSketchHalfSize);
-    evaluateMetaballs(held->grid, held->balls);
-    sketchSoupRecord(held->grid, held->soup);
+    held->field = sampleSketchMetaballs(pointsPerAxis(resolution), kSketchHalfSize, held->balls);
+    sketchSoupRecord(held->field, held->soup);
   }
   return *held;
 }
@@ -88,7 +103,15 @@ template <typename F> void run(bool oneThread, F&& body) {
 
 void field(benchmark::State& state, bool oneThread) {
   Inputs& in = inputs(state);
-  for (auto _ : state) run(oneThread, [&] { evaluateMetaballs(in.grid, in.balls); });
+  for (auto _ : state) {
+    FieldSamples field;
+    run(oneThread, [&] {
+      field = sampleSketchMetaballs(pointsPerAxis(in.resolution), kSketchHalfSize, in.balls);
+    });
+    state.PauseTiming();
+    field = FieldSamples{};
+    state.ResumeTiming();
+  }
   state.counters["metaballs"] = double(in.balls.size());
 }
 
@@ -96,7 +119,7 @@ void polygonize(benchmark::State& state, bool oneThread) {
   Inputs& in = inputs(state);
   for (auto _ : state) {
     TGeosphera soup;
-    run(oneThread, [&] { sketchSoupRecord(in.grid, soup); });
+    run(oneThread, [&] { sketchSoupRecord(in.field, soup); });
     state.PauseTiming();
     soup = TGeosphera{};
     state.ResumeTiming();
@@ -145,7 +168,11 @@ void whole(benchmark::State& state, bool oneThread) {
     const double before = statusBytes("VmRSS:");
     state.ResumeTiming();
     ConvertResult result;
-    run(oneThread, [&] { result = convertSketch(scene, float(in.resolution)); });
+    // With a progress callback, as the window converts.
+    int told = 0;
+    run(oneThread,
+        [&] { result = convertSketch(scene, float(in.resolution), [&](double) { ++told; }); });
+    benchmark::DoNotOptimize(told);
     if (!result.converted) state.SkipWithError("conversion failed");
     state.PauseTiming();
     peak = std::max(peak, statusBytes("VmHWM:") - before);
@@ -180,8 +207,9 @@ void BM_Convert_OneThread(benchmark::State& s) {
   whole(s, true);
 }
 
-constexpr int kResolutions[] = {4, 6};
-constexpr int kSphereCounts[] = {2, 50, 200};
+// Resolution and sphere count; 1 sphere is the shell of radius 39.
+constexpr std::pair<int, int> kSizes[] = {{4, 2},   {4, 50}, {4, 200}, {6, 2}, {6, 50},
+                                          {6, 200}, {6, 1},  {10, 50}, {10, 1}};
 
 } // namespace
 
@@ -194,29 +222,27 @@ int main(int argc, char** argv) {
       {"BM_Polygonize", BM_Polygonize}, {"BM_Polygonize_OneThread", BM_Polygonize_OneThread},
       {"BM_Welds", BM_Welds},           {"BM_Welds_OneThread", BM_Welds_OneThread},
       {"BM_Convert", BM_Convert},       {"BM_Convert_OneThread", BM_Convert_OneThread}};
-  for (int r : kResolutions)
-    for (int n : kSphereCounts)
-      for (const auto& [name, fn] : stages)
-        benchmark::RegisterBenchmark(name, fn)
-            ->ArgNames({"resolution", "spheres"})
-            ->Args({r, n})
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3);
+  for (const auto& [r, n] : kSizes)
+    for (const auto& [name, fn] : stages)
+      benchmark::RegisterBenchmark(name, fn)
+          ->ArgNames({"resolution", "spheres"})
+          ->Args({r, n})
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(3);
 
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nspeed-up over one thread (%d threads available):\n",
               tbb::this_task_arena::max_concurrency());
-  for (int r : kResolutions)
-    for (int n : kSphereCounts) {
-      const std::string args = "/resolution:" + std::to_string(r) + "/spheres:" + std::to_string(n);
-      for (const char* stage : {"BM_Field", "BM_Polygonize", "BM_Welds", "BM_Convert"}) {
-        const std::string label = std::string(stage + 3) + ", resolution " + std::to_string(r) +
-                                  ", " + std::to_string(n) + " spheres";
-        reporter.printRatio(label.c_str(), stage + args, std::string(stage) + "_OneThread" + args);
-      }
+  for (const auto& [r, n] : kSizes) {
+    const std::string args = "/resolution:" + std::to_string(r) + "/spheres:" + std::to_string(n);
+    for (const char* stage : {"BM_Field", "BM_Polygonize", "BM_Welds", "BM_Convert"}) {
+      const std::string label = std::string(stage + 3) + ", resolution " + std::to_string(r) +
+                                ", " + std::to_string(n) + " spheres";
+      reporter.printRatio(label.c_str(), stage + args, std::string(stage) + "_OneThread" + args);
     }
+  }
   benchmark::Shutdown();
   return 0;
 }

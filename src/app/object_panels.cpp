@@ -1,13 +1,16 @@
 #include "app/object_panels.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -170,7 +173,31 @@ void ObjectPanels::buildSketch(QWidget* viewport) {
             [this, command] { run([this, command] { (editor_.*command)(); }); });
     sketch_->body()->addWidget(b);
   };
-  button("Convert Skech", &Editor::SpeedSkechConvertClick);
+  // The conversion takes no input until it ends: a busy pointer, and the bar repainted as the
+  // conversion moves on (no events are processed meanwhile).
+  auto* convert = new QPushButton("Convert Skech", sketch_);
+  connect(convert, &QPushButton::clicked, this, [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    sketchProgress_->setValue(0);
+    sketchProgress_->show();
+    // Laid out and painted now: the event loop that would do it waits for the conversion.
+    if (QLayout* layout = sketch_->layout()) layout->activate();
+    sketch_->repaint();
+    run([this] {
+      editor_.SpeedSkechConvertClick([this] {
+        sketchProgress_->setValue(editor_.sketch.progress);
+        sketchProgress_->repaint();
+      });
+    });
+    sketchProgress_->hide();
+    QApplication::restoreOverrideCursor();
+  });
+  sketch_->body()->addWidget(convert);
+  sketchProgress_ = new QProgressBar(sketch_);
+  sketchProgress_->setObjectName("SketchProgress");
+  sketchProgress_->setRange(0, 100);
+  sketchProgress_->hide();
+  sketch_->body()->addWidget(sketchProgress_);
   button("Clear Skech Spheres", &Editor::SpeedButton5Click);
   sketch_->body()->addStretch(1);
   button("Close", &Editor::SpeedButton8Click);

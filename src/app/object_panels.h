@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QProgressBar;
 class QScrollBar;
 class QToolButton;
 class QWidget;
@@ -55,6 +56,7 @@ private:
   QToolButton* rotate_ = nullptr;
   QScrollBar* resolution_ = nullptr;
   QLabel* resolutionLabel_ = nullptr;
+  QProgressBar* sketchProgress_ = nullptr; // shown while "Convert Skech" runs
 };
 
 } // namespace kerovan

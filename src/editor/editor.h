@@ -287,7 +287,9 @@ public:
   void ButSkechClick();        // "Skech Sphere" of the Start Mesh panel
   void SpeedAdaptationClick(); // "Skech Spheres"
   void ScrollBarSkechChange(int position);
-  void SpeedSkechConvertClick();
+  // `pump` is called as the conversion's progress (sketch.progress) moves, to show it; the
+  // conversion takes no input, so it must only repaint.
+  void SpeedSkechConvertClick(const std::function<void()>& pump = {});
   void SpeedButton5Click(); // "Clear Skech Spheres"
   void SpeedButton8Click(); // the sketch panel's "Close"
 

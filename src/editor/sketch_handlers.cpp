@@ -45,14 +45,24 @@ void Editor::ScrollBarSkechChange(int position) {
   redraw();
 }
 
-void Editor::SpeedSkechConvertClick() {
+void Editor::SpeedSkechConvertClick(const std::function<void()>& pump) {
   if (!mayChangeScene()) return;
   guarded([&] {
     // The conversion replaces object 0's mesh: Undo brings the one before back.
     scene.CurrentObject = 0;
     undo.takeSnapshot(scene);
     reportSnapshotError();
-    const ConvertResult result = convertSketch(scene, sketch.resolution);
+    ConvertResult result;
+    {
+      BusyScope busy(*this); // the pumps only repaint; nothing may change the scene meanwhile
+      result = convertSketch(scene, sketch.resolution, [&](double done) {
+        const int percent = static_cast<int>(done * 100);
+        if (percent == sketch.progress) return;
+        sketch.progress = percent;
+        if (pump) pump();
+      });
+    }
+    sketch.progress = -1;
     show(result.messages);
     if (!result.converted) return;
     undo.objectsDropped(1); // the spheres melted into object 0
@@ -60,6 +70,7 @@ void Editor::SpeedSkechConvertClick() {
     panels.levelLabel = "0";
     sceneChanged();
   });
+  sketch.progress = -1;
 }
 
 void Editor::SpeedButton5Click() {

@@ -112,6 +112,7 @@ struct TSketchState {
   int barPosition = 6;
   bool haveReference = false;
   float reference = 0; // depth of the vertex pressed on
+  int progress = -1;   // percent of a running "Convert Skech", -1 when none runs
 };
 
 // The six status-bar fields and the frame counter behind field 4.

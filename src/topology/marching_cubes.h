@@ -43,5 +43,7 @@ TGLCoord interpolateEdge(const TGridPoint& p1, const TGridPoint& p2, float thres
 // joined; throws std::bad_alloc (or std::length_error) when it runs out, `soup` then unchanged.
 size_t polygonize(const FieldGrid& grid, float threshold, std::vector<TGLCoord>& soup);
 size_t polygonize(const FieldGrid& grid, float threshold, Tvertices& soup);
+// The same over sampled values: the soup of the FieldGrid they were sampled on, to the bit.
+size_t polygonize(const FieldSamples& samples, float threshold, Tvertices& soup);
 
 } // namespace kerovan

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 namespace kerovan {
@@ -41,6 +42,7 @@ FieldGrid buildGrid(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord
       const float y = along(first.y, last.y, j, ny);
       for (int32_t k = 0; k < nz; ++k) {
         TGridPoint& p = g.at(i, j, k);
+        p = TGridPoint{};
         p.x = x;
         p.y = y;
         p.z = along(first.z, last.z, k, nz);
@@ -82,8 +84,61 @@ template <typename F> void forEachPoint(FieldGrid& grid, const F& f) {
 
 } // namespace
 
+namespace {
+
+// Runs f(row) for every row (i, j) of an nx x ny grid, rows spread over the threads; with
+// `progress`, in kRuns runs, telling it after each. Rows rather than slabs are shared out so that
+// the threads finish each run together.
+template <typename F>
+void forEachRow(size_t rows, const std::function<void(double done)>& progress, const F& f) {
+  constexpr size_t kRuns = 20;
+  const size_t runs = progress ? kRuns : 1;
+  for (size_t run = 0; run < runs; ++run) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(rows * run / runs, rows * (run + 1) / runs),
+                      [&](const auto& range) {
+                        for (size_t row = range.begin(); row != range.end(); ++row) f(row);
+                      });
+    if (progress) progress(double(run + 1) / double(runs));
+  }
+}
+
+} // namespace
+
 void evaluateMetaballs(FieldGrid& grid, std::span<const TMetaBall> balls) {
   forEachPoint(grid, [&](TGridPoint& p) { p.value = metaballField(balls, {p.x, p.y, p.z}); });
+}
+
+FieldSamples sampleMetaballs(int32_t nx, int32_t ny, int32_t nz, TGLCoord first, TGLCoord last,
+                             std::span<const TMetaBall> balls,
+                             const std::function<void(double done)>& progress) {
+  assert(nx >= 2 && ny >= 2 && nz >= 2);
+  FieldSamples f;
+  f.nx = nx;
+  f.ny = ny;
+  f.nz = nz;
+  auto axis = [](std::vector<float>& out, float from, float to, int32_t n) {
+    out.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = along(from, to, i, n);
+  };
+  axis(f.xs, first.x, last.x, nx);
+  axis(f.ys, first.y, last.y, ny);
+  axis(f.zs, first.z, last.z, nz);
+  f.values.resize(static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz));
+  const size_t rowLength = static_cast<size_t>(nz);
+  forEachRow(static_cast<size_t>(nx) * static_cast<size_t>(ny), progress, [&](size_t row) {
+    const float x = f.xs[row / static_cast<size_t>(ny)], y = f.ys[row % static_cast<size_t>(ny)];
+    float* out = f.values.data() + row * rowLength;
+    for (size_t k = 0; k < rowLength; ++k) out[k] = metaballField(balls, {x, y, f.zs[k]});
+  });
+  return f;
+}
+
+FieldSamples sampleSketchMetaballs(int32_t pointsPerAxis, float halfSize,
+                                   std::span<const TMetaBall> balls,
+                                   const std::function<void(double done)>& progress) {
+  return sampleMetaballs(pointsPerAxis, pointsPerAxis, pointsPerAxis,
+                         {-halfSize, -halfSize, halfSize}, {halfSize, halfSize, -halfSize}, balls,
+                         progress);
 }
 
 void evaluateField(FieldGrid& grid, const std::function<float(float, float, float)>& field) {

@@ -166,9 +166,11 @@ std::vector<TMetaBall> sketchMetaballs(const Scene& scene, std::span<const int32
   return balls;
 }
 
-void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
+namespace {
+
+template <typename Field> void soupRecord(const Field& field, TGeosphera& soup) {
   Tvertices vertices;
-  polygonize(grid, kSketchThreshold, vertices);
+  polygonize(field, kSketchThreshold, vertices);
   if (vertices.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw std::length_error("sketch soup");
   Tfaces faces(vertices.size());
@@ -187,9 +189,19 @@ void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
   soup.Quads.clear();
 }
 
+} // namespace
+
+void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup) {
+  soupRecord(grid, soup);
+}
+
+void sketchSoupRecord(const FieldSamples& samples, TGeosphera& soup) {
+  soupRecord(samples, soup);
+}
+
 int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs) {
   weldByExactPosition(soup);
-  weldedPairs = weldByDistance(soup, kSketchWeldTolerance);
+  weldedPairs = weldByDistance(soup, kSketchWeldTolerance, kSketchWeldFloatSteps);
   buildQuadList(soup);
   const int32_t width = cornerWidth(soup);
   buildCornerTable(soup, width);
@@ -216,28 +228,37 @@ ConvertResult failure(const char* text) {
 
 } // namespace
 
-ConvertResult convertSketch(Scene& scene, float resolution) {
+ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress& progress) {
   const int64_t cells = sketchGridCells(resolution);
   if (cells == 0) return failure(kMsgSketchResolution);
   // (n + 1)^3 points must be countable before anything is allocated.
   const double points = std::pow(double(cells) + 1, 3);
   if (double(cells) + 1 > double(std::numeric_limits<int32_t>::max()) ||
-      points * double(sizeof(TGridPoint)) > double(std::numeric_limits<ptrdiff_t>::max()))
+      points * double(sizeof(float)) > double(std::numeric_limits<ptrdiff_t>::max()))
     return failure(kMsgSketchOutOfMemory);
 
   ConvertResult result;
   TGeosphera mesh;
   std::vector<int32_t> crowded;
   int32_t width = 0;
+  // Shares of the work, as measured at resolution 10: the field takes most of it.
+  constexpr double kFieldShare = 0.85, kSoupShare = 0.1;
+  auto report = [&](double done) {
+    if (progress) progress(done);
+  };
   try {
-    // The grid first: it is by far the largest allocation.
-    FieldGrid grid = buildSketchGrid(static_cast<int32_t>(cells + 1), kSketchHalfSize);
+    report(0);
     crowded = crowdedSketchObjects(scene);
     const std::vector<TMetaBall> balls = sketchMetaballs(scene, crowded);
-    evaluateMetaballs(grid, balls);
-    sketchSoupRecord(grid, mesh);
-    grid = FieldGrid{}; // returned before the welds need their memory
+    // The sampled field is by far the largest allocation.
+    FieldSamples field =
+        sampleSketchMetaballs(static_cast<int32_t>(cells + 1), kSketchHalfSize, balls,
+                              [&](double done) { report(kFieldShare * done); });
+    sketchSoupRecord(field, mesh);
+    field = FieldSamples{}; // returned before the welds need their memory
+    report(kFieldShare + kSoupShare);
     width = finishSketchMesh(mesh, result.weldedPairs);
+    report(1);
     result.metaballs = static_cast<int32_t>(balls.size());
   } catch (const std::bad_alloc&) {
     return failure(kMsgSketchOutOfMemory);

@@ -7,15 +7,26 @@
 // the cube [-40, 40]^3, extracts the surface where the field is 1 with marching cubes
 // (marching_cubes.h), welds the soup into a mesh (weld.h), and replaces object 0's mesh with it:
 //
-//   grid -> crowded spheres -> metaballs -> field -> polygonize -> release grid -> soup record
-//   -> weld by position -> weld by distance 1e-6 -> quads, corner table, normals -> commit
+//   crowded spheres -> metaballs -> field sampled on the grid -> polygonize -> release the
+//   samples -> soup record -> weld by position -> weld by distance -> quads, corner table,
+//   normals -> commit
 //
-// The field and the polygonizer run in parallel, each grid point summed in metaball order and the
-// triangles kept in cube order, so the mesh is the same bytes whatever the number of threads.
+// The grid's points are never stored: only their field values (FieldSamples, 4 bytes a point),
+// the positions being recomputed from the indices to the same bits. The mesh is that of a full
+// grid of records.
+//
+// The distance weld's tolerance is 1e-6 or four float steps at the coordinates' magnitude,
+// whichever is wider: neighbouring cubes interpolate a shared edge from opposite ends, and the two
+// results differ in the last bit or two, which exceeds 1e-6 once coordinates pass 16.
+//
+// The grid, the field, the polygonizer and the welds run in parallel, each grid point summed in
+// metaball order, the triangles kept in cube order and the welds numbering as their serial
+// definitions do, so the mesh is the same bytes whatever the number of threads.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,7 +48,8 @@ inline constexpr const char* kMsgSketchResolution = "The sketch resolution must 
 inline constexpr float kSketchHalfSize = 40.0f;       // the grid spans [-40, 40] on each axis
 inline constexpr int32_t kSketchCellsPerStep = 40;    // cells per axis per unit of resolution
 inline constexpr float kSketchThreshold = 1.0f;       // the surface is where the field is 1
-inline constexpr float kSketchWeldTolerance = 1e-6f;  // closes seams left by rounding
+inline constexpr float kSketchWeldTolerance = 1e-6f;  // closes seams left by rounding, and
+inline constexpr float kSketchWeldFloatSteps = 4;     // as many float steps where those are wider
 inline constexpr double kSketchCrowdedDistance = 0.3; // spheres closer than this are merged
 
 // --- Placing spheres
@@ -109,9 +121,11 @@ std::vector<TMetaBall> sketchMetaballs(const Scene& scene, std::span<const int32
 // states. Throws std::length_error past 2^31 - 1 soup vertices, std::bad_alloc when memory runs
 // out.
 void sketchSoupRecord(const FieldGrid& grid, TGeosphera& soup);
+void sketchSoupRecord(const FieldSamples& samples, TGeosphera& soup);
 
-// Turns a soup record into the finished mesh: weld by exact position, weld by distance 1e-6 (the
-// redirected vertices stay, used by no face), quad list, corner table and normals. Returns the
+// Turns a soup record into the finished mesh: weld by exact position, weld by distance (1e-6 or
+// four float steps, the redirected vertices stay, used by no face), quad list, corner table and
+// normals. Returns the
 // corner width; `weldedPairs` receives the distance weld's count.
 int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs);
 
@@ -123,10 +137,15 @@ int32_t finishSketchMesh(TGeosphera& soup, int32_t& weldedPairs);
 // emptied since they name vertices of the old mesh.
 //
 // Everything is built apart from the scene and committed without allocating: when memory runs
-// out (the grid alone is (n + 1)^3 points of 28 bytes, 392 MB at resolution 6) the result carries
-// kMsgSketchOutOfMemory and the scene is as it was; a resolution below 1 gives
-// kMsgSketchResolution, also changing nothing. Cost: (n + 1)^3 x metaballs for the field, then
-// linear in the triangles.
-ConvertResult convertSketch(Scene& scene, float resolution);
+// out (the sampled field alone is (n + 1)^3 values of 4 bytes, 56 MB at resolution 6, 258 MB at
+// 10) the result carries kMsgSketchOutOfMemory and the scene is as it was; a resolution below 1
+// gives kMsgSketchResolution, also changing nothing. Cost: (n + 1)^3 x metaballs for the field,
+// then linear in the triangles.
+//
+// `progress`, when given, is told the share of the work done (0 to 1) a few dozen times, on the
+// calling thread, between the steps; it must leave the scene alone. The conversion takes no input
+// meanwhile: it is there for a busy pointer and a bar.
+using SketchProgress = std::function<void(double done)>;
+ConvertResult convertSketch(Scene& scene, float resolution, const SketchProgress& progress = {});
 
 } // namespace kerovan

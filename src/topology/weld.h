@@ -1,7 +1,7 @@
 // Welds that turn a marching-cubes triangle soup into a connected mesh.
 //
-// Both run in expected linear time through hashing and give exactly the results of their plain
-// quadratic definitions.
+// Both run in expected linear time through hashing, in parallel, and give exactly the results of
+// their plain quadratic definitions whatever the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,20 @@ namespace kerovan {
 std::vector<uint32_t> weldExactIndices(std::span<const TGLCoord> positions,
                                        std::span<uint32_t> corners);
 
+// The tolerance of a pair of vertices: `tolerance`, or `floatSteps` float steps at the larger
+// coordinate magnitude of the two (max |x|, |y|, |z|) when that is wider. Surfaces far from the
+// origin carry rounding errors of a float step or two in their coordinates, which a fixed
+// tolerance no longer covers once one step exceeds it (from 16 on for 1e-6).
+float weldTolerance(const TGLCoord& a, const TGLCoord& b, float tolerance, float floatSteps);
+
 // For every vertex r in index order, the first vertex s > r whose fastDistance to r is at most
-// `tolerance`, as pairs (r, s) in order of r. Vertices with a non-finite coordinate never pair.
+// weldTolerance(r, s, tolerance, floatSteps), as pairs (r, s) in order of r. Vertices with a
+// non-finite coordinate never pair; nothing pairs when `tolerance` is not above 0, nor when the
+// widest tolerance (that of the largest coordinate) overflows. Runs in parallel with the same
+// result on any number of threads. Cost: expected linear while that widest tolerance is small
+// against the spacing of the vertices.
 std::vector<std::pair<uint32_t, uint32_t>> findWeldPairs(std::span<const TGLCoord> positions,
-                                                         float tolerance);
+                                                         float tolerance, float floatSteps = 0);
 
 // Redirects every corner that names the second vertex of a pair to the first vertex of the first
 // pair (in list order) with that second vertex. One step: a redirected corner is not followed
@@ -42,6 +52,6 @@ int32_t weldByExactPosition(TGeosphera& record);
 
 // Finds the pairs of findWeldPairs and redirects the faces; the redirected vertices stay in the
 // arrays, used by no face. Returns the number of pairs.
-int32_t weldByDistance(TGeosphera& record, float tolerance);
+int32_t weldByDistance(TGeosphera& record, float tolerance, float floatSteps = 0);
 
 } // namespace kerovan

@@ -2,6 +2,8 @@
 #ifdef KEROVAN_DATA_DIR
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -162,7 +164,21 @@ TEST_F(ObjectsFixture, SketchSpheresAndConvert) {
   editor->PanelCentroMouseUp(MouseButton::Left, 4, 4);
   EXPECT_EQ(editor->scene.objects.size(), 5u);
 
-  editor->SpeedSkechConvertClick();
+  // The conversion shows its progress through the pump, rising to 100, with the scene as it was
+  // and the editor busy (refusing scene commands) at every call.
+  std::vector<int> shown;
+  bool keptAndBusy = true;
+  editor->SpeedSkechConvertClick([&] {
+    shown.push_back(editor->sketch.progress);
+    keptAndBusy = keptAndBusy && editor->scene.objects.size() == 5u && editor->busy();
+  });
+  EXPECT_TRUE(keptAndBusy);
+  ASSERT_GE(shown.size(), 20u);
+  EXPECT_EQ(shown.front(), 0);
+  EXPECT_EQ(shown.back(), 100);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_EQ(editor->sketch.progress, -1);
+  EXPECT_FALSE(editor->busy());
   ASSERT_EQ(editor->scene.objects.size(), 1u);
   EXPECT_TRUE(isConsistent(mesh())) << checkConsistency(mesh());
   editor->SpeedButton8Click();

@@ -3,9 +3,15 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <thread>
+
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 namespace {
 
@@ -41,6 +47,22 @@ FailingAllocation::~FailingAllocation() {
 
 bool FailingAllocation::fired() const {
   return failed;
+}
+
+void startSchedulerWorkers() {
+  // One task per thread, each holding its thread until all have arrived: the tasks can only all
+  // run when every worker is up.
+  const int threads = tbb::this_task_arena::max_concurrency();
+  std::atomic<int> arrived{0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  tbb::parallel_for(
+      0, threads, 1,
+      [&](int) {
+        arrived.fetch_add(1);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+      },
+      tbb::simple_partitioner());
 }
 
 } // namespace kerovan::test

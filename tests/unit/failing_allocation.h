@@ -17,4 +17,12 @@ public:
   bool fired() const;
 };
 
+// Launches every worker thread of the task scheduler and returns once each one has run a task
+// (or after a few seconds). The scheduler launches its workers lazily, a few at a time, while
+// parallel work is under way, and a new worker allocates its own state through operator new on
+// its own thread, outside every task: a failure there ends the process whatever the code that
+// asked for the work does. Tests that fail allocations made by parallel code call this first, so
+// that the failures land in that code and not in the scheduler's start-up.
+void startSchedulerWorkers();
+
 } // namespace kerovan::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -205,4 +206,36 @@ TEST(MarchingCubes, RandomFieldsGiveClosedSurfaces) {
     EXPECT_TRUE(closedManifold(m)) << round;
   }
   EXPECT_GT(seen.size(), 200u);
+}
+
+TEST(MarchingCubes, SampledValuesGiveTheSoupOfTheFullGrid) {
+  // Uneven counts, axes running either way, and a ball centred on a grid point (an infinite value).
+  const TMetaBall balls[] = {{45, 0.3f, -0.2f, 0.1f}, {3, 2, 0, 0}, {0.5f, -2.5f, 1.7f, -1.1f}};
+  const struct Case {
+    int32_t nx, ny, nz;
+    TGLCoord first, last;
+  } cases[] = {{48, 52, 44, {-5, -5.5f, 5}, {5.2f, 5, -5.1f}},
+               {41, 41, 41, {-4, -4, 4}, {4, 4, -4}},
+               {23, 37, 30, {4.5f, -4, -4.3f}, {-4.5f, 4.4f, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nx);
+    FieldGrid grid = buildGrid(c.nx, c.ny, c.nz, c.first, c.last);
+    evaluateMetaballs(grid, balls);
+    const FieldSamples samples = sampleMetaballs(c.nx, c.ny, c.nz, c.first, c.last, balls);
+    ASSERT_EQ(samples.values.size(), grid.points.size());
+    for (int32_t i = 0; i < c.nx; ++i)
+      for (int32_t j = 0; j < c.ny; ++j)
+        for (int32_t k = 0; k < c.nz; ++k) {
+          const TGridPoint a = grid.at(i, j, k), b = samples.point(i, j, k);
+          ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z &&
+                      (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value))))
+              << i << " " << j << " " << k;
+        }
+    Tvertices fromGrid, fromSamples;
+    EXPECT_GT(polygonize(grid, 1.0f, fromGrid), 100u);
+    polygonize(samples, 1.0f, fromSamples);
+    ASSERT_EQ(fromGrid.size(), fromSamples.size());
+    EXPECT_EQ(std::memcmp(fromGrid.data(), fromSamples.data(), fromGrid.size() * sizeof(TGLCoord)),
+              0);
+  }
 }

@@ -266,6 +266,31 @@ TEST(SketchConvert, SphereCentredOnAGridPointStaysClosed) {
   }
 }
 
+TEST(SketchConvert, SurfacesFarFromTheOriginAreWeldedShut) {
+  // Neighbouring cubes interpolate a shared edge from opposite ends, and the two results differ
+  // in the last bits of the coordinate. From 16 on one float step exceeds 1e-6, so the seams
+  // there only close under a tolerance that grows with the coordinates.
+  const struct Case {
+    const char* name;
+    float baseSize;
+    std::vector<std::pair<TGLCoord, float>> spheres; // centre, Size
+    int components;                                  // closed spheres apart from each other
+  } cases[] = {
+      {"a sphere reaching x = 20", 5, {{{17, 0, 3}, 4}}, 2},
+      {"a sphere of size 7450 (Size 3725) around the blob, radius 39", 5, {{{0, 0, 0}, 3725}}, 1},
+      {"spheres towards the grid's corner", 5, {{{30, 31, -29}, 5}, {{-33, -30, 28}, 5}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene = sketchScene(c.baseSize);
+    for (const auto& [at, size] : c.spheres) addSphere(scene, at, size);
+    const Converted out = convert(scene, 6);
+    ASSERT_TRUE(out.result.converted);
+    EXPECT_TRUE(closedManifold(out.mesh));
+    EXPECT_EQ(eulerCharacteristic(out.mesh), 2 * c.components);
+  }
+}
+
 TEST(SketchConvert, CrowdedSpheresDropOutBeforeTheField) {
   const struct Case {
     const char* name;
@@ -374,18 +399,60 @@ TEST(SketchConvert, LeavesOneObjectWithAFreshGreyMesh) {
   EXPECT_EQ(places.size(), used.size());
 }
 
-TEST(SketchConvert, ParallelRunGivesTheBytesOfAOneThreadRun) {
+TEST(SketchConvert, ParallelRunGivesTheBytesOfASerialFullGridRun) {
   Scene scene = sketchScene(5, {0, 0, 0});
   const TGLCoord spheres[] = {{3, 1, 1}, {3, 1, -1}, {-2.5f, -2, 0.3f}, {0.7f, 3.1f, -2.2f}};
   for (const TGLCoord& at : spheres) addSphere(scene, at, 1.8f);
+  addSphere(scene, {1, 0, 0}, 980); // a shell of radius 20: a soup of many work blocks
   const Converted parallel = convert(scene, 4);
   Converted serial;
   tbb::task_arena(1).execute([&] { serial = convert(scene, 4); });
   ASSERT_TRUE(parallel.result.converted && serial.result.converted);
-  ASSERT_GT(parallel.mesh.IndexCount, 3000);
-  EXPECT_TRUE(sameBytes(parallel.mesh.Vertices, serial.mesh.Vertices));
-  EXPECT_TRUE(sameBytes(parallel.mesh.Faces, serial.mesh.Faces));
-  EXPECT_TRUE(sameBytes(parallel.mesh.Normals, serial.mesh.Normals));
+  ASSERT_GT(parallel.mesh.IndexCount, 150000);
+  EXPECT_TRUE(sameMesh(parallel.mesh, serial.mesh));
+  EXPECT_EQ(parallel.result.weldedPairs, serial.result.weldedPairs);
+
+  // The conversion keeps only the field's values; a grid of full point records, evaluated and
+  // polygonized on one thread, gives the same mesh.
+  TGeosphera full;
+  int32_t pairs = 0;
+  tbb::task_arena(1).execute([&] {
+    FieldGrid grid = buildSketchGrid(int32_t(sketchGridCells(4) + 1), kSketchHalfSize);
+    evaluateMetaballs(grid, sketchMetaballs(scene, crowdedSketchObjects(scene)));
+    sketchSoupRecord(grid, full);
+    finishSketchMesh(full, pairs);
+  });
+  EXPECT_TRUE(sameMesh(parallel.mesh, full));
+  EXPECT_EQ(parallel.result.weldedPairs, pairs);
+}
+
+TEST(SketchConvert, ProgressRisesToOneAndChangesNothing) {
+  Scene scene = sketchScene(5);
+  addSphere(scene, {3, 1, 1}, 1.8f);
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    std::vector<double> told;
+    Scene copy = scene;
+    ConvertResult result;
+    auto run = [&] {
+      result = convertSketch(copy, 3, [&](double done) {
+        told.push_back(done);
+        // Nothing of the scene is touched until the conversion commits.
+        ASSERT_EQ(copy.objects.size(), 2u);
+        ASSERT_TRUE(copy.objects[0].Faces.empty());
+      });
+    };
+    if (threads == 1)
+      tbb::task_arena(1).execute(run);
+    else
+      run();
+    ASSERT_TRUE(result.converted);
+    ASSERT_GE(told.size(), 20u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 1);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_TRUE(sameMesh(copy.objects[0], convert(scene, 3).mesh));
+  }
 }
 
 TEST(SketchConvert, RefusalsAndFailuresLeaveTheSceneAsItWas) {
@@ -435,8 +502,8 @@ TEST(SketchConvert, RefusalsAndFailuresLeaveTheSceneAsItWas) {
   // Every allocation of a small conversion failed in turn (resolution 1 keeps the grid under the
   // mapped-array size, so it fails too).
   if (kUnderAddressSanitizer) return;
-  // The conversion that must come out once the allocations stop failing. It also starts the
-  // task scheduler's threads, which happens once per process and is not the conversion's memory.
+  // The conversion that must come out once the allocations stop failing.
+  startSchedulerWorkers();
   Scene reference = scene;
   ASSERT_TRUE(convertSketch(reference, 1).converted);
   long failures = 0;
