@@ -933,7 +933,8 @@ ProgMeshResult progMeshReduce(const TVertice& positions, const TTriangles& trian
 
 ProgMeshResult progMeshReduceChecked(const TVertice& positions, const TTriangles& triangles,
                                      int64_t collapseCount) {
-  Reducer reducer(positions, triangles, {});
+  const ReductionProgress none; // the reducer keeps a reference: it must outlive the run
+  Reducer reducer(positions, triangles, none);
   reducer.check_ = true;
   return reducer.run(collapseCount);
 }
