@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   for (const NamedPicture& p : stampImages()) ok &= save(out, p.file, encodeBmp(p.picture));
   for (const NamedPicture& p : cubeMapFaces(256))
     ok &= save(out, p.file, encodeJpeg(p.picture, kJpegQuality));
+  for (const NamedPicture& p : matcapImages(256)) ok &= save(out, p.file, encodePng(p.picture));
 
   ok &= save(out, "splash.jpg", encodeJpeg(splashPicture(hero(300)), kJpegQuality));
   ok &= save(out, "about.jpg", encodeJpeg(aboutPicture(hero(270)), kJpegQuality));

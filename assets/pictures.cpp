@@ -1,6 +1,7 @@
 #include "pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -240,6 +241,140 @@ std::vector<NamedPicture> cubeMapFaces(int n) {
         canvas.at(x, y) = studio(d[0], d[1], d[2]);
       }
     out.push_back({f.name, canvas.picture()});
+  }
+  return out;
+}
+
+namespace {
+
+// A matcap's material under a key light from the upper left front and a weak fill from the lower
+// right: wrapped diffuse (light reaching past the terminator, as in wax, jade and skin), a tint
+// where the light fades (the colour that travels under the surface), a Blinn highlight, a rim
+// and, for metal, the studio seen in the mirror direction.
+struct MatcapMaterial {
+  const char* file;
+  Rgb base;
+  float ambient, wrap;
+  Rgb scatter;     // the colour of the light that travels under the surface
+  float shininess; // 0: no highlight
+  float highlight;
+  Rgb rim;
+  float mirror; // share of the reflected studio
+};
+
+Rgb shadeMatcap(const MatcapMaterial& m, double nx, double ny, double nz) {
+  const auto unit = [](double x, double y, double z) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    return std::array<double, 3>{x / l, y / l, z / l};
+  };
+  const auto key = unit(-0.55, 0.65, 0.75), fill = unit(0.6, -0.5, 0.4);
+  const auto lit = [&](const std::array<double, 3>& l) {
+    const double d = nx * l[0] + ny * l[1] + nz * l[2];
+    return static_cast<float>(std::max(0.0, (d + m.wrap) / (1 + m.wrap)));
+  };
+  const float k = lit(key), f = lit(fill) * 0.25f;
+  const float diffuse = m.ambient + (1 - m.ambient) * std::min(1.0f, k + f);
+  // The scattered tint is strongest where the wrapped light is half way down.
+  const float band = 4 * k * (1 - k);
+  Rgb c{m.base.r * diffuse + m.scatter.r * band, m.base.g * diffuse + m.scatter.g * band,
+        m.base.b * diffuse + m.scatter.b * band};
+  if (m.mirror > 0) {
+    // The view looks along -z: the mirror direction is 2 (n.v) n - v with v = (0, 0, 1); the
+    // studio's softboxes face its own -z, turned here towards the viewer.
+    const Rgb env = studio(2 * nz * nx, 2 * nz * ny, -(2 * nz * nz - 1));
+    c = mix(c, Rgb{env.r * m.base.r, env.g * m.base.g, env.b * m.base.b}, m.mirror);
+  }
+  if (m.shininess > 0) {
+    const auto h = unit(key[0], key[1], key[2] + 1);
+    const double s = std::max(0.0, nx * h[0] + ny * h[1] + nz * h[2]);
+    const float spec = m.highlight * static_cast<float>(std::pow(s, m.shininess));
+    c = Rgb{c.r + spec, c.g + spec, c.b + spec};
+  }
+  const float rim = static_cast<float>(std::pow(1 - std::clamp(nz, 0.0, 1.0), 3));
+  return Rgb{c.r + m.rim.r * rim, c.g + m.rim.g * rim, c.b + m.rim.b * rim};
+}
+
+} // namespace
+
+std::vector<NamedPicture> matcapImages(int n) {
+  // In the order of the program's presets: clay, red wax, jade, chrome, skin, soft white.
+  const MatcapMaterial materials[] = {
+      {"matcap_clay.png",
+       {0.74f, 0.62f, 0.54f},
+       0.16f,
+       0.15f,
+       {0.02f, 0.0f, 0.0f},
+       12,
+       0.06f,
+       {0.05f, 0.05f, 0.05f},
+       0},
+      {"matcap_red_wax.png",
+       {0.72f, 0.07f, 0.05f},
+       0.12f,
+       0.45f,
+       {0.16f, 0.02f, 0.0f},
+       40,
+       0.45f,
+       {0.12f, 0.03f, 0.02f},
+       0},
+      {"matcap_jade.png",
+       {0.22f, 0.58f, 0.4f},
+       0.2f,
+       0.6f,
+       {0.04f, 0.14f, 0.06f},
+       90,
+       0.8f,
+       {0.1f, 0.25f, 0.16f},
+       0.12f},
+      {"matcap_chrome.png",
+       {0.95f, 0.95f, 0.97f},
+       0.0f,
+       0.0f,
+       {0, 0, 0},
+       200,
+       0.9f,
+       {0.0f, 0.0f, 0.0f},
+       1.0f},
+      {"matcap_skin.png",
+       {0.86f, 0.63f, 0.52f},
+       0.14f,
+       0.4f,
+       {0.14f, 0.03f, 0.01f},
+       18,
+       0.12f,
+       {0.08f, 0.05f, 0.05f},
+       0},
+      {"matcap_soft_white.png",
+       {0.93f, 0.93f, 0.91f},
+       0.38f,
+       0.6f,
+       {0, 0, 0},
+       10,
+       0.08f,
+       {0.04f, 0.04f, 0.05f},
+       0},
+  };
+  std::vector<NamedPicture> out;
+  for (const MatcapMaterial& m : materials) {
+    Canvas canvas(n, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        // 2 x 2 samples a pixel; the picture's top is the normal pointing up. Outside the disc
+        // the rim's colour continues, so a normal that interpolation pushes past it finds it.
+        Rgb sum;
+        for (int sy = 0; sy < 2; ++sy)
+          for (int sx = 0; sx < 2; ++sx) {
+            double u = 2.0 * (x + 0.25 + 0.5 * sx) / n - 1;
+            double v = 1 - 2.0 * (y + 0.25 + 0.5 * sy) / n;
+            const double r = std::sqrt(u * u + v * v);
+            // Just inside the rim: on it the mirror direction grazes the horizon.
+            if (r > 0.998) u *= 0.998 / r, v *= 0.998 / r;
+            const Rgb c = shadeMatcap(m, u, v, std::sqrt(std::max(0.0, 1 - u * u - v * v)));
+            sum = Rgb{sum.r + c.r / 4, sum.g + c.g / 4, sum.b + c.b / 4};
+          }
+        canvas.at(x, y) = sum;
+      }
+    out.push_back({m.file, canvas.picture()});
   }
   return out;
 }

@@ -23,6 +23,9 @@ std::vector<NamedPicture> stampImages();
 Picture defaultTexture();
 // The faces "xpos" .. "zneg" (without extension) of one studio environment, `size` square.
 std::vector<NamedPicture> cubeMapFaces(int size);
+// The six matcaps (lit spheres, the top of the picture facing up), `size` square, under the file
+// names of the program's presets.
+std::vector<NamedPicture> matcapImages(int size);
 
 // `hero` is a rendered figure placed on the splash and the about picture.
 Picture splashPicture(const Picture& hero);

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -35,6 +36,7 @@
 #include "app/stamp_panels.h"
 #include "app/tablet.h"
 #include "app/viewport_widget.h"
+#include "render/matcap.h"
 
 namespace kerovan {
 
@@ -684,6 +686,21 @@ void TFormMain::buildLightGroups() {
   effects->addWidget(button("Reflection", &Editor::SpeedReflectionClick));
   effects->addWidget(button("Shadows", &Editor::SpeedShadowsClick));
   lightsLayout->addLayout(effects);
+  // "Matcap": a lit-sphere picture shading the objects in place of the light.
+  auto* matcap = new QHBoxLayout();
+  matcap->addWidget(new QLabel("Matcap", lights));
+  matcapCombo_ = new QComboBox(lights);
+  matcapCombo_->setObjectName("ComboMatcap");
+  connect(matcapCombo_, &QComboBox::activated, this, [this](int choice) {
+    editor_->ComboMatcapChange(choice);
+    refreshControls();
+  });
+  matcap->addWidget(matcapCombo_, 1);
+  lightsLayout->addLayout(matcap);
+  QPushButton* load = button("Load Matcap\u2026", &Editor::SpeedLoadMatcapClick);
+  load->setObjectName("SpeedLoadMatcap");
+  lightsLayout->addWidget(load);
+  refreshMatcapChoice();
   panelConfig_->body()->addWidget(lights);
 
   auto* specular = new QGroupBox("Specular", panelConfig_);
@@ -702,6 +719,27 @@ void TFormMain::buildLightGroups() {
           [this](int v) { editor_->TrackBarSpecChange(v); });
   specularLayout->addWidget(specularSlider_, 1);
   panelConfig_->body()->addWidget(specular);
+}
+
+// The choices: "Off", the presets and, once one was read, the loaded picture by its file name.
+void TFormMain::refreshMatcapChoice() {
+  QStringList items{"Off"};
+  for (const TMatcapPreset& p : kMatcapPresets) items << p.caption;
+  const std::string& file = editor_->light.matcapFile;
+  if (!file.empty())
+    items << QString::fromStdString(std::filesystem::path(file).filename().string());
+  const int choice = editor_->light.matcap == TLightState::kMatcapOff ? 0
+                     : editor_->light.matcap == TLightState::kMatcapLoaded
+                         ? static_cast<int>(kMatcapPresets.size()) + 1
+                         : editor_->light.matcap + 1;
+  QSignalBlocker block(matcapCombo_);
+  QStringList shown;
+  for (int i = 0; i < matcapCombo_->count(); ++i) shown << matcapCombo_->itemText(i);
+  if (shown != items) {
+    matcapCombo_->clear();
+    matcapCombo_->addItems(items);
+  }
+  matcapCombo_->setCurrentIndex(choice);
 }
 
 void TFormMain::buildStatusBar() {
@@ -857,6 +895,7 @@ void TFormMain::refreshControls() {
     lightSliders_[i]->blockSignals(false);
   }
   specularButton_->setText(editor_->light.specularCaption());
+  refreshMatcapChoice();
   specularSlider_->blockSignals(true);
   specularSlider_->setValue(editor_->light.specularSlider);
   specularSlider_->blockSignals(false);

@@ -85,6 +85,7 @@ private:
   void buildMenus();
   void buildPanels();
   void buildLightGroups();
+  void refreshMatcapChoice();
   void buildToolColumn();
   void buildBrushBar();
   void buildStartPanel();
@@ -145,6 +146,7 @@ private:
   // "Configure Lights" and "Specular" of the Configuration panel.
   std::array<QSlider*, 3> lightSliders_{};
   QPushButton* specularButton_ = nullptr;
+  QComboBox* matcapCombo_ = nullptr;
   QSlider* specularSlider_ = nullptr;
   QSlider* scrollBarLevelAO_ = nullptr;
   QLabel* labLevelAO_ = nullptr;

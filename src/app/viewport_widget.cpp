@@ -192,6 +192,8 @@ void ViewportWidget::drawScene() {
   for (int i = 0; i < 3; ++i) display.lightPosition[i] = static_cast<float>(light.position[i]);
   display.shadows = light.shadows;
   display.reflection = light.reflection;
+  display.matcap = editor_.matcapShown();
+  display.matcapVersion = editor_.matcapVersion;
   display.depthMap = editor_.render.depthMapMode;
   display.mask = editor_.render.maskMode;
   display.captureOutline = editor_.render.panelVisible;

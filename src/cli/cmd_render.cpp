@@ -1,10 +1,12 @@
 // kerovan-cli render MODEL OUTDIR [--view V] [--size WxH] [--maps LIST] [--ao-level L]
-//                                 [--light X,Y,Z] [--data DIR]
+//                                 [--light X,Y,Z] [--matcap NAME|FILE] [--data DIR]
 // The image render without a window: the six maps of the current view drawn by the window's own
 // renderer into an offscreen context and written into OUTDIR under the names "All Save" uses.
 // Every map is --size large; only the maps --maps names are drawn.
 // The occlusion map needs the model's occlusion, which is computed first (without darkening the
-// colours) at --ao-level unless that map is left out.
+// colours) at --ao-level unless that map is left out. --matcap shades with a preset (clay, red-wax,
+// jade, chrome, skin, soft-white, read from the data folder) or a picture file in place of the
+// light.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -24,6 +26,7 @@
 #include "render/gl/gl_renderer.h"
 #include "render/gl/headless_context.h"
 #include "render/image_render.h"
+#include "render/matcap.h"
 #include "texture/texture_loader.h"
 
 namespace kerovan::cli {
@@ -35,7 +38,7 @@ constexpr std::array<const char*, kMapCount> kMapNames = {"shaded", "depth",  "r
 constexpr std::array<const char*, 4> kViewNames = {"front", "left", "right", "back"};
 
 struct RenderOptions {
-  std::string in, outDir, view = "front", size = "1280x720", maps, light, data;
+  std::string in, outDir, view = "front", size = "1280x720", maps, light, matcap, data;
   int aoLevel = 4;
 };
 
@@ -149,6 +152,22 @@ void runRender(const RenderOptions& opt) {
       fail("--light: expected X,Y,Z");
     display.lightWorldFixed = true;
   }
+  // The matcap is read before anything is made, so a name that is neither a preset nor a picture
+  // writes nothing.
+  TTexturePixels matcap;
+  if (!opt.matcap.empty()) {
+    const int preset = matcapPresetByKey(opt.matcap);
+    const std::filesystem::path file =
+        preset >= 0 ? programDataFolder(opt.data) / kMatcapPresets[static_cast<size_t>(preset)].file
+                    : std::filesystem::path(opt.matcap);
+    MatcapLoad load = loadMatcap(file);
+    if (!load.texture)
+      fail("--matcap: " + load.error +
+           (preset < 0 ? " (presets: clay, red-wax, jade, chrome, skin, soft-white)" : ""));
+    matcap = std::move(*load.texture);
+    display.matcap = &matcap;
+    display.matcapVersion = 1;
+  }
   TViewCamera camera;
   applyViewPosition(camera, static_cast<int>(view - kViewNames.begin()));
 
@@ -209,7 +228,11 @@ void registerRenderCommand(CLI::App& app) {
       ->check(CLI::Range(0, 50));
   cmd->add_option("--light", opt->light,
                   "Fix the light in the world towards X,Y,Z (default: it follows the camera)");
-  cmd->add_option("--data", opt->data, "Folder of the program's data files (the cube faces)");
+  cmd->add_option("--matcap", opt->matcap,
+                  "Shade with a matcap in place of the light: clay, red-wax, jade, chrome, skin, "
+                  "soft-white or a picture file");
+  cmd->add_option("--data", opt->data,
+                  "Folder of the program's data files (the cube faces, the matcaps)");
   cmd->callback([opt] { runRender(*opt); });
 }
 

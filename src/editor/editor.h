@@ -219,6 +219,12 @@ public:
   void SpeedReflectionClick();
   void SpeedSpecularClick();
   void TrackBarSpecChange(int position); // 0..25
+  // "Matcap": 0 off, 1 .. 6 the presets, 7 the picture read last (when there is one). A preset
+  // whose file cannot be read is reported and the choice stays as it was.
+  void ComboMatcapChange(int choice);
+  void SpeedLoadMatcapClick(); // "Load Matcap..."
+  // The matcap the frame is shaded with, or null while the light shades it.
+  const TTexturePixels* matcapShown() const;
   // The viewport could not make its offscreen target.
   void framebufferIncomplete();
   // "Image Render" and the "Screen Image" panel (image_render_handlers.cpp).
@@ -425,6 +431,9 @@ public:
   // The reflection's environment, as read at start-up (a face that could not be read is empty).
   std::array<TTexturePixels, 6> environment;
   uint64_t environmentVersion = 0;
+  // The matcap shown (its texture) and the picture "Load Matcap..." read last.
+  TTexturePixels matcapPicture, loadedMatcap;
+  uint64_t matcapVersion = 0; // bumped whenever matcapPicture changes
   TProjectionStencil stencil;
   TStencilPanel stencilPanel;
   TTexturePixels stencilPicture; // the stencil's own texture ("circ0.bmp" until an import)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/editor.h"
+#include "render/matcap.h"
 
 namespace kerovan {
 
@@ -58,6 +59,48 @@ void Editor::SpeedSpecularClick() {
 void Editor::TrackBarSpecChange(int position) {
   light.specularSlider = std::clamp(position, 0, 25);
   redraw();
+}
+
+// A preset is read from its data file each time it is chosen (they are small); the picture read
+// by "Load Matcap..." is kept, so choosing it again needs no file.
+void Editor::ComboMatcapChange(int choice) {
+  const int presets = static_cast<int>(kMatcapPresets.size());
+  if (choice <= 0) {
+    light.matcap = TLightState::kMatcapOff;
+  } else if (choice <= presets) {
+    const size_t preset = static_cast<size_t>(choice - 1);
+    MatcapLoad load = loadMatcap(dataFolder_ / kMatcapPresets[preset].file);
+    if (!load.texture) {
+      dialogs_.message(MessageKind::Error, load.error, ButtonSet::Ok);
+      return;
+    }
+    matcapPicture = std::move(*load.texture);
+    ++matcapVersion;
+    light.matcap = choice - 1;
+  } else if (choice == presets + 1 && loadedMatcap.width > 0) {
+    matcapPicture = loadedMatcap;
+    ++matcapVersion;
+    light.matcap = TLightState::kMatcapLoaded;
+  }
+  redraw();
+}
+
+void Editor::SpeedLoadMatcapClick() {
+  const auto file = dialogs_.openPicture(std::string());
+  if (!file) return;
+  MatcapLoad load = loadMatcap(*file, stampPictures_.otherFormats);
+  if (!load.texture) {
+    dialogs_.message(MessageKind::Error, load.error, ButtonSet::Ok);
+    return;
+  }
+  loadedMatcap = std::move(*load.texture);
+  light.matcapFile = *file;
+  ComboMatcapChange(static_cast<int>(kMatcapPresets.size()) + 1);
+}
+
+const TTexturePixels* Editor::matcapShown() const {
+  if (light.matcap == TLightState::kMatcapOff || matcapPicture.width <= 0) return nullptr;
+  return &matcapPicture;
 }
 
 void Editor::framebufferIncomplete() {

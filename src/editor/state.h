@@ -207,6 +207,11 @@ struct TLightState {
   int specularSlider = 13; // sharpness of the highlights, 0..25
   bool shadows = false;
   bool reflection = false;
+  // "Matcap": off, one of the presets (kMatcapPresets) or the picture "Load Matcap..." read last,
+  // which then shades in place of the light.
+  static constexpr int kMatcapOff = -1, kMatcapLoaded = 6;
+  int matcap = kMatcapOff;
+  std::string matcapFile; // the picture "Load Matcap..." read last; empty until one is read
   // The "Specular" button names what its next click does.
   const char* specularCaption() const { return specular ? "Off" : "On"; }
   float shininess() const { return specular ? static_cast<float>(specularSlider) : 0.0f; }

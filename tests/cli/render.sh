@@ -48,6 +48,24 @@ done
 f="$work/small/shaded.bmp"
 [ "$(u32 "$f" 18) $(u32 "$f" 22)" = "1 7" ] || fail "--size 1x7 gave $(u32 "$f" 18) x $(u32 "$f" 22)"
 
+# --matcap shades with a preset or a picture file in place of the light: the ball's middle takes
+# the picture's colour (bitmap pixels are blue, green, red).
+"$cli" render "$bin/ball6.met" "$work/wax" --maps shaded --size 300x320 --matcap red-wax
+set -- $(pixel "$work/wax/shaded.bmp" 150 160)
+[ "$3" -gt $(($2 + 60)) ] && [ "$3" -gt $(($1 + 60)) ] || fail "red wax middle: $*"
+"$cli" render "$bin/ball6.met" "$work/jade" --maps shaded --size 300x320 \
+  --matcap "$bin/matcap_jade.png"
+set -- $(pixel "$work/jade/shaded.bmp" 150 160)
+[ "$2" -gt $(($3 + 40)) ] && [ "$2" -gt $(($1 + 20)) ] || fail "jade file middle: $*"
+"$cli" render "$bin/ball6.met" "$work/lit" --maps shaded --size 300x320
+cmp -s "$work/lit/shaded.bmp" "$work/wax/shaded.bmp" && fail "the matcap changed nothing"
+for bad in "--matcap wax" "--matcap $work/none.png" "--matcap $bin/license.rtf"; do
+  # shellcheck disable=SC2086
+  if msg=$("$cli" render "$bin/ball6.met" "$work/bad" $bad 2>&1); then fail "accepted $bad"; fi
+  case $msg in "--matcap: "*) ;; *) fail "$bad: $msg" ;; esac
+done
+[ ! -e "$work/bad" ] || fail "a refused matcap wrote files"
+
 for bad in "--size 0x300" "--size 10" "--size 20000x100" "--maps shiny" "--view top" \
   "--ao-level 51"; do
   # shellcheck disable=SC2086

@@ -40,6 +40,24 @@ TGeosphera wall(float x, float lo, float hi, float brightness) {
   return o;
 }
 
+// A matcap of `side` texels (rows from the bottom) whose texel (x, row) is colour(x, row).
+template <typename F> TTexturePixels matcapOf(int side, F colour) {
+  TTexturePixels t;
+  t.width = t.height = side;
+  t.channels = 3;
+  for (int row = 0; row < side; ++row)
+    for (int x = 0; x < side; ++x) {
+      const Rgb c = colour(x, row);
+      t.pixels.insert(t.pixels.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                                       static_cast<uint8_t>(c.b)});
+    }
+  return t;
+}
+
+TTexturePixels plainMatcap(Rgb c) {
+  return matcapOf(4, [c](int, int) { return c; });
+}
+
 class RenderTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -308,6 +326,144 @@ TEST_F(RenderTest, TheDepthMapLeavesTheFrameOpaque) {
   const TPicture capture = GlRenderer::readCapture(kWidth, kHeight);
   ASSERT_EQ(capture.rgba.size(), size_t(4) * static_cast<size_t>(r.width) * r.height);
   for (size_t i = 3; i < capture.rgba.size(); i += 4) ASSERT_EQ(capture.rgba[i], 255) << i;
+}
+
+// The matcap is looked up by the view-space normal: the picture's top lights the sphere's top,
+// its left the sphere's left (the front view's left is world -z), and the light is not used.
+TEST_F(RenderTest, AMatcapShadesByTheViewSpaceNormal) {
+  loadSphere(1.0f);
+  // Red in the picture's upper half, green in its left half.
+  const TTexturePixels quadrants = matcapOf(64, [](int x, int row) {
+    return Rgb{row >= 32 ? 220 : 30, x < 32 ? 220 : 30, 100};
+  });
+  display.matcap = &quadrants;
+  display.matcapVersion = 1;
+  draw();
+  const Rgb top = at(onSphere(50)), bottom = at(onSphere(-50));
+  EXPECT_GT(top.r, 180);
+  EXPECT_LT(bottom.r, 70);
+  const TGLCoord up = onSphere(50);
+  const TGLCoord left{up.x, 0, -up.y}, right{up.x, 0, up.y};
+  EXPECT_GT(at(left).g, 180);
+  EXPECT_LT(at(right).g, 70);
+  EXPECT_NEAR(at(left).b, 100, 6);
+
+  // Neither the light nor the highlights change what the matcap shows.
+  const std::vector<uint8_t> shaded = pixels;
+  display.lightWorldFixed = true;
+  std::copy_n(std::array<float, 3>{0, 0, -20}.data(), 3, display.lightPosition);
+  display.specular = !display.specular;
+  draw();
+  EXPECT_EQ(pixels, shaded);
+
+  // Turning the view turns nothing on the screen: a sphere looks the same from every side.
+  camera.Yaw += 40;
+  camera.Pitch += 25;
+  draw();
+  int far = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4)
+    far += std::abs(pixels[i] - shaded[i]) > 40 || std::abs(pixels[i + 1] - shaded[i + 1]) > 40;
+  EXPECT_LT(far, 200);
+}
+
+// The look-up uses the normal alone, not the ray from the eye: a surface facing the camera shows
+// the picture's centre wherever it is in the view.
+TEST_F(RenderTest, AMatcapLooksTheSameAnywhereInTheView) {
+  loadSphere(1.0f);
+  const TTexturePixels ramp = matcapOf(64, [](int x, int row) { return Rgb{x * 4, row * 4, 0}; });
+  display.matcap = &ramp;
+  display.matcapVersion = 1;
+  draw();
+  const Rgb centred = at(onSphere(0));
+  EXPECT_NEAR(centred.r, 128, 8);
+  EXPECT_NEAR(centred.g, 128, 8);
+  for (const TGLCoord shift : {TGLCoord{0, 0, 6}, TGLCoord{0, -4, -6}}) {
+    scene.objects[0].Offset[0] = shift.x;
+    scene.objects[0].Offset[1] = shift.y;
+    scene.objects[0].Offset[2] = shift.z;
+    draw();
+    const TGLCoord facing = onSphere(0);
+    const auto w =
+        projectToWindow({facing.x + shift.x, facing.y + shift.y, facing.z + shift.z}, frame);
+    ASSERT_TRUE(w[0] > 0 && w[0] < kWidth && w[1] > 0 && w[1] < kHeight) << w[0] << "," << w[1];
+    const Rgb moved = at(static_cast<int>(w[0]), static_cast<int>(w[1]));
+    EXPECT_NEAR(moved.r, centred.r, 4) << shift.y << "," << shift.z;
+    EXPECT_NEAR(moved.g, centred.g, 4) << shift.y << "," << shift.z;
+  }
+}
+
+// Every object takes the matcap, times its own vertex colours; a new picture is taken up when
+// its version changes.
+TEST_F(RenderTest, AMatcapMultipliesEveryObjectsColours) {
+  scene = Scene{};
+  scene.objects = {wall(3, -8, 8, 1.0f), wall(0, -1, 1, 0.5f)};
+  gl.recreateAll(scene);
+  const TTexturePixels orange = plainMatcap({200, 100, 40});
+  display.matcap = &orange;
+  display.matcapVersion = 1;
+  draw();
+  const Rgb back = at(TGLCoord{3, 4, 0}), front = at(TGLCoord{0, 0, 0});
+  EXPECT_NEAR(back.r, 200, 3);
+  EXPECT_NEAR(back.g, 100, 3);
+  EXPECT_NEAR(back.b, 40, 3);
+  EXPECT_NEAR(front.r, 100, 3);
+  EXPECT_NEAR(front.g, 50, 3);
+  const TTexturePixels blue = plainMatcap({20, 40, 240});
+  display.matcap = &blue;
+  display.matcapVersion = 2;
+  draw();
+  EXPECT_NEAR(at(TGLCoord{3, 4, 0}).b, 240, 3);
+  EXPECT_NEAR(at(TGLCoord{0, 0, 0}).b, 120, 3);
+}
+
+// Shadows darken the matcap as they darken the light: to a fifth where the occluder hides the
+// floor.
+TEST_F(RenderTest, AShadowedMatcapKeepsAFifth) {
+  scene = Scene{};
+  scene.objects = {wall(3, -8, 8, 1.0f), wall(0, -1, 1, 1.0f)};
+  gl.recreateAll(scene);
+  const TTexturePixels grey = plainMatcap({200, 200, 200});
+  display.matcap = &grey;
+  display.matcapVersion = 1;
+  display.lightWorldFixed = true;
+  std::copy_n(std::array<float, 3>{-10, 5, 0}.data(), 3, display.lightPosition);
+  display.shadows = true;
+  draw();
+  EXPECT_NEAR(at(TGLCoord{3, 4, 0}).grey(), 200, 4);
+  EXPECT_NEAR(at(TGLCoord{0, 0, 0}).grey(), 200, 4);
+  EXPECT_NEAR(at(TGLCoord{3, -1.5f, 0}).grey(), 40, 4);
+}
+
+// The matcap leaves nothing behind: with it off the frame is as before it was on, and the mask
+// and depth maps, which draw colours of their own, never show it.
+TEST_F(RenderTest, AMatcapLeavesTheOtherModesAsTheyWere) {
+  loadSphere(0.6f);
+  loadEnvironment();
+  const TTexturePixels orange = plainMatcap({200, 100, 40});
+  struct Mode {
+    const char* name;
+    bool DisplaySwitches::*flag;
+    bool matcapShows;
+  };
+  const Mode modes[] = {{"plain", nullptr, true},
+                        {"reflection", &DisplaySwitches::reflection, true},
+                        {"shadows", &DisplaySwitches::shadows, true},
+                        {"mask", &DisplaySwitches::mask, false},
+                        {"depth map", &DisplaySwitches::depthMap, false}};
+  for (const Mode& m : modes) {
+    display = DisplaySwitches{};
+    display.framebuffer = context.framebuffer();
+    if (m.flag) display.*m.flag = true;
+    draw();
+    const std::vector<uint8_t> before = pixels;
+    display.matcap = &orange;
+    display.matcapVersion = 1;
+    draw();
+    EXPECT_EQ(pixels != before, m.matcapShows) << m.name;
+    display.matcap = nullptr;
+    draw();
+    EXPECT_EQ(pixels, before) << m.name << ": the frame after the matcap";
+  }
 }
 
 } // namespace

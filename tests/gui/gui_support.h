@@ -36,6 +36,9 @@ public:
   // What the picture save dialog answers (cancelled unless set).
   std::optional<SaveChoice> pictureSave;
   std::optional<SaveChoice> savePicture(const std::string&) override { return pictureSave; }
+  // What the picture open dialog answers (cancelled unless set).
+  std::optional<std::string> pictureOpen;
+  std::optional<std::string> openPicture(const std::string&) override { return pictureOpen; }
   // What the folder dialog answers (cancelled unless set).
   std::optional<std::string> folder;
   std::optional<std::string> chooseFolder(const std::string&) override { return folder; }

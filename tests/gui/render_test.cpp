@@ -1,6 +1,8 @@
 // Light, shadows, reflection and the image render from the window: the Configuration panel's
 // buttons change the picture, "Image Render" fills the "Screen Image" panel, "All Save" writes the
 // six maps.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -84,6 +86,76 @@ TEST(Lights, TheConfigurationButtonsChangeThePicture) {
   };
   EXPECT_GT(sideGrey(right, true) - sideGrey(right, false),
             sideGrey(left, true) - sideGrey(left, false) + 10);
+}
+
+// "Matcap" beside the light: a preset and a picture of one's own, chosen as a user does (the
+// list of choices, the button), shade the frame; "Off" gives the lit frame back.
+TEST(Lights, TheMatcapChoiceShadesTheFrame) {
+  Window w;
+  Editor& e = w.editor();
+  menuItem(w, "Edit", "Preferences");
+  w.settle();
+  QWidget* config = w.form->configPanel();
+  auto* combo = config->findChild<QComboBox*>("ComboMatcap");
+  ASSERT_TRUE(combo);
+  ASSERT_TRUE(combo->isVisible());
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  EXPECT_EQ(items, QStringList({"Off", "Clay", "Red Wax", "Jade", "Chrome", "Skin", "Soft White"}));
+  const QImage plain = w.frame();
+  // The start-up sphere fills the middle of the frame; its upper and lower parts.
+  const auto colourAt = [](const QImage& f, int dy) {
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = -6; y <= 6; y += 2)
+      for (int x = -6; x <= 6; x += 2, ++n) {
+        const QRgb p = f.pixel(f.width() / 2 + x, f.height() / 2 + dy + y);
+        r += qRed(p), g += qGreen(p), b += qBlue(p);
+      }
+    return std::array<long, 3>{r / n, g / n, b / n};
+  };
+
+  // Opens the list and clicks the entry, as the pointer does.
+  const auto choose = [&](int index) {
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    // The list takes no click in the moment after it opens (that would be the opening click).
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    const QRect r = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::qWait(50);
+  };
+  choose(2);
+  EXPECT_EQ(combo->currentText(), "Red Wax");
+  EXPECT_EQ(e.light.matcap, 1);
+  w.settle();
+  const std::array<long, 3> wax = colourAt(w.frame(), 0);
+  EXPECT_GT(wax[0], wax[1] + 60) << "red wax shows red";
+  EXPECT_GT(wax[0], wax[2] + 60);
+
+  // A picture of one's own: blue above, yellow below, so the sphere is blue on top.
+  QTemporaryDir dir;
+  QImage picture(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      picture.setPixel(x, y, y < 32 ? qRgb(30, 60, 230) : qRgb(230, 220, 30));
+  const QString file = dir.filePath("mine.png");
+  ASSERT_TRUE(picture.save(file));
+  w.dialogs.pictureOpen = file.toStdString();
+  clickIn(config, "Load Matcap\u2026");
+  EXPECT_EQ(combo->count(), 8);
+  EXPECT_EQ(combo->currentText(), "mine.png");
+  w.settle();
+  const QImage own = w.frame();
+  const int quarter = own.height() / 6;
+  const std::array<long, 3> top = colourAt(own, -quarter), bottom = colourAt(own, quarter);
+  EXPECT_GT(top[2], top[0] + 100) << "the picture's top lights the sphere's top";
+  EXPECT_GT(bottom[0], bottom[2] + 100);
+
+  choose(0);
+  EXPECT_EQ(e.light.matcap, TLightState::kMatcapOff);
+  w.settle();
+  EXPECT_EQ(differing(w.frame(), plain), 0) << "off gives the lit frame back";
 }
 
 TEST(ImageRender, SixThumbnailsAPreviewAndAllSave) {

@@ -19,6 +19,7 @@
 #include "io/image_png.h"
 #include "io/image_tga.h"
 #include "io/model_reader.h"
+#include "render/matcap.h"
 #include "scene/scene.h"
 #include "test_support.h"
 
@@ -374,6 +375,58 @@ TEST(DataFiles, PicturesDecodeWithTheirSizes) {
   EXPECT_NE(chess.at(0, 0)[0], chess.at(chess.width / 8, 0)[0]);
   EXPECT_EQ(chess.at(0, 0)[0], chess.at(chess.width / 8, chess.height / 8)[0]);
   EXPECT_TRUE(fileBytes("license.rtf").starts_with("{\\rtf1"));
+}
+
+// Each preset is a lit sphere of its own colour, the key light above and to the left: the
+// viewport looks a picture up with its top as the normal pointing up, so a picture drawn upside
+// down would light every model from below.
+TEST(DataFiles, MatcapsAreSpheresLitFromTheUpperLeft) {
+  struct Case {
+    int dominant; // the channel that leads in the sphere's middle; -1: none (grey, white)
+    bool bright;  // a white or nearly white material
+  };
+  const Case cases[kMatcapPresets.size()] = {{0, false}, {0, false}, {1, false},
+                                             {-1, true}, {0, false}, {-1, true}};
+  std::vector<std::vector<uint8_t>> seen;
+  for (size_t i = 0; i < kMatcapPresets.size(); ++i) {
+    const char* file = kMatcapPresets[i].file;
+    const Picture p = picture(file);
+    ASSERT_EQ(p.width, 256) << file;
+    ASSERT_EQ(p.height, 256) << file;
+    ASSERT_EQ(p.channels, 3) << file;
+    for (const std::vector<uint8_t>& other : seen) EXPECT_NE(other, p.pixels) << file;
+    seen.push_back(p.pixels);
+    // Mean brightness of a disc inside the sphere around (u, v), v up.
+    const auto grey = [&](double u, double v) {
+      long sum = 0, n = 0;
+      for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx, ++n) {
+          const int x = static_cast<int>((u + 1) * 128) + dx,
+                    y = static_cast<int>((1 - v) * 128) + dy;
+          const uint8_t* px = p.at(x, y);
+          sum += px[0] + px[1] + px[2];
+        }
+      return static_cast<double>(sum) / (3.0 * n);
+    };
+    EXPECT_GT(grey(-0.45, 0.45), grey(0.45, -0.45) + 25) << file << ": light from the upper left";
+    EXPECT_GT(grey(0, 0.45), grey(0, -0.45)) << file << ": brighter above than below";
+    const uint8_t* middle = p.at(128, 128);
+    if (cases[i].dominant >= 0) {
+      const int d = cases[i].dominant;
+      for (int c = 0; c < 3; ++c)
+        if (c != d) {
+          EXPECT_GT(middle[d], middle[c] + 20) << file;
+        }
+    } else {
+      EXPECT_LT(std::max({middle[0], middle[1], middle[2]}) -
+                    std::min({middle[0], middle[1], middle[2]}),
+                40)
+          << file;
+    }
+    if (cases[i].bright) {
+      EXPECT_GT(grey(-0.3, 0.3), 150) << file;
+    }
+  }
 }
 
 TEST(DataFiles, CubeMapIsSeamless) {

@@ -101,6 +101,9 @@ void GlRenderer::initialize() {
   glCullFace(GL_BACK);
   glShadeModel(GL_SMOOTH);
   setupMaterial(DisplaySwitches{});
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+  matcapUnit_ = units > 3 ? 3 : static_cast<uint32_t>(std::max(units - 1, 0));
 }
 
 bool GlRenderer::createResources() {
@@ -268,8 +271,10 @@ void GlRenderer::release() {
   if (stencilTexture_) glDeleteTextures(1, &stencilTexture_);
   stencilTexture_ = 0;
   stencilVersion_ = ~uint64_t(0);
-  for (uint32_t* t : {&shadowTexture_, &whiteTexture_, &depthMapTexture_, &environment_})
+  for (uint32_t* t :
+       {&shadowTexture_, &whiteTexture_, &depthMapTexture_, &environment_, &matcapTexture_})
     if (*t) glDeleteTextures(1, t), *t = 0;
+  matcapVersion_ = ~uint64_t(0);
   if (shadowFramebuffer_) glDeleteFramebuffers(1, &shadowFramebuffer_);
   shadowFramebuffer_ = 0;
   shadowsReady_ = false;
@@ -344,6 +349,70 @@ bool GlRenderer::bindObjectTexture(size_t k, const DisplaySwitches& d) {
   return true;
 }
 
+bool GlRenderer::prepareMatcap(const DisplaySwitches& d) {
+  if (!d.matcap) return false;
+  const TTexturePixels& p = *d.matcap;
+  if (p.width <= 0 || p.height <= 0 || (p.channels != 3 && p.channels != 4) ||
+      p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height) *
+                             static_cast<size_t>(p.channels))
+    return false;
+  if (matcapTexture_ && matcapVersion_ == d.matcapVersion) return true;
+  if (!matcapTexture_) glGenTextures(1, &matcapTexture_);
+  glActiveTexture(GL_TEXTURE0 + matcapUnit_);
+  glBindTexture(GL_TEXTURE_2D, matcapTexture_);
+  // Edge clamping: a normal interpolated a little past the silhouette keeps the rim's colour.
+  sampling(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const GLenum format = p.channels == 4 ? GL_RGBA : GL_RGB;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, p.width, p.height, 0, format, GL_UNSIGNED_BYTE,
+               p.pixels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  matcapVersion_ = d.matcapVersion;
+  return true;
+}
+
+// The matcap is looked up by the view-space normal itself: normal-map generation gives the
+// eye-space normal as (s, t, r), and the unit's texture matrix takes x and y from -1..1 to the
+// picture's 0..1. (Sphere-map generation would look up the reflected eye ray instead, which
+// leans with the point's place in the view and so bends the picture away from the centre.)
+// Lighting is off: the picture holds the light, and the vertex colour multiplies it.
+void GlRenderer::beginMatcap() {
+  glActiveTexture(GL_TEXTURE0 + matcapUnit_);
+  glBindTexture(GL_TEXTURE_2D, matcapTexture_);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  for (GLenum c : {GL_S, GL_T}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glTranslated(0.5, 0.5, 0);
+  glScaled(0.5, 0.5, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glActiveTexture(GL_TEXTURE0);
+  // An object's transform may scale: the looked-up normal must stay of unit length.
+  glEnable(GL_NORMALIZE);
+  glDisable(GL_LIGHTING);
+}
+
+void GlRenderer::endMatcap() {
+  glActiveTexture(GL_TEXTURE0 + matcapUnit_);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  for (GLenum c : {GL_S, GL_T}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glDisable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_NORMALIZE);
+  glEnable(GL_LIGHTING);
+}
+
 // The vertex markers and the wireframe overlay follow the object's offset and its turns about x
 // and y only (the object itself also turns about z).
 void GlRenderer::overlayTransform(const TGeosphera& o) {
@@ -381,6 +450,8 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
   const bool depthMap = display.depthMap && !lightPass && depthMapTexture_;
   const bool reflection = display.reflection && !lightPass && environment_;
   const bool mask = display.mask && !lightPass;
+  // The depth and mask maps draw unlit colours of their own: no matcap there.
+  const bool matcap = !lightPass && !depthMap && !mask && prepareMatcap(display);
   const CaptureRect rect = captureRect(width, height);
   glPolygonMode(GL_FRONT, GL_FILL);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -439,6 +510,7 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glEnable(g);
       glActiveTexture(GL_TEXTURE0);
     }
+    if (matcap) beginMatcap();
     // Mask: every covered pixel set to white.
     if (mask) {
       glDisable(GL_LIGHTING);
@@ -453,6 +525,7 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       glEnable(GL_LIGHTING);
       glDisable(GL_COLOR_LOGIC_OP);
     }
+    if (matcap) endMatcap();
     if (reflection) {
       glActiveTexture(GL_TEXTURE0 + reflectionUnit_);
       for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);

@@ -41,6 +41,11 @@ struct DisplaySwitches {
   float lightPosition[3] = {-5, 3, 0};
   bool shadows = false;    // depth-map shadows from the world light
   bool reflection = false; // the environment cube map on every object
+  // A matcap (RGB rows from the bottom, square) shades every object in place of the light: the
+  // vertex colour times the picture's colour where the view-space normal points. Null: the light
+  // shades. `matcapVersion` changes whenever the picture does.
+  const TTexturePixels* matcap = nullptr;
+  uint64_t matcapVersion = 0;
   // Image render modes: depth range -1..24 with the depth shown inverted over the capture
   // rectangle, and every covered pixel white.
   bool depthMap = false;
@@ -119,6 +124,10 @@ private:
                    int width, int height);
   // Binds object k's texture, specified anew from its image when the images changed.
   bool bindObjectTexture(size_t k, const DisplaySwitches& display);
+  // The matcap's texture, specified anew when the picture changed; false when there is none.
+  bool prepareMatcap(const DisplaySwitches& display);
+  void beginMatcap();
+  void endMatcap();
   void drawMarkers(const TGeosphera& object);
   void drawGrid();
   void drawCursor(const BrushCursor& cursor, int width, int height);
@@ -135,6 +144,11 @@ private:
   uint32_t environment_ = 0;
   uint32_t reflectionUnit_ = 0; // the texture unit the reflection is drawn on (past the shadow's)
   uint64_t stencilVersion_ = ~uint64_t(0);
+  uint32_t matcapTexture_ = 0;
+  uint64_t matcapVersion_ = ~uint64_t(0);
+  // The matcap's unit: after the painted texture, the two shadow units and the reflection's, so
+  // it multiplies what they give.
+  uint32_t matcapUnit_ = 3;
 };
 
 } // namespace kerovan
