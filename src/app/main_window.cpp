@@ -311,6 +311,32 @@ void TFormMain::buildToolColumn() {
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
   meshLayout->addWidget(checkSym_);
+  // More mirror planes and radial copies; all off at start-up.
+  auto* axesRow = new QHBoxLayout();
+  const char* axisNames[3] = {"X", "Y", "Z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    auto* box = new QCheckBox(axisNames[axis], mesh);
+    box->setObjectName(QString("CheckSym") + axisNames[axis]);
+    connect(box, &QCheckBox::toggled, this,
+            [this, axis](bool on) { editor_->CheckSymAxisClick(axis, on); });
+    axesRow->addWidget(box);
+  }
+  meshLayout->addLayout(axesRow);
+  auto addSpin = [&](const char* caption, const char* name, int low, int high,
+                     void (Editor::*change)(int)) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(caption, mesh));
+    auto* spin = new QSpinBox(mesh);
+    spin->setObjectName(name);
+    spin->setRange(low, high);
+    spin->setValue(low);
+    connect(spin, &QSpinBox::valueChanged, this,
+            [this, change](int v) { ((*editor_).*change)(v); });
+    row->addWidget(spin);
+    meshLayout->addLayout(row);
+  };
+  addSpin("Radial:", "SpinRadial", 1, kMaxRadial, &Editor::RadialChange);
+  addSpin("Lazy Stroke:", "SpinLazy", 0, kMaxLazyPixels, &Editor::LazyStrokeChange);
   auto addSlider = [&](const char* caption, int low, int high, int value, QLabel*& label,
                        const QString& text) {
     auto* row = new QHBoxLayout();
