@@ -1,4 +1,5 @@
-// The mirror-plane boxes, "Radial:" and "Lazy Stroke:" in the tool column of the real window.
+// The mirror-plane boxes of the tool column and the "Radial:" and "Lazy Stroke:" boxes of the
+// Configuration panel, in the real window.
 #include <QCheckBox>
 #include <QSpinBox>
 
@@ -44,6 +45,10 @@ TEST(SymmetryControls, BoxesAndSpinsDriveTheStroke) {
     EXPECT_TRUE(box->isVisible()) << name;
     EXPECT_FALSE(box->isChecked()) << name;
   }
+  // "Radial:" and "Lazy Stroke:" are in the Configuration panel (Edit -> "Preferences").
+  EXPECT_FALSE(radial->isVisible() || lazy->isVisible());
+  menuItem(w, "Edit", "Preferences");
+  w.settle();
   EXPECT_TRUE(radial->isVisible() && lazy->isVisible());
   EXPECT_EQ(radial->value(), 1);
   EXPECT_EQ(lazy->value(), 0);
