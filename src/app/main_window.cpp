@@ -313,6 +313,17 @@ void TFormMain::buildToolColumn() {
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
   meshLayout->addWidget(checkSym_);
+  // More mirror planes, off at start-up ("Radial:" is in the Configuration panel).
+  auto* axesRow = new QHBoxLayout();
+  const char* axisNames[3] = {"X", "Y", "Z"};
+  for (int axis = 0; axis < 3; ++axis) {
+    auto* box = new QCheckBox(axisNames[axis], mesh);
+    box->setObjectName(QString("CheckSym") + axisNames[axis]);
+    connect(box, &QCheckBox::toggled, this,
+            [this, axis](bool on) { editor_->CheckSymAxisClick(axis, on); });
+    axesRow->addWidget(box);
+  }
+  meshLayout->addLayout(axesRow);
   auto addSlider = [&](const char* caption, int low, int high, int value, QLabel*& label,
                        const QString& text) {
     auto* row = new QHBoxLayout();
@@ -629,6 +640,22 @@ void TFormMain::buildConfigPanel() {
   connect(pressureSize, &QCheckBox::toggled, this,
           [this](bool on) { editor_->CheckPressureSizeClick(on); });
   body->addWidget(pressureSize);
+  // Radial copies of the stroke about y and the steady stroke's string in pixels; both off
+  // (1 copy, 0 pixels) at start-up.
+  auto addSpin = [&](const char* caption, const char* name, int low, int high,
+                     void (Editor::*change)(int)) {
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(caption, panelConfig_));
+    auto* spin = new QSpinBox(panelConfig_);
+    spin->setObjectName(name);
+    spin->setRange(low, high);
+    connect(spin, &QSpinBox::valueChanged, this,
+            [this, change](int v) { ((*editor_).*change)(v); });
+    row->addWidget(spin, 1);
+    body->addLayout(row);
+  };
+  addSpin("Radial:", "SpinRadial", 1, kMaxRadial, &Editor::RadialChange);
+  addSpin("Lazy Stroke:", "SpinLazy", 0, kMaxLazyPixels, &Editor::LazyStrokeChange);
   buildLightGroups();
   panelConfig_->body()->addStretch(1);
   auto* close = new QPushButton("Close", panelConfig_);

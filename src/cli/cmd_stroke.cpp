@@ -1,12 +1,14 @@
 // kerovan-cli stroke MODEL OUT --view front|left|right|back --size WxH --zoom Z --brush NAME
-//   --intensity I --radius-slider S [--no-symmetry] [--shift] [--freeze] [--paint R,G,B,A]
-//   --path "x,y x,y ..."
+//   --intensity I --radius-slider S [--no-symmetry] [--symmetry x,y,z] [--radial N] [--lazy PX]
+//   [--shift] [--freeze] [--paint R,G,B,A] --path "x,y x,y ..."
 // Scripted sculpting: loads the model, sets the camera and the brush controls (intensity first,
 // then the brush, as a user sets the slider before choosing), hovers to the first point, presses
 // there, moves through every point and releases at the last, through the same editor code as the
 // window with a software depth buffer drawn after every event; writes the result as .met.
 // With --paint the stroke paints vertex colours instead ("Active Paint" with that colour and the
-// first brush shape); --brush Stamp needs --stamp PICTURE, the stamp's picture.
+// first brush shape); --brush Stamp needs --stamp PICTURE, the stamp's picture. --symmetry and
+// --radial are the "X", "Y", "Z" boxes and "Radial:" (the z = 0 mirror of "Symmetry" joins them
+// unless --no-symmetry); --lazy is "Lazy Stroke:".
 //
 // kerovan-cli heightmap MODEL PICTURE OUT --to P
 // The "HeightMap" panel's picture and its "Displacement" slider moved from 0 to P one step at a
@@ -30,8 +32,9 @@ namespace {
 
 struct StrokeOptions {
   std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint, stamp;
+  std::string symmetry;
   float zoom = 20;
-  int intensity = 15, radius = 40, repeat = 1;
+  int intensity = 15, radius = 40, repeat = 1, radial = 1, lazy = 0;
   bool noSymmetry = false, shift = false, freeze = false;
 };
 
@@ -69,6 +72,24 @@ std::vector<std::pair<int, int>> parsePath(const std::string& text) {
   return points;
 }
 
+// "x,y,z" or any part of it, in any order.
+std::array<bool, 3> parseAxes(const std::string& text) {
+  std::array<bool, 3> axes{};
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "x" || item == "X")
+      axes[0] = true;
+    else if (item == "y" || item == "Y")
+      axes[1] = true;
+    else if (item == "z" || item == "Z")
+      axes[2] = true;
+    else
+      fail("bad --symmetry \"" + text + "\" (expected axes among x,y,z)");
+  }
+  return axes;
+}
+
 void runStroke(const StrokeOptions& opt) {
   int w = 0, h = 0;
   char x = 0;
@@ -88,6 +109,7 @@ void runStroke(const StrokeOptions& opt) {
     fail("--stamp PICTURE goes with --brush Stamp, and only with it");
   if (!(opt.zoom > 0)) fail("--zoom must be positive");
   const auto path = parsePath(opt.path);
+  const std::array<bool, 3> axes = parseAxes(opt.symmetry);
   std::array<int, 4> colour{};
   if (!opt.paint.empty()) {
     std::istringstream in(opt.paint);
@@ -114,6 +136,10 @@ void runStroke(const StrokeOptions& opt) {
   editor.ComboPositionChange(viewIndex);
   editor.camera.Zoom = opt.zoom;
   editor.CheckSymClick(!opt.noSymmetry);
+  for (int a = 0; a < 3; ++a)
+    if (axes[static_cast<size_t>(a)]) editor.CheckSymAxisClick(a, true);
+  editor.RadialChange(opt.radial);
+  editor.LazyStrokeChange(opt.lazy);
   editor.ScrollIntensityChange(opt.intensity);
   editor.RadioModelClick(item);
   // A stamp picture that cannot be read would stamp nothing: its message, and no model written.
@@ -204,6 +230,11 @@ void registerStrokeCommand(CLI::App& app) {
   cmd->add_option("--radius-slider", opt->radius, "size slider 0..1500")
       ->check(CLI::Range(0, 1500));
   cmd->add_flag("--no-symmetry", opt->noSymmetry, "sculpt without mirroring");
+  cmd->add_option("--symmetry", opt->symmetry, "also mirror in these planes: x,y,z (any of them)");
+  cmd->add_option("--radial", opt->radial, "copies of the stroke around the y axis, 1..32")
+      ->check(CLI::Range(1, 32));
+  cmd->add_option("--lazy", opt->lazy, "steady stroke: string length in pixels, 0..100")
+      ->check(CLI::Range(0, 100));
   cmd->add_flag("--shift", opt->shift, "press with Shift held (smooths)");
   cmd->add_flag("--freeze", opt->freeze, "paint the freeze mask instead");
   cmd->add_option("--paint", opt->paint, "paint vertex colours R,G,B,A (0..255) instead");

@@ -244,6 +244,10 @@ public:
   void ScrollIntensityChange(int position);
   void ScrollRadiusChange(int position);
   void CheckSymClick(bool checked);
+  // "X", "Y", "Z" (axis 0..2): mirror the stroke in that plane too; "Radial:" copies about y.
+  void CheckSymAxisClick(int axis, bool checked);
+  void RadialChange(int copies);          // clamped to 1..32
+  void LazyStrokeChange(int pixels);      // clamped to 0..100
   void SpeedAttachClick();                // "Rotate "
   void SpeedFreezeClick(bool buttonDown); // "Freeze" button state after the click
   void SpeedUnfreezeAllClick();
@@ -511,6 +515,7 @@ private:
   bool pick(int x, int y);
   int32_t gatherForBrush();
   TGatherInput gatherInput() const;
+  std::vector<TSymmetryMap> symmetryMapsInForce() const; // empty: the single mirror path
   void BrushStep();
   void GrabStep();
   void grabReanchor();

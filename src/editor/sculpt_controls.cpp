@@ -1,5 +1,6 @@
 // The "Mesh Edit" group's sculpting controls: brush selector, intensity, size, symmetry, and the
 // freeze and selection masks.
+#include <algorithm>
 #include <cstdio>
 
 #include "editor/editor.h"
@@ -53,6 +54,23 @@ void Editor::CheckSymClick(bool checked) {
   brush.symmetryChecked = checked;
   brush.symmetry = checked;
   redraw();
+}
+
+void Editor::CheckSymAxisClick(int axis, bool checked) {
+  TSymmetrySettings& s = brush.extraSymmetry;
+  if (axis == 0) s.x = checked;
+  if (axis == 1) s.y = checked;
+  if (axis == 2) s.z = checked;
+  redraw();
+}
+
+void Editor::RadialChange(int copies) {
+  brush.extraSymmetry.radial = std::clamp(copies, 1, kMaxRadial);
+  redraw();
+}
+
+void Editor::LazyStrokeChange(int pixels) {
+  brush.lazyPixels = std::clamp(pixels, 0, kMaxLazyPixels);
 }
 
 void Editor::SpeedAttachClick() {

@@ -33,6 +33,10 @@ struct TBrushSettings {
   bool BrushSizeChanged = false;
   bool symmetry = true;        // the mirror flag the brushes use
   bool symmetryChecked = true; // the "Symmetry" check box
+  // The "X", "Y", "Z" and "Radial:" controls; off unless set. While any is on, the z = 0 flag
+  // above counts as a third mirror plane of the same set.
+  TSymmetrySettings extraSymmetry;
+  int lazyPixels = 0; // "Lazy Stroke:" string length, 0 (off) .. 100 pixels
   std::string intensityLabel = "15";
   std::string radiusLabel = "0.4";
 };
@@ -66,6 +70,11 @@ struct TStrokeState {
   // list grew past the vertex count and the release rebuilds instead.
   bool sculpting = false, movedAll = false;
   std::vector<int32_t> moved;
+  // The copies of the last symmetric gather (empty while the extra symmetry is off); a grab
+  // drags the copies of its press.
+  std::vector<TSymmetryCopy> copies;
+  std::vector<int32_t> sharedVertices; // held by several copies
+  TLazyString lazy;                    // where a steady stroke's brush is
 };
 
 // Which floating panels are shown, and the labels the editor sets on them.

@@ -19,6 +19,7 @@ void Editor::strokePress(int x, int y, bool shift) {
   stroke.sculpting = true;
   stroke.movedAll = false;
   stroke.moved.clear();
+  stroke.lazy.reset(x, y);
   markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
@@ -77,9 +78,37 @@ TGatherInput Editor::gatherInput() const {
   return in;
 }
 
+std::vector<TSymmetryMap> Editor::symmetryMapsInForce() const {
+  if (!brush.extraSymmetry.active()) return {};
+  TSymmetrySettings s = brush.extraSymmetry;
+  s.z = s.z || brush.symmetry;
+  return symmetryMaps(s);
+}
+
 // A gather for a brush step: collect, finalise, run the brush. Returns NearestVertex.
 int32_t Editor::gatherForBrush() {
   TFootprint& footprint = stroke.footprint;
+  if (const std::vector<TSymmetryMap> maps = symmetryMapsInForce(); !maps.empty()) {
+    // One brush step per copy, each on the vertices it kept and without the single mirror;
+    // afterwards the footprint is the union, for the normals and the upload.
+    const int32_t nearest =
+        GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
+                        screenGrid, stroke.copies, footprint, stroke.sharedVertices);
+    if (footprint.CandidateCount == 0) return -1;
+    const bool mirror = brush.symmetry;
+    brush.symmetry = false;
+    runSymmetricCopies(scene.current(), stroke.copies, stroke.sharedVertices,
+                       [&](TSymmetryCopy& copy) {
+                         std::swap(footprint, copy.footprint);
+                         BrushStep();
+                         std::swap(footprint, copy.footprint);
+                       });
+    brush.symmetry = mirror;
+    footprint.SelectedCount = footprint.CandidateCount + 1;
+    return nearest;
+  }
+  stroke.copies.clear();
+  stroke.sharedVertices.clear();
   const int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
   finaliseFootprint(footprint);
@@ -141,7 +170,14 @@ void Editor::GrabStep() {
   s.GrabCurrent = *current;
   s.GrabOffset = subtract(s.GrabCurrent, s.GrabStart);
   s.MirrorGrabOffset = {s.GrabOffset.x, s.GrabOffset.y, -s.GrabOffset.z};
-  if (s.footprint.DirectHitCount >= 1)
+  if (!s.copies.empty()) {
+    // Each copy drags the vertices it took at the press by the offset mapped into its frame.
+    runSymmetricCopies(o, s.copies, s.sharedVertices, [&](const TSymmetryCopy& c) {
+      if (c.footprint.DirectHitCount >= 1)
+        grabBrushStep(o, c.footprint.FootprintList, c.footprint.NearestVertex, -1, false,
+                      brush.BrushRadius, c.map.apply(s.GrabOffset), {}, scene.TouchedList);
+    });
+  } else if (s.footprint.DirectHitCount >= 1)
     grabBrushStep(o, s.footprint.FootprintList, s.GrabVertex, s.MirrorGrabVertex, brush.symmetry,
                   brush.BrushRadius, s.GrabOffset, s.MirrorGrabOffset, scene.TouchedList);
   s.footprint.SelectedCount = static_cast<int32_t>(2 * s.footprint.FootprintList.size());
@@ -227,6 +263,13 @@ void Editor::hover(int x, int y) {
 }
 
 void Editor::strokeStep(int x, int y) {
+  if (brush.lazyPixels > 0) {
+    // A steady stroke: no step while the pointer is within the string's slack; otherwise the
+    // step is taken where the brush has been pulled to.
+    if (!stroke.lazy.follow(x, y, brush.lazyPixels)) return;
+    x = static_cast<int>(std::lround(stroke.lazy.x));
+    y = static_cast<int>(std::lround(stroke.lazy.y));
+  }
   stroke.lastX = x, stroke.lastY = y;
   scene.TouchedList.clear();
   bool picked = pick(x, y);

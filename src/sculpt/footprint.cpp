@@ -1,6 +1,8 @@
 #include "sculpt/footprint.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "scene/geometry.h"
 
@@ -119,6 +121,125 @@ void finaliseFootprint(TFootprint& f) {
   std::sort(f.FootprintList.begin(), f.FootprintList.end());
   f.FootprintList.erase(std::unique(f.FootprintList.begin(), f.FootprintList.end()),
                         f.FootprintList.end());
+}
+
+namespace {
+
+TSymmetryMap compose(const TSymmetryMap& a, const TSymmetryMap& b) { // a after b
+  TSymmetryMap r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      float s = 0;
+      for (int k = 0; k < 3; ++k)
+        s += a.m[static_cast<size_t>(3 * i + k)] * b.m[static_cast<size_t>(3 * k + j)];
+      r.m[static_cast<size_t>(3 * i + j)] = s;
+    }
+  return r;
+}
+
+bool sameMap(const TSymmetryMap& a, const TSymmetryMap& b) {
+  for (size_t i = 0; i < 9; ++i)
+    if (std::fabs(a.m[i] - b.m[i]) > 1e-5f) return false;
+  return true;
+}
+
+} // namespace
+
+std::vector<TSymmetryMap> symmetryMaps(const TSymmetrySettings& s) {
+  std::vector<TSymmetryMap> mirrors{TSymmetryMap{}};
+  const bool planes[3] = {s.x, s.y, s.z};
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!planes[axis]) continue;
+    TSymmetryMap flip;
+    flip.m[static_cast<size_t>(4 * axis)] = -1;
+    const size_t n = mirrors.size();
+    for (size_t i = 0; i < n; ++i) mirrors.push_back(compose(flip, mirrors[i]));
+  }
+  const int32_t radial = std::clamp(s.radial, 1, kMaxRadial);
+  std::vector<TSymmetryMap> maps;
+  for (int32_t k = 0; k < radial; ++k) {
+    TSymmetryMap turn;
+    if (k > 0) {
+      // Exact values at the quarter turns keep a symmetric mesh's images exact.
+      const double a = 2 * std::numbers::pi * k / radial;
+      double c = std::cos(a), sn = std::sin(a);
+      if (std::fabs(c) < 1e-12) c = 0;
+      if (std::fabs(sn) < 1e-12) sn = 0;
+      turn.m = {static_cast<float>(c),   0, static_cast<float>(sn), 0, 1, 0,
+                static_cast<float>(-sn), 0, static_cast<float>(c)};
+    }
+    for (const TSymmetryMap& mirror : mirrors) {
+      const TSymmetryMap m = compose(turn, mirror);
+      if (std::none_of(maps.begin(), maps.end(),
+                       [&](const TSymmetryMap& q) { return sameMap(q, m); }))
+        maps.push_back(m);
+    }
+  }
+  return maps;
+}
+
+int32_t GatherSymmetric(const std::vector<TSymmetryMap>& maps, const TGLCoord& hit,
+                        const FrameMatrices& frame, const TGatherInput& base,
+                        const TGeosphera& mesh, const ScreenGrid& grid,
+                        std::vector<TSymmetryCopy>& copies, TFootprint& merged,
+                        std::vector<int32_t>& shared) {
+  shared.clear();
+  copies.resize(maps.size());
+  struct Claim {
+    int32_t vertex;
+    float distance;
+    uint32_t copy;
+  };
+  std::vector<Claim> claims;
+  int32_t candidates = 0;
+  for (size_t k = 0; k < maps.size(); ++k) {
+    TSymmetryCopy& c = copies[k];
+    c.map = maps[k];
+    c.hit = maps[k].apply(hit);
+    const ScreenPoint at = ProjectToScreen(c.hit, frame);
+    TGatherInput in = base;
+    in.HitPoint = c.hit;
+    in.Symmetry = false;
+    // One more pixel all round: the window is one cell longer on its low sides, and a copy
+    // mirrored on the screen would otherwise see a different rim from the copy it mirrors.
+    in.BrushRadiusPixels = base.BrushRadiusPixels + 1;
+    in.HitX = roundPixel(at.sx), in.HitY = roundPixel(at.sy);
+    GatherFootprint(in, mesh, grid, c.footprint);
+    candidates += c.footprint.CandidateCount;
+    if (c.footprint.CandidateCount == 0) continue;
+    finaliseFootprint(c.footprint);
+    for (const int32_t v : c.footprint.FootprintList)
+      claims.push_back(
+          {v, distance(mesh.Vertices[static_cast<size_t>(v)], c.hit), static_cast<uint32_t>(k)});
+  }
+  // Per vertex, the nearest hit point wins; the others drop it from their lists.
+  std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+    if (a.vertex != b.vertex) return a.vertex < b.vertex;
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.copy < b.copy;
+  });
+  for (TSymmetryCopy& c : copies) c.footprint.FootprintList.clear();
+  merged = copies.empty() ? TFootprint{} : copies[0].footprint;
+  merged.FootprintList.clear();
+  for (size_t i = 0; i < claims.size();) {
+    const int32_t v = claims[i].vertex;
+    // Equal distances up to rounding: the images of one point under the maps are computed in
+    // single precision.
+    const float tie = claims[i].distance + 1e-5f * std::max(1.0f, claims[i].distance);
+    size_t holders = 0;
+    for (; i < claims.size() && claims[i].vertex == v; ++i) {
+      if (claims[i].distance > tie) continue;
+      copies[claims[i].copy].footprint.FootprintList.push_back(v);
+      ++holders;
+    }
+    merged.FootprintList.push_back(v);
+    if (holders > 1) shared.push_back(v);
+  }
+  merged.MirrorNearestVertex = -1;
+  merged.MirrorHitCount = 0;
+  merged.MirrorAverageNormal = merged.MirrorAveragePosition = {};
+  merged.CandidateCount = candidates;
+  return merged.NearestVertex;
 }
 
 } // namespace kerovan

@@ -1,5 +1,7 @@
 #include "sculpt/stroke.h"
 
+#include <cmath>
+
 namespace kerovan {
 
 const BrushItem kBrushItems[kBrushItemCount] = {
@@ -65,6 +67,15 @@ bool shapingBrushStep(int32_t mode, TGeosphera& mesh, const std::vector<int32_t>
   default:
     return false;
   }
+}
+
+bool TLazyString::follow(double px, double py, double length) {
+  const double dx = px - x, dy = py - y;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (!(d > length)) return false;
+  const double k = (d - length) / d;
+  x += dx * k, y += dy * k;
+  return true;
 }
 
 } // namespace kerovan

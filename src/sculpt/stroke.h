@@ -136,4 +136,17 @@ void grabBrushStep(TGeosphera& mesh, const std::vector<int32_t>& footprint, int3
 bool shapingBrushStep(int32_t mode, TGeosphera& mesh, const std::vector<int32_t>& footprint,
                       const TBrushInput& in, std::vector<int32_t>& touched);
 
+// A steady stroke: the brush hangs on a string of `length` pixels behind the pointer. It moves
+// only when the pointer is farther away than the string, and then straight towards the pointer
+// by the excess, so the jitter of a shaky hand is taken up by the slack.
+struct TLazyString {
+  double x = 0, y = 0; // the brush position in viewport pixels
+  // The stroke starts with the brush under the pointer.
+  void reset(double px, double py) { x = px, y = py; }
+  // Follows the pointer at (px, py); true when the brush moved.
+  bool follow(double px, double py, double length);
+};
+
+inline constexpr int kMaxLazyPixels = 100;
+
 } // namespace kerovan

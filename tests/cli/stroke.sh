@@ -68,6 +68,29 @@ for bad in 256,0,0,255 1,2,3 red; do
   fi
 done
 
+# More mirror planes and radial copies reach more of the sphere; the z = 0 plane of
+# "Symmetry" joins the set, so with z asked for it makes no difference.
+stroke "$work/xyz.met" --brush Add --radius-slider 40 --symmetry x,y,z --path "$path"
+cmp -s "$work/xyz.met" "$work/Add.met" && fail "--symmetry x,y,z made no difference"
+stroke "$work/xyz2.met" --brush Add --radius-slider 40 --symmetry z,y,x --no-symmetry --path "$path"
+cmp "$work/xyz.met" "$work/xyz2.met" || fail "--symmetry z with and without --no-symmetry differ"
+stroke "$work/radial.met" --brush Add --radius-slider 40 --radial 5 --no-symmetry --path "$path"
+cmp -s "$work/radial.met" "$work/nosym.met" && fail "--radial 5 made no difference"
+for bad in "--symmetry w" "--symmetry x,,q" "--radial 0" "--radial 33" "--lazy -1" "--lazy 101"; do
+  read -r -a a <<<"$bad"
+  if "$cli" stroke "$ball" "$work/x.met" "${a[@]}" --path "$path" 2>/dev/null; then
+    fail "$bad accepted"
+  fi
+done
+
+# A steady stroke: within the string's length of the press nothing is sculpted; with a short
+# string the brush lags behind the pointer and the result differs.
+stroke "$work/lazy.met" --brush Add --radius-slider 40 --lazy 20 --path "$path"
+cmp "$work/orig.met" "$work/lazy.met" || fail "--lazy 20 sculpted within the string"
+stroke "$work/lazy5.met" --brush Add --radius-slider 40 --lazy 5 --path "$path"
+cmp -s "$work/orig.met" "$work/lazy5.met" && fail "--lazy 5 changed nothing"
+cmp -s "$work/Add.met" "$work/lazy5.met" && fail "--lazy 5 made no difference"
+
 if "$cli" stroke "$ball" "$work/x.met" --brush Stamp --path "$path" 2>/dev/null; then fail "Stamp accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --path "1;2" 2>/dev/null; then fail "bad path accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --size 0x5 --path "$path" 2>/dev/null; then fail "bad size accepted"; fi
