@@ -25,6 +25,7 @@ std::string readerMode(const std::string& path) {
   const std::string ext = lowerExtension(path);
   for (const char* mode : {"obj", "stl", "ply"})
     if (ext == std::string(".") + mode) return mode;
+  if (ext == ".glb" || ext == ".gltf") return "gltf";
   return "met";
 }
 
@@ -46,9 +47,11 @@ void writeSceneOrFail(Scene& scene, const std::string& path) {
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {
   const std::string m = mode.empty() ? readerMode(path) : mode;
   const ReadResult result =
-      m == "stl" || m == "ply"
+      m == "stl" || m == "ply" || m == "gltf"
           ? readExchangeIntoScene(scene, path,
-                                  m == "stl" ? ExchangeFormat::Stl : ExchangeFormat::Ply,
+                                  m == "stl"   ? ExchangeFormat::Stl
+                                  : m == "ply" ? ExchangeFormat::Ply
+                                               : ExchangeFormat::Gltf,
                                   scene.LoadScale)
           : readModelIntoScene(scene, path, m == "obj" ? 2 : 1, scene.LoadScale);
   printMessages(result.messages);
