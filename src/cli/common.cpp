@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "io/exchange_reader.h"
+#include "io/gltf.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
 
@@ -36,8 +37,11 @@ void writeSceneOrFail(Scene& scene, const std::string& path) {
     written = writePly(scene, path);
   else if (ext == ".obj" || ext == ".met")
     written = writeModel(scene, path, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
+  else if (const std::optional<GltfContainer> container = gltfContainerOf(path))
+    written = writeGltf(scene, path, *container);
   else {
-    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
+    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj, .ply, .glb or .gltf\n",
+                 ext.c_str());
     throw CLI::RuntimeError(1);
   }
   printMessages(written.messages);

@@ -264,7 +264,13 @@ std::vector<Picture> Editor::paintedTextures() const {
   const size_t row = size_t(w) * 3;
   for (size_t i = 0; i < out.size() && i < TextureImage.size(); ++i) {
     const std::vector<uint8_t>& image = TextureImage[i];
-    if (!scene.objects[i].HasTexture || image.size() != row * h) continue;
+    if (image.size() != row * h) continue;
+    // Painting with the brush leaves HasTexture as it was: a canvas that is no longer plain white
+    // was painted all the same.
+    const bool painted =
+        scene.objects[i].HasTexture ||
+        std::any_of(image.begin(), image.end(), [](uint8_t b) { return b != 255; });
+    if (!painted) continue;
     Picture picture(w, h, 3);
     // The canvas keeps its rows from the bottom, a picture from the top.
     for (int y = 0; y < h; ++y)

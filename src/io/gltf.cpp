@@ -544,7 +544,7 @@ GltfBytes gltfBytes(const Scene& scene, GltfContainer container, const GltfTextu
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const TGeosphera& r = scene.objects[i];
     if (r.VertexCount <= 0) continue;
-    const Picture* texture = i < textures.size() && r.HasTexture ? &textures[i] : nullptr;
+    const Picture* texture = i < textures.size() ? &textures[i] : nullptr;
     if (!addObject(m, r, texture)) {
       out.error = kNonFiniteReason;
       return out;

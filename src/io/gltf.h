@@ -35,7 +35,7 @@ enum class GltfContainer { Binary, Text };
 std::optional<GltfContainer> gltfContainerOf(const std::filesystem::path& file);
 
 // Each object's painted texture, indexed like the scene; an empty picture (or a list shorter than
-// the scene) means none.
+// the scene) means none. Every picture given is written, whatever the object's HasTexture says.
 using GltfTextures = std::vector<Picture>;
 
 struct GltfBytes {

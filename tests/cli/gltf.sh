@@ -29,6 +29,10 @@ printf 'g one\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng two\nv 0 0 1\nv 1 0 1\nv 0 
 [ "$("$cli" info "$work/two.glb" | sed -n 's/^objects: //p')" = 2 ] || fail "objects of two.met"
 [ "$(field "$work/two.glb" triangles | tr '\n' ' ')" = "1 2 " ] || fail "triangles of two.met"
 
+# The other commands write glTF too.
+"$cli" reduce "$bin/ball6.met" "$work/reduced.glb" --remove 100 >/dev/null
+[ "$(field "$work/reduced.glb" triangles)" -lt 5120 ] || fail "reduce into glb"
+
 # A cut file: the reason, a failure, no output.
 head -c 2000 "$work/ball.glb" >"$work/cut.glb"
 if "$cli" convert "$work/cut.glb" "$work/out.met" 2>"$work/err"; then fail "cut glb accepted"; fi

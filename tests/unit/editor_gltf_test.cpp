@@ -98,16 +98,25 @@ TEST_F(EditorGltf, ThePaintedTextureGoesIntoTheFileTopRowFirst) {
   EXPECT_EQ(picture.at(5, h - 1)[0], 7); // the picture's last row
   EXPECT_EQ(picture.at(5, 0)[0], 255);
 
-  // Without a texture of its own, the object has no material.
-  current().HasTexture = 0;
-  dialogs.expect(Save{kFilterExport, SaveChoice{name + "2", 4}});
-  editor->ExportClick();
-  const std::string plain = slurp(name + "2.glb");
-  tinygltf::Model n;
-  ASSERT_TRUE(loader.LoadBinaryFromMemory(&n, &err, &warn,
-                                          reinterpret_cast<const unsigned char*>(plain.data()),
-                                          static_cast<unsigned>(plain.size())));
-  EXPECT_TRUE(n.images.empty());
+  // A canvas painted with the brush counts though HasTexture was never set; a white one, never
+  // painted, gives no picture.
+  struct Case {
+    uint8_t bottomRow;
+    size_t images;
+  };
+  for (const Case& c : {Case{7, 1}, Case{255, 0}}) {
+    current().HasTexture = 0;
+    for (int x = 0; x < w; ++x) image[size_t(x) * 3] = c.bottomRow;
+    const std::string again = name + std::to_string(c.bottomRow);
+    dialogs.expect(Save{kFilterExport, SaveChoice{again, 4}});
+    editor->ExportClick();
+    const std::string file = slurp(again + ".glb");
+    tinygltf::Model n;
+    ASSERT_TRUE(loader.LoadBinaryFromMemory(&n, &err, &warn,
+                                            reinterpret_cast<const unsigned char*>(file.data()),
+                                            static_cast<unsigned>(file.size())));
+    EXPECT_EQ(n.images.size(), c.images) << int(c.bottomRow);
+  }
 }
 
 TEST_F(EditorGltf, ColourEntriesSixAndSevenWriteTheColours) {

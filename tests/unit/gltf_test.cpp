@@ -191,8 +191,7 @@ TEST(Gltf, APaintedTextureIsEmbeddedAsPng) {
   for (size_t i = 0; i < painted.pixels.size(); ++i) painted.pixels[i] = uint8_t(i * 7);
   GltfTextures textures(2);
   textures[0] = painted;
-  textures[1] = painted; // the second object was never given a texture: none is written
-  scene.objects[0].HasTexture = 1;
+  // The second object has an empty picture: no texture.
   for (GltfContainer container : {GltfContainer::Binary, GltfContainer::Text}) {
     const GltfBytes made = gltfBytes(scene, container, textures);
     ASSERT_EQ(made.error, "");
