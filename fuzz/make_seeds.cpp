@@ -6,7 +6,8 @@
 //   make_fuzz_seeds FOLDER
 //
 // writes FOLDER/fuzz_image_{bmp,tga,jpeg,png}/, FOLDER/fuzz_installer_payload/,
-// FOLDER/fuzz_stl/, FOLDER/fuzz_ply/, FOLDER/fuzz_snapshot/ and FOLDER/fuzz_recovery_manifest/.
+// FOLDER/fuzz_stl/, FOLDER/fuzz_ply/, FOLDER/fuzz_gltf/, FOLDER/fuzz_snapshot/ and
+// FOLDER/fuzz_recovery_manifest/.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "installer/payload.h"
 #include "installer/script.h"
+#include "io/gltf.h"
 #include "io/image_bmp.h"
 #include "io/image_jpeg.h"
 #include "io/image_png.h"
@@ -316,7 +318,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root(argv[1]);
   for (const char* target : {"fuzz_image_bmp", "fuzz_image_tga", "fuzz_image_jpeg",
                              "fuzz_image_png", "fuzz_installer_payload", "fuzz_stl", "fuzz_ply",
-                             "fuzz_snapshot", "fuzz_recovery_manifest"}) {
+                             "fuzz_gltf", "fuzz_snapshot", "fuzz_recovery_manifest"}) {
     std::filesystem::create_directories(root / target);
   }
 
@@ -509,6 +511,33 @@ int main(int argc, char** argv) {
     pl("hostile_uint_list_count.ply",
        replaced(cube, "list uchar int", "list uint int")); // counts read past the data
     pl("hostile_no_end_header.ply", cube.substr(0, cube.find("end_header")));
+  }
+
+  const Writer gl{root / "fuzz_gltf"};
+  {
+    // Two objects, one moved by its offset and one with a painted texture, in both containers.
+    Scene scene;
+    scene.objects.resize(2);
+    for (int k = 0; k < 2; ++k) {
+      TGeosphera& r = scene.objects[static_cast<size_t>(k)];
+      r.Name = "object" + std::to_string(k);
+      r.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, float(k)}};
+      r.Normals.assign(4, TGLCoord{0, 0, 1});
+      r.Colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 0.5f}};
+      r.UV = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+      r.Faces = {0, 1, 2, 0, 2, 3};
+      r.VertexCount = 4, r.IndexCount = 6;
+    }
+    scene.objects[1].Offset[0] = 3;
+    scene.objects[1].HasTexture = 1;
+    const GltfTextures textures = {Picture{}, pattern(4, 4, 3)};
+    const std::string glb = gltfBytes(scene, GltfContainer::Binary, textures).bytes;
+    gl("two_objects.glb", glb);
+    gl("two_objects.gltf", gltfBytes(scene, GltfContainer::Text, textures).bytes);
+    gl("hostile_cut.glb", glb.substr(0, glb.size() / 2));
+    std::string longer = glb;
+    longer[8] = static_cast<char>(0xff); // a total length past the bytes
+    gl("hostile_length.glb", longer);
   }
 
   const Writer rm{root / "fuzz_recovery_manifest"};

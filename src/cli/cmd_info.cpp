@@ -1,4 +1,4 @@
-// kerovan-cli info FILE [--mode met|obj|stl|ply]: what the reader makes of a model file.
+// kerovan-cli info FILE [--mode met|obj|stl|ply|gltf]: what the reader makes of a model file.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,9 +49,10 @@ void runInfo(const InfoOptions& opt) {
 void registerInfoCommand(CLI::App& app) {
   auto opt = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Read a model file and describe its objects");
-  cmd->add_option("file", opt->file, "Model file (.met, .obj, .stl or .ply)")->required();
+  cmd->add_option("file", opt->file, "Model file (.met, .obj, .stl, .ply, .glb or .gltf)")
+      ->required();
   cmd->add_option("--mode", opt->mode, "Reader mode; by default from the file's extension")
-      ->check(CLI::IsMember({"met", "obj", "stl", "ply"}));
+      ->check(CLI::IsMember({"met", "obj", "stl", "ply", "gltf"}));
   cmd->callback([opt] { runInfo(*opt); });
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "io/exchange_reader.h"
+#include "io/gltf.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
 
@@ -25,6 +26,7 @@ std::string readerMode(const std::string& path) {
   const std::string ext = lowerExtension(path);
   for (const char* mode : {"obj", "stl", "ply"})
     if (ext == std::string(".") + mode) return mode;
+  if (ext == ".glb" || ext == ".gltf") return "gltf";
   return "met";
 }
 
@@ -35,8 +37,11 @@ void writeSceneOrFail(Scene& scene, const std::string& path) {
     written = writePly(scene, path);
   else if (ext == ".obj" || ext == ".met")
     written = writeModel(scene, path, ext == ".obj" ? WriteMode::Obj : WriteMode::Met);
+  else if (const std::optional<GltfContainer> container = gltfContainerOf(path))
+    written = writeGltf(scene, path, *container);
   else {
-    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj or .ply\n", ext.c_str());
+    std::fprintf(stderr, "unknown output format \"%s\": use .met, .obj, .ply, .glb or .gltf\n",
+                 ext.c_str());
     throw CLI::RuntimeError(1);
   }
   printMessages(written.messages);
@@ -46,9 +51,11 @@ void writeSceneOrFail(Scene& scene, const std::string& path) {
 void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {
   const std::string m = mode.empty() ? readerMode(path) : mode;
   const ReadResult result =
-      m == "stl" || m == "ply"
+      m == "stl" || m == "ply" || m == "gltf"
           ? readExchangeIntoScene(scene, path,
-                                  m == "stl" ? ExchangeFormat::Stl : ExchangeFormat::Ply,
+                                  m == "stl"   ? ExchangeFormat::Stl
+                                  : m == "ply" ? ExchangeFormat::Ply
+                                               : ExchangeFormat::Gltf,
                                   scene.LoadScale)
           : readModelIntoScene(scene, path, m == "obj" ? 2 : 1, scene.LoadScale);
   printMessages(result.messages);

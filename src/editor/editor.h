@@ -58,9 +58,11 @@ inline constexpr const char* kProductAddress = "https://kerovan.invalid";
 inline constexpr const char* kFilterOpen = "Meta 3D Format(*.met)|*.met";
 inline constexpr const char* kFilterSave = "Meta File (*.met)|*.met";
 inline constexpr const char* kFilterImport =
-    "Wavefront OBJ File|*.obj|STL File|*.stl|Stanford Triangle Format|*.ply";
+    "Wavefront OBJ File|*.obj|STL File|*.stl|Stanford Triangle Format|*.ply|glTF|*.glb;*.gltf";
 inline constexpr const char* kFilterExport =
-    "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply|STL (binary)|*.stl";
+    "Wavefront OBJ File|*.obj|Stanford Triangle Format|*.ply|STL (binary)|*.stl|"
+    "glTF Binary|*.glb|glTF|*.gltf|Wavefront OBJ with vertex colours|*.obj|"
+    "Stanford Triangle Format with alpha|*.ply";
 inline constexpr const char* kMsgSaveQuestion = "You want to save your model?";
 inline constexpr const char* kMsgLoadFailed = "Failed to load model.";
 // Shown when a command ran out of memory part-way; the model is the one before the command, or,
@@ -160,6 +162,8 @@ public:
   void SaveAsClick();
   void ExportClick();
   void ImportClick();
+  // Each object's painted texture, top row first (empty for one never given a texture).
+  std::vector<Picture> paintedTextures() const;
   bool closeQuery(); // true when the window may close
   void UndoClick();
   // Edit -> "Redo" (Ctrl+Shift+Z, Ctrl+Y): brings back what Undo took back, until a new edit.

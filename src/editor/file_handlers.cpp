@@ -4,6 +4,7 @@
 
 #include "editor/editor.h"
 #include "io/exchange_reader.h"
+#include "io/gltf.h"
 #include "io/model_reader.h"
 #include "io/model_writer.h"
 #include "io/stl.h"
@@ -236,16 +237,47 @@ void Editor::ExportClick() {
   guarded([&] {
     const auto choice = dialogs_.saveFile(kFilterExport);
     if (!choice || choice->fileName.empty()) return;
-    const int format = choice->filterIndex; // 2 PLY, 3 binary STL, any other OBJ
+    // 2 PLY, 3 binary STL, 4 and 5 glTF, 6 OBJ and 7 PLY with their colours, any other OBJ
+    const int format = choice->filterIndex;
     const std::string target = exportFileName(choice->fileName, format);
     if (!mayReplace(target)) return;
     guarded([&] {
-      const WriteResult written = format == 3   ? writeStl(scene, target, StlEncoding::Binary)
-                                  : format == 2 ? writePly(scene, target)
-                                                : writeModel(scene, target, WriteMode::Obj);
+      WriteResult written;
+      if (format == 3)
+        written = writeStl(scene, target, StlEncoding::Binary);
+      else if (format == 4 || format == 5)
+        written =
+            writeGltf(scene, target, format == 4 ? GltfContainer::Binary : GltfContainer::Text,
+                      paintedTextures());
+      else if (format == 2 || format == 7)
+        written = writePly(scene, target, {format == 7});
+      else
+        written = writeModel(scene, target, WriteMode::Obj, {format == 6});
       show(written.messages);
     });
   });
+}
+
+std::vector<Picture> Editor::paintedTextures() const {
+  std::vector<Picture> out(scene.objects.size());
+  constexpr int w = kTextureCanvasWidth, h = kTextureCanvasHeight;
+  const size_t row = size_t(w) * 3;
+  for (size_t i = 0; i < out.size() && i < TextureImage.size(); ++i) {
+    const std::vector<uint8_t>& image = TextureImage[i];
+    if (image.size() != row * h) continue;
+    // Painting with the brush leaves HasTexture as it was: a canvas that is no longer plain white
+    // was painted all the same.
+    const bool painted =
+        scene.objects[i].HasTexture ||
+        std::any_of(image.begin(), image.end(), [](uint8_t b) { return b != 255; });
+    if (!painted) continue;
+    Picture picture(w, h, 3);
+    // The canvas keeps its rows from the bottom, a picture from the top.
+    for (int y = 0; y < h; ++y)
+      std::copy_n(image.data() + size_t(h - 1 - y) * row, row, picture.at(0, y));
+    out[i] = std::move(picture);
+  }
+  return out;
 }
 
 void Editor::ImportClick() {

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "io/gltf.h"
 #include "io/ply_reader.h"
 #include "io/stl.h"
 #include "io/text_file.h"
@@ -18,6 +19,7 @@ ReadResult failed(std::string text) {
 
 ReadResult readBytes(Scene& scene, std::string_view bytes, ExchangeFormat format,
                      const std::string& fileName, float scale) {
+  if (format == ExchangeFormat::Gltf) return readGltfBytesIntoScene(scene, bytes, fileName, scale);
   MeshParse parse = format == ExchangeFormat::Stl ? parseStl(bytes) : parsePly(bytes);
   if (!parse.error.empty()) return failed(std::string(kMsgFailedToLoadModel) + " " + parse.error);
   return readParsedModelIntoScene(scene, parse.model, ReadMode::Obj, fileName, scale);
@@ -42,11 +44,14 @@ std::optional<ExchangeFormat> exchangeFormatOf(const std::filesystem::path& file
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".stl") return ExchangeFormat::Stl;
   if (ext == ".ply") return ExchangeFormat::Ply;
+  if (ext == ".glb" || ext == ".gltf") return ExchangeFormat::Gltf;
   return std::nullopt;
 }
 
 ReadResult readExchangeIntoScene(Scene& scene, const std::filesystem::path& path,
                                  ExchangeFormat format, float scale) {
+  // A .gltf may keep its data in files beside it.
+  if (format == ExchangeFormat::Gltf) return readGltfIntoScene(scene, path, scale);
   return failWhenOutOfMemory([&] {
     std::optional<TextFile> file = TextFile::open(path);
     if (!file) return failed(kMsgFailedToLoadModel);

@@ -20,7 +20,7 @@
 
 namespace kerovan {
 
-enum class ExchangeFormat { Stl, Ply };
+enum class ExchangeFormat { Stl, Ply, Gltf }; // Gltf: .glb and .gltf (see gltf.h)
 
 // What a parser hands over: one group in `model`, or the reason the bytes were refused.
 struct MeshParse {
@@ -31,8 +31,8 @@ struct MeshParse {
 // The format a file name asks for by its extension (any case); nullopt for other files.
 std::optional<ExchangeFormat> exchangeFormatOf(const std::filesystem::path& file);
 
-// Reads a whole STL or PLY file into the scene as an OBJ import fills it: the scene's last object
-// receives the model. Memory running out fails the read with "Failed to load model.".
+// Reads a whole STL, PLY or glTF file into the scene as an OBJ import fills it: the scene's last
+// object receives the model. Memory running out fails the read with "Failed to load model.".
 ReadResult readExchangeIntoScene(Scene& scene, const std::filesystem::path& path,
                                  ExchangeFormat format, float scale);
 // The same from bytes already in memory; `fileName` is recorded in the object.

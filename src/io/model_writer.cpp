@@ -168,7 +168,8 @@ void header(TextSink& out) {
   out.eol();
 }
 
-void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
+void writeObjects(Scene& scene, WriteMode mode, TextSink& out, ExchangeColours colours) {
+  const bool vertexColours = colours.on && mode == WriteMode::Obj;
   scene.DecimalSeparator = '.';
   header(out);
   int64_t base = 1; // face indices are 1-based and count across the file
@@ -183,8 +184,10 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
     }
     out.text("# "), out.integer(r.VertexCount), out.line(" vertices");
     out.eol();
+    const TRGBA* vc = r.Colors.data();
     out.rows(n, [&](char* p, size_t i) {
       const TGLCoord q = at(v[i]);
+      if (vertexColours) return realsLine(p, "v ", {q.x, q.y, q.z, vc[i].r, vc[i].g, vc[i].b});
       return realsLine(p, "v ", {q.x, q.y, q.z});
     });
     out.eol();
@@ -225,7 +228,7 @@ void writeObjects(Scene& scene, WriteMode mode, TextSink& out) {
   }
 }
 
-void writePlyBody(Scene& scene, TextSink& out) {
+void writePlyBody(Scene& scene, TextSink& out, ExchangeColours colours) {
   scene.DecimalSeparator = '.';
   const TGeosphera& r = scene.current();
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
@@ -235,6 +238,7 @@ void writePlyBody(Scene& scene, TextSink& out) {
   out.text("element vertex "), out.integer(r.VertexCount), out.eol();
   for (const char* p : {"x", "y", "z", "nx", "ny", "nz", "red", "green", "blue"})
     out.text("property float "), out.line(p);
+  if (colours.on) out.line("property float alpha");
   out.text("element face "), out.integer(r.IndexCount / 3), out.eol();
   out.line("property list uchar uint vertex_indices");
   out.line("end_header");
@@ -244,6 +248,9 @@ void writePlyBody(Scene& scene, TextSink& out) {
   const Placed at(r);
   out.rows(n, [&](char* p, size_t i) {
     const TGLCoord q = at(v[i]);
+    if (colours.on)
+      return realsLine(p, "",
+                       {q.x, q.y, q.z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b, c[i].a});
     return realsLine(p, "", {q.x, q.y, q.z, nm[i].x, nm[i].y, nm[i].z, c[i].r, c[i].g, c[i].b});
   });
   const uint32_t* f = r.Faces.data();
@@ -295,23 +302,24 @@ WriteResult writeWith(Scene& scene, const std::filesystem::path& path, Body body
 
 } // namespace
 
-WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode) {
-  return writeWith(scene, path, [&](TextSink& out) { writeObjects(scene, mode, out); });
+WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode,
+                       ExchangeColours colours) {
+  return writeWith(scene, path, [&](TextSink& out) { writeObjects(scene, mode, out, colours); });
 }
 
-WriteResult writePly(Scene& scene, const std::filesystem::path& path) {
-  return writeWith(scene, path, [&](TextSink& out) { writePlyBody(scene, out); });
+WriteResult writePly(Scene& scene, const std::filesystem::path& path, ExchangeColours colours) {
+  return writeWith(scene, path, [&](TextSink& out) { writePlyBody(scene, out, colours); });
 }
 
-std::string modelText(Scene& scene, WriteMode mode) {
+std::string modelText(Scene& scene, WriteMode mode, ExchangeColours colours) {
   TextSink sink(nullptr);
-  writeObjects(scene, mode, sink);
+  writeObjects(scene, mode, sink, colours);
   return sink.take();
 }
 
-std::string plyText(Scene& scene) {
+std::string plyText(Scene& scene, ExchangeColours colours) {
   TextSink sink(nullptr);
-  writePlyBody(scene, sink);
+  writePlyBody(scene, sink, colours);
   return sink.take();
 }
 
@@ -332,7 +340,18 @@ std::string exportFileName(const std::string& chosen, bool ply) {
 }
 
 std::string exportFileName(const std::string& chosen, int filterIndex) {
-  return filterIndex == 3 ? chosen + ".stl" : exportFileName(chosen, filterIndex == 2);
+  switch (filterIndex) {
+  case 3:
+    return chosen + ".stl";
+  case 4:
+    return chosen + ".glb";
+  case 5:
+    return chosen + ".gltf";
+  case 7:
+    return chosen + ".ply";
+  default: // 6 is OBJ as well
+    return exportFileName(chosen, filterIndex == 2);
+  }
 }
 
 } // namespace kerovan

@@ -31,24 +31,34 @@ struct WriteResult {
   std::vector<Message> messages;
 };
 
+// Vertex colours in the exchange text formats, for readers that take them: OBJ "v x y z r g b"
+// rows, PLY a float "alpha" property after "red green blue". Off, the texts are as they always
+// were.
+struct ExchangeColours {
+  bool on = false;
+};
+
 // Writes every object. Sets the scene's decimal separator to '.'. An object's Offset (held by one
 // being placed and by sketch spheres) is added to the positions written and kept in the scene.
-WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode);
+// `colours` only changes OBJ text.
+WriteResult writeModel(Scene& scene, const std::filesystem::path& path, WriteMode mode,
+                       ExchangeColours colours = {});
 // Writes the current object as PLY.
-WriteResult writePly(Scene& scene, const std::filesystem::path& path);
+WriteResult writePly(Scene& scene, const std::filesystem::path& path, ExchangeColours colours = {});
 
 // "Cannot write file "<path>". " and kNonFiniteReason.
 std::string nonFiniteText(const std::filesystem::path& path);
 
 // The same texts in memory (for tests and tools); no emptiness check.
-std::string modelText(Scene& scene, WriteMode mode);
-std::string plyText(Scene& scene);
+std::string modelText(Scene& scene, WriteMode mode, ExchangeColours colours = {});
+std::string plyText(Scene& scene, ExchangeColours colours = {});
 
 // File names chosen in the dialogs: "Save As..." appends ".met" unless the name already ends in it;
 // "Export" always appends its extension.
 std::string saveAsFileName(const std::string& chosen);
 std::string exportFileName(const std::string& chosen, bool ply);
-// The same for the Export dialog's filter entries: 1 OBJ, 2 PLY, 3 binary STL.
+// The same for the Export dialog's filter entries: 1 OBJ, 2 PLY, 3 binary STL, 4 glTF binary
+// (.glb), 5 glTF text (.gltf), 6 OBJ with vertex colours, 7 PLY with alpha.
 std::string exportFileName(const std::string& chosen, int filterIndex);
 
 } // namespace kerovan
