@@ -146,7 +146,7 @@ float cavityThreshold(int strength) {
   // vertices of a sculpted surface lie below 0.1, where the upper half of the range acts.
   const int s = std::clamp(strength, 1, 100);
   const float t = static_cast<float>(100 - s) / 99.0f;
-  return std::max(0.5f * t * t, 1e-3f);
+  return 1e-3f + 0.499f * t * t;
 }
 
 void maskCavity(const TGeosphera& mesh, const VertexRings& rings, int strength,
