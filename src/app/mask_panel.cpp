@@ -12,7 +12,7 @@
 namespace kerovan {
 
 MaskPanel::MaskPanel(Editor& editor, QWidget* parent, std::function<void()> changed)
-    : FloatingPanel("Masks", QSize(300, 118), parent), editor_(editor),
+    : FloatingPanel("Masks", QSize(360, 118), parent), editor_(editor),
       changed_(std::move(changed)) {
   setObjectName("PanelMasks");
   auto* top = new QHBoxLayout();
