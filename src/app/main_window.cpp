@@ -29,6 +29,7 @@
 
 #include "app/ao_panel.h"
 #include "app/floating_panel.h"
+#include "app/mask_panel.h"
 #include "app/object_panels.h"
 #include "app/paint_panels.h"
 #include "app/reduction_panel.h"
@@ -201,6 +202,10 @@ void TFormMain::buildMenus() {
     editor_->SpeedUnfreezeAllClick();
     refreshControls();
   });
+  edit->addAction("Masks", [this] {
+    editor_->MasksClick();
+    refreshControls();
+  });
   sceneCommand(edit->addAction("Mesh Reduction", [this] { openReduction(); }));
   edit->addAction("Preferences", [this] {
     editor_->Configurao1Click();
@@ -240,6 +245,8 @@ void TFormMain::buildPanels() {
   paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
   stampPanels_ = new StampPanels(*editor_, viewport_, [this] { refreshControls(); });
   aoPanel_ = new AoPanel(*editor_, viewport_);
+  maskPanel_ = new MaskPanel(*editor_, viewport_, [this] { refreshControls(); });
+  maskPanel_->setDefaultPlace([](QSize) { return QPoint(180, 80); });
   screenImagePanel_ = new ScreenImagePanel(*editor_, viewport_, [this] { refreshControls(); });
 }
 
@@ -387,7 +394,17 @@ void TFormMain::buildToolColumn() {
     editor_->SpeedFreezeClick(down);
     refreshControls();
   });
-  meshLayout->addWidget(freezeButton_);
+  // "Freeze" shares its row with the button of the "Masks" panel: the column is full.
+  auto* freezeRow = new QHBoxLayout();
+  freezeRow->addWidget(freezeButton_);
+  auto* masks = new QPushButton("Masks", mesh);
+  masks->setObjectName("ButMasks");
+  connect(masks, &QPushButton::clicked, this, [this] {
+    editor_->MasksClick();
+    refreshControls();
+  });
+  freezeRow->addWidget(masks, 1);
+  meshLayout->addLayout(freezeRow);
   auto* unfreeze = new QPushButton("UnFreeze All", mesh);
   connect(unfreeze, &QPushButton::clicked, this, [this] {
     editor_->SpeedUnfreezeAllClick();
@@ -915,6 +932,7 @@ void TFormMain::refreshControls() {
   paintPanels_->refresh();
   stampPanels_->refresh();
   aoPanel_->refresh();
+  maskPanel_->refresh();
   screenImagePanel_->refresh();
   for (size_t i = 0; i < lightSliders_.size(); ++i) {
     lightSliders_[i]->blockSignals(true);

@@ -36,6 +36,7 @@ class FloatingPanel;
 class ObjectPanels;
 class TTablet;
 class AoPanel;
+class MaskPanel;
 class ScreenImagePanel;
 class PaintPanels;
 class StampPanels;
@@ -142,6 +143,7 @@ private:
   QComboBox* comboBox5_ = nullptr;
   TTablet* tablet_ = nullptr;
   AoPanel* aoPanel_ = nullptr;
+  MaskPanel* maskPanel_ = nullptr;
   ScreenImagePanel* screenImagePanel_ = nullptr;
   // "Configure Lights" and "Specular" of the Configuration panel.
   std::array<QSlider*, 3> lightSliders_{};

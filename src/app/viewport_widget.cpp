@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <utility>
 
 #include <GL/gl.h>
 
@@ -155,6 +156,32 @@ bool ViewportWidget::captureFrame(TPicture& picture) {
   return picture.width > 0 && picture.height > 0;
 }
 
+namespace {
+
+// The lasso's outline while it is drawn, closed back to its first point: yellow over a dark edge,
+// so that it shows on the light mesh and on the dark background alike.
+void drawLasso(const TMaskState& mask, int w, int h, qreal ratio) {
+  if (!mask.lassoDrawing || mask.lasso.size() < 2) return;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, w, 0, h, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  const float r = static_cast<float>(ratio);
+  for (const auto& [width, grey] : {std::pair{3.0f, 0.1f}, std::pair{1.0f, 1.0f}}) {
+    glLineWidth(width * r);
+    glColor3f(grey, grey, grey * (grey < 0.5f ? 1.0f : 0.0f));
+    glBegin(GL_LINE_LOOP);
+    for (const auto& p : mask.lasso)
+      glVertex2f((p[0] + 0.5f) * r, static_cast<float>(h) - (p[1] + 0.5f) * r);
+    glEnd();
+  }
+  glLineWidth(1);
+}
+
+} // namespace
+
 void ViewportWidget::drawScene() {
   // No QPainter on this surface: with panels over the viewport its clip is a complex region, which
   // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
@@ -176,7 +203,9 @@ void ViewportWidget::drawScene() {
   display.placing = editor_.placing();
   display.wireframe = editor_.display.wireframe;
   display.grid = editor_.display.grid;
-  const bool masking = editor_.mask.FreezePainting || editor_.mask.SelectionPainting;
+  // The mask shows while it is painted and while the "Masks" panel works on it.
+  const bool masking = editor_.mask.FreezePainting || editor_.mask.SelectionPainting ||
+                       editor_.mask.panelVisible || editor_.mask.LassoMode;
   display.points = (editor_.display.points && !editor_.paint.TexturePaintMode) || masking;
   display.textureView = editor_.paint.textureView;
   display.textureImages = &editor_.TextureImage;
@@ -240,6 +269,8 @@ void ViewportWidget::drawScene() {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
+  drawLasso(editor_.mask, static_cast<int>(width() * ratio), static_cast<int>(height() * ratio),
+            ratio);
   drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
 }

@@ -258,6 +258,18 @@ public:
   void speedfreezeoffClick(); // the hidden companion of "Freeze": releases it
   void CheckBox1Click();      // "Invert Freeze"
   void SpeedSelModeClick();
+  // Masks by shape ("Masks" panel, sculpt_controls.cpp). Each command changes the current
+  // object's mask after an undo snapshot; one that would leave the mask as it is does nothing.
+  void MasksClick();                     // shows or hides the panel
+  void ScrollCavityChange(int position); // "Strength:" 1..100
+  void MaskCavityClick();
+  void MaskGrowClick();
+  void MaskShrinkClick();
+  void MaskSmoothClick();
+  void MaskSharpenClick();
+  // "Lasso": while down, a left drag draws an outline; the release freezes what lies inside
+  // (unfreezes it when Shift was held at the press).
+  void SpeedLassoClick(bool down);
   // Rebuilds the screen grid for the current object and the viewport's size.
   void BuildScreenGrid();
 
@@ -523,6 +535,10 @@ private:
   void BrushStep();
   void GrabStep();
   void grabReanchor();
+  // Masks by shape.
+  bool changeMask(const std::function<void(std::vector<uint8_t>& flags)>& change);
+  bool lassoMove(int x, int y);
+  void lassoRelease();
   void normalsOfTouched(TGeosphera& o);
   // Objects and sketch.
   void addObject(const std::filesystem::path& file);

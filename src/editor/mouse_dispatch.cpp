@@ -4,10 +4,11 @@
 //
 //   press    middle -> pan; right -> rotate; left -> (refused while a long operation works on
 //            the model) placement click, else an object tool's drag, else a sketch drag, else
-//            the stroke
+//            the lasso, else the stroke
 //   move     rotating -> rotate step; panning -> pan step; no button -> hover (over the handle
 //            while the rotate tool is on); left -> the object tool's step, the sketch placement
-//            or the stroke step; then redraw, grab re-anchoring, status fields
+//            or the stroke step (with the lasso on: its outline); then redraw, grab
+//            re-anchoring, status fields
 //   release  rotation -> corner table and screen grid; stroke -> the moved vertices placed anew
 //            in the screen grid; the stroke's end bookkeeping
 #include <algorithm>
@@ -44,6 +45,13 @@ void Editor::PanelCentroMouseDown(MouseButton button, int x, int y, bool shift) 
       sketchPress();
       return;
     }
+    if (mask.LassoMode) {
+      mask.lassoDrawing = true;
+      mask.lassoUnfreeze = shift;
+      mask.lasso.assign(1, {static_cast<float>(x), static_cast<float>(y)});
+      redraw();
+      return;
+    }
     strokePress(x, y, shift);
     return;
   }
@@ -51,7 +59,7 @@ void Editor::PanelCentroMouseDown(MouseButton button, int x, int y, bool shift) 
 
 void Editor::PanelCentroMouseMove(int x, int y) {
   ensureSculptArrays();
-  if (stencilDrag(x, y)) {
+  if (stencilDrag(x, y) || lassoMove(x, y)) {
     redraw();
     return;
   }
@@ -85,6 +93,10 @@ void Editor::PanelCentroMouseMove(int x, int y) {
 }
 
 void Editor::PanelCentroMouseUp(MouseButton, int, int) {
+  if (mask.lassoDrawing) {
+    lassoRelease();
+    return;
+  }
   if (stroke.cameraDragMode == kDragRotate || stroke.cameraDragMode == kDragSculpt) {
     if (!releaseInPlace()) {
       buildCornerTable(scene.current(), scene.CornerWidth);

@@ -2,6 +2,7 @@
 // freeze and selection masks.
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "editor/editor.h"
 #include "scene/geometry.h"
@@ -18,6 +19,7 @@ void Editor::RadioModelClick(int item) {
   brush.BrushSign = b.mode == kBrushSubtract ? -1 : 1;
   if (b.mode == kBrushStamp) stampChosen();
   mask.FreezePainting = mask.SelectionPainting = false;
+  mask.LassoMode = false;
   buildCornerTable(scene.current(), scene.CornerWidth);
   BuildScreenGrid();
   redraw();
@@ -86,6 +88,7 @@ void Editor::SpeedFreezeClick(bool buttonDown) {
   if (buttonDown) {
     brush.brushItem = -1;
     mask.FreezePainting = true;
+    mask.LassoMode = false;
   } else {
     clearVertexStates(scene.current());
     markEdited(scene.CurrentObject);
@@ -123,6 +126,101 @@ void Editor::SpeedSelModeClick() {
     mask.SelectionPainting = true;
   }
   redraw();
+}
+
+// Masks by shape. The mask is compared before and after, so that a command that changes nothing
+// (growing a mask that covers the mesh, a lasso around empty space) leaves no undo step.
+bool Editor::changeMask(const std::function<void(std::vector<uint8_t>& flags)>& change) {
+  if (!mayChangeScene() || scene.objects.empty()) return false;
+  bool changed = false;
+  guarded([&] {
+    TGeosphera& o = scene.current();
+    std::vector<uint8_t> flags = frozenFlags(o);
+    const std::vector<uint8_t> before = flags;
+    change(flags);
+    if (flags == before) return;
+    undo.takeSnapshot(scene);
+    reportSnapshotError();
+    applyFrozenFlags(o, flags);
+    markEdited(scene.CurrentObject);
+    changed = true;
+  });
+  redraw();
+  return changed;
+}
+
+void Editor::MasksClick() {
+  mask.panelVisible = !mask.panelVisible;
+  if (!mask.panelVisible) mask.LassoMode = mask.lassoDrawing = false;
+  redraw();
+}
+
+void Editor::ScrollCavityChange(int position) {
+  mask.cavityStrength = std::clamp(position, 1, 100);
+}
+
+void Editor::MaskCavityClick() {
+  changeMask([&](std::vector<uint8_t>& flags) {
+    maskCavity(scene.current(), vertexRings(scene.current()), mask.cavityStrength, flags);
+  });
+}
+
+void Editor::MaskGrowClick() {
+  changeMask([&](std::vector<uint8_t>& flags) { growMask(vertexRings(scene.current()), flags); });
+}
+
+void Editor::MaskShrinkClick() {
+  changeMask([&](std::vector<uint8_t>& flags) { shrinkMask(vertexRings(scene.current()), flags); });
+}
+
+void Editor::MaskSmoothClick() {
+  changeMask([&](std::vector<uint8_t>& flags) { smoothMask(vertexRings(scene.current()), flags); });
+}
+
+void Editor::MaskSharpenClick() {
+  changeMask(
+      [&](std::vector<uint8_t>& flags) { sharpenMask(vertexRings(scene.current()), flags); });
+}
+
+// The lasso is a mode of its own, like freeze painting: it takes the left button from the brushes
+// and from freeze painting (the "Freeze" button comes up), and choosing a brush ends it. Selection
+// Mode stays, so that a lasso can select what "Detach" copies.
+void Editor::SpeedLassoClick(bool down) {
+  mask.LassoMode = down;
+  mask.lassoDrawing = false;
+  mask.lasso.clear();
+  if (down) {
+    brush.brushItem = -1;
+    mask.FreezePainting = false;
+    speedfreezeoffClick();
+    stroke.NearestVertex = -1; // no brush circle while the lasso is on
+  }
+  redraw();
+}
+
+// Moves while the lasso is on: no hover (the brush circle would suggest a brush); while the left
+// button is down, each new pixel extends the outline.
+bool Editor::lassoMove(int x, int y) {
+  if (mask.lassoDrawing) {
+    const std::array<float, 2> p{static_cast<float>(x), static_cast<float>(y)};
+    if (mask.lasso.empty() || mask.lasso.back() != p) mask.lasso.push_back(p);
+    return true;
+  }
+  if (!mask.LassoMode || stroke.cameraDragMode != kDragNone) return false;
+  stroke.NearestVertex = -1;
+  return true;
+}
+
+void Editor::lassoRelease() {
+  mask.lassoDrawing = false;
+  std::vector<LassoPoint> outline;
+  outline.reserve(mask.lasso.size());
+  for (const auto& p : mask.lasso) outline.push_back({p[0], p[1]});
+  mask.lasso.clear();
+  stroke.cameraDragMode = kDragNone;
+  changeMask([&](std::vector<uint8_t>& flags) {
+    maskLasso(scene.current(), currentFrame(), outline, brush.symmetry, mask.lassoUnfreeze, flags);
+  });
 }
 
 } // namespace kerovan

@@ -47,6 +47,14 @@ struct TMaskState {
   bool SelectionPainting = false;
   bool freezeButtonDown = false;
   bool painting() const { return FreezePainting || SelectionPainting; }
+  // Masks by shape: the "Masks" panel, the cavity strength (1..100) and the lasso, whose outline
+  // (viewport pixels, y from the top) grows while the left button is down.
+  bool panelVisible = false;
+  int cavityStrength = 50;
+  bool LassoMode = false;
+  bool lassoDrawing = false;
+  bool lassoUnfreeze = false; // Shift was held at the press
+  std::vector<std::array<float, 2>> lasso;
 };
 
 // One press -> moves -> release in the viewport.
