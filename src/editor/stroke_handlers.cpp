@@ -50,6 +50,9 @@ void Editor::strokePress(int x, int y, bool shift) {
   const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
   if (stroke.NearestVertex != -1 && changesMesh) {
     undo.strokePressed(scene, stroke.NearestVertex);
+    // The hover marked this vertex before the press: it is part of the state the stroke's undo
+    // brings back even where the stroke never reaches it.
+    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
     reportSnapshotError();
   } else {
     undo.PendingStrokeVertex = -1;
@@ -83,6 +86,9 @@ int32_t Editor::gatherForBrush() {
   const int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
   finaliseFootprint(footprint);
+  // Every brush writes only to the footprint (positions, colours, states); the normals that follow
+  // are those of the vertices it reports, which are in the footprint too.
+  undo.strokeWillChange(scene.current(), footprint.FootprintList);
   BrushStep();
   footprint.SelectedCount = footprint.CandidateCount + 1;
   return nearest;
@@ -141,6 +147,7 @@ void Editor::GrabStep() {
   s.GrabCurrent = *current;
   s.GrabOffset = subtract(s.GrabCurrent, s.GrabStart);
   s.MirrorGrabOffset = {s.GrabOffset.x, s.GrabOffset.y, -s.GrabOffset.z};
+  undo.strokeWillChange(o, s.footprint.FootprintList);
   if (s.footprint.DirectHitCount >= 1)
     grabBrushStep(o, s.footprint.FootprintList, s.GrabVertex, s.MirrorGrabVertex, brush.symmetry,
                   brush.BrushRadius, s.GrabOffset, s.MirrorGrabOffset, scene.TouchedList);
@@ -162,6 +169,7 @@ void Editor::grabReanchor() {
 // Normals of the touched vertices; their positions and normals are sent to the viewport.
 void Editor::normalsOfTouched(TGeosphera& o) {
   std::vector<int32_t> changed;
+  undo.strokeWillChange(o, scene.TouchedList);
   const TouchedNormalsResult normals = touchedNormals(o, scene.TouchedList, &changed);
   stroke.TrianglesDrawn = normals.triangles;
   if (normals.error) dialogs_.message(MessageKind::Error, *normals.error, ButtonSet::Ok);
