@@ -27,8 +27,24 @@ void Editor::strokePress(int x, int y, bool shift) {
     brush.BrushStrength = 0.3f;
   }
   TGeosphera& o = scene.current();
-  if ((brush.BrushMode == kBrushGrab || brush.BrushMode == kBrushPinch) &&
-      stroke.NearestVertex >= 0) {
+  // Stamping on the texture changes no vertex, so it takes no snapshot; painting vertex colours
+  // at the same time does.
+  const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
+  const bool pressGather = (brush.BrushMode == kBrushGrab || brush.BrushMode == kBrushPinch) &&
+                           stroke.NearestVertex >= 0;
+  // The step starts before the press's own gather: a Pinch press already pinches, and Undo takes
+  // back the whole stroke.
+  bool started = false;
+  auto start = [&] {
+    started = true;
+    undo.strokePressed(scene, stroke.NearestVertex);
+    // The hover marked this vertex before the press: it is part of the state the stroke's undo
+    // brings back even where the stroke never reaches it.
+    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
+    reportSnapshotError();
+  };
+  if (pressGather && changesMesh) start();
+  if (pressGather) {
     stroke.GrabOffset = stroke.MirrorGrabOffset = {};
     if (pick(x, y)) {
       scene.TouchedList.clear();
@@ -45,15 +61,11 @@ void Editor::strokePress(int x, int y, bool shift) {
     stroke.GrabVertex =
         -1; // a press off the mesh grabs nothing, not the previous stroke's footprint
   }
-  // Stamping on the texture changes no vertex, so it takes no snapshot; painting vertex colours
-  // at the same time does.
-  const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
-  if (stroke.NearestVertex != -1 && changesMesh) {
-    undo.strokePressed(scene, stroke.NearestVertex);
-    // The hover marked this vertex before the press: it is part of the state the stroke's undo
-    // brings back even where the stroke never reaches it.
-    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
-    reportSnapshotError();
+  if (started) {
+    // A press that gathered nothing changed nothing: no step, as for a press off the mesh.
+    if (stroke.NearestVertex == -1) undo.strokeCancelled();
+  } else if (stroke.NearestVertex != -1 && changesMesh) {
+    start();
   } else {
     undo.PendingStrokeVertex = -1;
   }

@@ -470,21 +470,25 @@ UndoStore::recordContent(const std::vector<uint8_t>& file) const {
 
 // Undo of a stroke record: the redo entry is the record itself, so neither step writes more than
 // the stroke touched.
-std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vector<uint8_t>& file,
-                                                  const std::vector<uint8_t>& bytes) {
+// Undo of a stroke record: the redo entry is the record again, its "after" side the bytes the
+// undo replaced, so neither step writes more than the stroke touched.
+std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vector<uint8_t>& bytes) {
   TGeosphera& record = scene.current();
   std::optional<StrokeRecord> stroke = decodeStrokeRecord(bytes);
+  StrokeRecord left;
   const SnapshotRead result =
-      stroke && applyStrokeRecord(record, *stroke, false) == RecordApply::Applied
+      stroke && applyStrokeRecord(record, *stroke, false, &left) == RecordApply::Applied
           ? SnapshotRead::Restored
           : SnapshotRead::Refused;
   --scene.UndoCounter;
   if (result != SnapshotRead::Restored) return result; // the mesh is as it was
   const int32_t slot = static_cast<int32_t>(redo_.size());
+  const std::vector<uint8_t> encoded = encodeStrokeRecord(left);
+  const std::vector<uint8_t> stored = compressed() ? synlzCompressFramed(encoded) : encoded;
   const bool kept =
       !writeFileAtomically(attributeFile(scene.CurrentObject, slot, true), {}, false) &&
       !writeFileAtomically(geometryFile(scene.CurrentObject, slot, true),
-                           {reinterpret_cast<const char*>(file.data()), file.size()}, false);
+                           {reinterpret_cast<const char*>(stored.data()), stored.size()}, false);
   if (kept)
     redo_.push_back({scene.CurrentObject, scene.UndoCounter, snapshotFingerprint(record)});
   else
@@ -505,7 +509,7 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
   const std::filesystem::path newest = geometryFile(scene.CurrentObject, scene.UndoCounter - 1);
   if (std::filesystem::exists(newest, ec))
     if (const auto file = readFileBytes(newest))
-      if (auto bytes = recordContent(*file)) return undoRecord(scene, *file, *bytes);
+      if (auto bytes = recordContent(*file)) return undoRecord(scene, *bytes);
   if (record.IndexCount > kSnapshotIndexLimit - 1) return std::nullopt;
   // The state being left goes to the redo list first. When the disk cannot keep it, Undo still
   // works and only Redo has nothing to bring back; running out of memory for the copy fails the

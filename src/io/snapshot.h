@@ -161,6 +161,12 @@ public:
   // With a stroke record, the press only starts it: nothing is written until the release.
   void strokePressed(Scene& scene, int32_t vertex);
   void strokeReleased(Scene& scene);
+  // The press turned out to change nothing: a stroke record is dropped unwritten (a whole
+  // snapshot already written stays).
+  void strokeCancelled() {
+    recorder_.cancel();
+    PendingStrokeVertex = -1;
+  }
   // The stroke is about to write to these vertices of the current object: their bytes before the
   // stroke are kept for its record (each vertex once). Nothing happens without a stroke record.
   void strokeWillChange(const TGeosphera& mesh, std::span<const int32_t> vertices) {
@@ -185,8 +191,7 @@ private:
   void joinWriter();
   // The stroke record in a geometry file's bytes (either form), or nullopt for a whole snapshot.
   std::optional<std::vector<uint8_t>> recordContent(const std::vector<uint8_t>& file) const;
-  std::optional<SnapshotRead> undoRecord(Scene& scene, const std::vector<uint8_t>& file,
-                                         const std::vector<uint8_t>& record);
+  std::optional<SnapshotRead> undoRecord(Scene& scene, const std::vector<uint8_t>& record);
   // writeSnapshot without the memory guard: std::bad_alloc passes; `path` names the file being
   // written.
   std::optional<std::string> writePair(const TGeosphera& record, int32_t object, int32_t k,

@@ -142,7 +142,8 @@ std::optional<StrokeRecord> decodeStrokeRecord(std::span<const uint8_t> bytes) {
   return r;
 }
 
-RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& r, bool forward) {
+RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& r, bool forward,
+                              StrokeRecord* replaced) {
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
   if (mesh.IndexCount != r.IndexCount || mesh.VertexCount != r.VertexCount || !arraysHold(mesh, n))
     return RecordApply::Mismatch;
@@ -157,6 +158,12 @@ RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& r, bool forw
     if (std::memcmp(now, expected, kRecordVertexBytes - 1) != 0 ||
         withoutMarker(now[40]) != withoutMarker(expected[40]))
       return RecordApply::Mismatch;
+  }
+  if (replaced) {
+    *replaced = r;
+    std::vector<uint8_t>& now = forward ? replaced->before : replaced->after;
+    for (size_t k = 0; k < r.vertices.size(); ++k)
+      readVertex(mesh, static_cast<size_t>(r.vertices[k]), now.data() + k * kRecordVertexBytes);
   }
   for (size_t k = 0; k < r.vertices.size(); ++k)
     writeVertex(mesh, static_cast<size_t>(r.vertices[k]), to.data() + k * kRecordVertexBytes);

@@ -58,6 +58,9 @@ enum class RecordApply { Applied, Mismatch };
 // "after" bytes (a redo). Only when the mesh has the record's counts and its recorded vertices
 // hold the other side's bytes (a touched marker counts as free: markers are reset once drawn);
 // otherwise Mismatch and the mesh is untouched.
-RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& record, bool forward);
+// With `replaced`, that receives the record with the other side as the bytes it replaced exactly
+// (markers included): applying that one the other way brings back exactly the mesh left.
+RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& record, bool forward,
+                              StrokeRecord* replaced = nullptr);
 
 } // namespace kerovan
