@@ -19,7 +19,9 @@ void Editor::strokePress(int x, int y, bool shift) {
   stroke.sculpting = true;
   stroke.movedAll = false;
   stroke.moved.clear();
+  const bool journalOk = journalOk_;
   markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
+  journalOk_ = journalOk;          // ... and its record says what (see strokeRelease)
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
     brush.BrushMode = kBrushSmooth;
@@ -267,6 +269,15 @@ void Editor::strokeStep(int x, int y) {
   }
 }
 
+// The record of the stroke just released goes to the crash-recovery journal at the next
+// checkpoint; a stroke kept as a whole snapshot has none, and needs a full state.
+void Editor::keepStrokeRecord() {
+  if (auto record = undo.takeStrokeRecord())
+    strokeRecords_.emplace_back(scene.CurrentObject, std::move(*record));
+  else
+    journalOk_ = false;
+}
+
 void Editor::strokeRelease() {
   if (objectToolActive() || sketch.SketchMode) {
     status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
@@ -285,12 +296,14 @@ void Editor::strokeRelease() {
     // Nothing moved; vertex colours painted along with the texture were saved at the press.
     if (paint.VertexPaintMode) {
       undo.strokeReleased(scene);
+      keepStrokeRecord();
       reportSnapshotError();
     }
     return;
   }
   refreshRestVertices();
   undo.strokeReleased(scene);
+  keepStrokeRecord();
   reportSnapshotError();
   status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
 }

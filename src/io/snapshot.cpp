@@ -193,6 +193,12 @@ struct Fingerprint {
 
 } // namespace
 
+uint64_t bytesFingerprint(const void* data, size_t size) {
+  Fingerprint f;
+  f.bytes(data, size);
+  return f.h;
+}
+
 uint64_t snapshotFingerprint(const TGeosphera& r) {
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
   const size_t m = static_cast<size_t>(std::max(r.IndexCount, 0));

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/stroke_record.h"
@@ -56,6 +57,8 @@ enum class SnapshotRead {
 // A hash of everything a snapshot holds of a record: equal for equal contents, and in practice
 // different after any change.
 uint64_t snapshotFingerprint(const TGeosphera& record);
+// The same mixing over plain bytes (checks of journal entries).
+uint64_t bytesFingerprint(const void* data, size_t size);
 
 // The bytes of a snapshot-layout file (undo snapshots, recovery states); nullopt when it cannot be
 // read.
@@ -175,10 +178,11 @@ public:
   bool recordingStroke() const { return recorder_.active(); }
   // Waits for the stroke record being written; a write that failed cuts the history now.
   void settle(Scene& scene);
-  // The last stroke record handed over (kept until the next one), for the crash-recovery
-  // journal; null when the last stroke took a whole snapshot.
-  const std::vector<uint8_t>* lastStrokeRecord() const {
-    return lastRecord_.empty() ? nullptr : &lastRecord_;
+  // The encoded record of the stroke just released, once (for the crash-recovery journal);
+  // nullopt when that stroke took a whole snapshot or it was taken already.
+  std::optional<std::vector<uint8_t>> takeStrokeRecord() {
+    if (lastRecord_.empty()) return std::nullopt;
+    return std::exchange(lastRecord_, {});
   }
 
 private:
