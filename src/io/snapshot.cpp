@@ -488,6 +488,10 @@ std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vecto
           : SnapshotRead::Refused;
   --scene.UndoCounter;
   if (result != SnapshotRead::Restored) return result; // the mesh is as it was
+  // What this undo did, as a record of its own (from the bytes it replaced to the ones it wrote).
+  StrokeRecord done = left;
+  std::swap(done.before, done.after);
+  lastRecord_ = encodeStrokeRecord(done);
   const int32_t slot = static_cast<int32_t>(redo_.size());
   const std::vector<uint8_t> encoded = encodeStrokeRecord(left);
   const std::vector<uint8_t> stored = compressed() ? synlzCompressFramed(encoded) : encoded;
@@ -505,6 +509,7 @@ std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vecto
 std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
   if (painting || recorder_.active()) return std::nullopt;
   settle(scene);
+  lastRecord_.clear();
   TGeosphera& record = scene.current();
   if (scene.UndoCounter < kUndoFirst + 1) {
     if (historyCut_) return SnapshotRead::Unavailable;
@@ -535,6 +540,7 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
 std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
   if (painting || recorder_.active()) return std::nullopt;
   settle(scene);
+  lastRecord_.clear();
   TGeosphera& record = scene.current();
   if (redo_.empty()) return std::nullopt;
   const RedoEntry entry = redo_.back();
@@ -551,9 +557,11 @@ std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
   SnapshotRead result;
   if (stroke) {
     const std::optional<StrokeRecord> decoded = decodeStrokeRecord(*stroke);
-    result = decoded && applyStrokeRecord(record, *decoded, true) == RecordApply::Applied
+    StrokeRecord done;
+    result = decoded && applyStrokeRecord(record, *decoded, true, &done) == RecordApply::Applied
                  ? SnapshotRead::Restored
                  : SnapshotRead::Refused;
+    if (result == SnapshotRead::Restored) lastRecord_ = encodeStrokeRecord(done);
   } else {
     result = readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
   }

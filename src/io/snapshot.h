@@ -178,8 +178,9 @@ public:
   bool recordingStroke() const { return recorder_.active(); }
   // Waits for the stroke record being written; a write that failed cuts the history now.
   void settle(Scene& scene);
-  // The encoded record of the stroke just released, once (for the crash-recovery journal);
-  // nullopt when that stroke took a whole snapshot or it was taken already.
+  // The encoded record of the stroke just released, or of what the last Undo or Redo of a stroke
+  // record did, once (for the crash-recovery journal); nullopt when that step was a whole
+  // snapshot or it was taken already.
   std::optional<std::vector<uint8_t>> takeStrokeRecord() {
     if (lastRecord_.empty()) return std::nullopt;
     return std::exchange(lastRecord_, {});

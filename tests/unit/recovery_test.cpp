@@ -528,8 +528,18 @@ TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
   const auto manifest = parseManifest(slurp(folder / "state"));
   ASSERT_TRUE(manifest);
   EXPECT_FALSE(manifest->journalFile.empty());
-  // An undo is not a stroke: a full state again, with a journal of its own.
-  editor->UndoClick();
+  // Undo and Redo of strokes go to the journal too (a state written meanwhile, when the journal
+  // grew past its share, goes on naming it).
+  for (bool forward : {false, false, true}) {
+    forward ? editor->RedoClick() : editor->UndoClick();
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+  }
+  EXPECT_EQ(parseManifest(slurp(folder / "state"))->journalFile, manifest->journalFile);
+  // A change that is not a stroke: a full state again, with a journal of its own.
+  editor->SpeedSubdivideClick();
   EXPECT_NE(editor->checkpoint(), 0u);
   const auto state = recovered();
   ASSERT_TRUE(state);
