@@ -24,7 +24,9 @@ bool blank(const std::vector<uint8_t>& texture) {
 
 } // namespace
 
-Editor::~Editor() = default;
+Editor::~Editor() {
+  undo.joinWriter(); // a stroke record still being written, before the scratch folder goes
+}
 
 bool Editor::enableRecovery(const std::filesystem::path& base,
                             std::function<void(uint64_t generation)> recorded) {

@@ -178,6 +178,8 @@ public:
   bool recordingStroke() const { return recorder_.active(); }
   // Waits for the stroke record being written; a write that failed cuts the history now.
   void settle(Scene& scene);
+  // Waits for it without a scene to cut (its failure waits for settle()): before the folder goes.
+  void joinWriter();
   // The encoded record of the stroke just released, or of what the last Undo or Redo of a stroke
   // record did, once (for the crash-recovery journal); nullopt when that step was a whole
   // snapshot or it was taken already.
@@ -192,8 +194,6 @@ private:
   // once it is written (a full ring has already slid down to make room).
   std::pair<int32_t, bool> ringSlot(Scene& scene);
   void writeRecordInBackground(Scene& scene, std::vector<uint8_t> encoded);
-  // Waits for the background write without a scene to cut (its failure waits for settle()).
-  void joinWriter();
   // The stroke record in a geometry file's bytes (either form), or nullopt for a whole snapshot.
   std::optional<std::vector<uint8_t>> recordContent(const std::vector<uint8_t>& file) const;
   std::optional<SnapshotRead> undoRecord(Scene& scene, const std::vector<uint8_t>& record);

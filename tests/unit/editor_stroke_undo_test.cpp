@@ -175,6 +175,16 @@ TEST(StrokeUndo, AFullRingDropsTheOldestStroke) {
   EXPECT_TRUE(touched[4] == touched[1]); // nothing older is kept
 }
 
+// Above 16 steps ("Max Undo" 17 and more) the steps are kept compressed, records as well.
+TEST(StrokeUndo, CompressedRecordsUndoAsWholeSnapshotsDo) {
+  const EditCase c{"Add", [](Editor& e) { brushItem(e, 0); }};
+  const auto whole = history(c, true, 30);
+  const auto touched = history(c, false, 30);
+  ASSERT_EQ(whole.size(), touched.size());
+  for (size_t k = 0; k < whole.size(); ++k) EXPECT_TRUE(whole[k] == touched[k]) << "step " << k;
+  EXPECT_TRUE(touched[4] == touched[0]);
+}
+
 // A short stroke on a mesh of some size writes a small part of what the object takes.
 TEST(StrokeUndo, AStrokeWritesWhatItTouched) {
   EditorRun run(false);
