@@ -50,6 +50,7 @@ void Editor::markEdited(int object) {
     editedObjects_.resize(static_cast<size_t>(object) + 1, 0);
   editedObjects_[static_cast<size_t>(object)] = 1;
   savedPending_ = false;
+  journalOk_ = false; // a change the stroke records do not describe
 }
 
 void Editor::sceneChanged() {

@@ -527,6 +527,7 @@ private:
   void strokePress(int x, int y, bool shift);
   void strokeStep(int x, int y);
   void strokeRelease();
+  void keepStrokeRecord();
   void hover(int x, int y);
   bool pick(int x, int y);
   int32_t gatherForBrush();
@@ -588,6 +589,10 @@ private:
   std::vector<uint8_t> editedObjects_; // per object: changed since the last checkpoint
   bool allEdited_ = true;              // every object changed (scene replaced)
   bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint
+  // The strokes since the last checkpoint, as records of (object, bytes); `journalOk_` while they
+  // are every change there was.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> strokeRecords_;
+  bool journalOk_ = false;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   StampPictureCache stampPictures_;
   TStampGrid stampGrid_; // the last grid a stamp step used (sharing its picture), and from what

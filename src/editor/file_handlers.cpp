@@ -356,6 +356,7 @@ void Editor::restoreStep(bool forward) {
       return;
     }
     if (!result) return;
+    const bool journalOk = journalOk_;
     markEdited(scene.CurrentObject);
     guarded([this] {
       // The restored positions are where the next stroke starts from.
@@ -364,6 +365,11 @@ void Editor::restoreStep(bool forward) {
       buffersChanged(scene.CurrentObject);
       redraw();
     });
+    // A step of a stroke record is a record of its own for the crash-recovery journal.
+    if (auto record = undo.takeStrokeRecord()) {
+      strokeRecords_.emplace_back(scene.CurrentObject, std::move(*record));
+      journalOk_ = journalOk;
+    }
   });
 }
 

@@ -13,6 +13,10 @@ namespace kerovan {
 
 namespace {
 
+// A state is written again once the journal since the last one holds this share of the model's
+// bytes: the replay at recovery stays short, and a stroke costs a small share of a state.
+constexpr uint64_t kJournalShare = 2;
+
 // A painted texture that is still the blank canvas is not kept: it comes back white anyway.
 bool blank(const std::vector<uint8_t>& texture) {
   return std::all_of(texture.begin(), texture.end(), [](uint8_t b) { return b == 255; });
@@ -20,7 +24,9 @@ bool blank(const std::vector<uint8_t>& texture) {
 
 } // namespace
 
-Editor::~Editor() = default;
+Editor::~Editor() {
+  undo.joinWriter(); // a stroke record still being written, before the scratch folder goes
+}
 
 bool Editor::enableRecovery(const std::filesystem::path& base,
                             std::function<void(uint64_t generation)> recorded) {
@@ -76,12 +82,26 @@ uint64_t Editor::checkpoint() {
       kept.attributes.clear();
       kept.texture.clear();
     }
+    keep.journal.clear();
   }
+  // The strokes since the last call can go to the journal when they are all that changed.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> records = std::move(strokeRecords_);
+  strokeRecords_.clear();
+  bool journal = journalOk_ && !allEdited_ && !savedPending_ && !records.empty() &&
+                 !keep.journal.empty() && keep.kept.size() == count;
+  journalOk_ = true;
   bool changed = allEdited_ || keep.kept.size() != count;
   keep.kept.resize(count);
+  keep.journalObjects.resize(count, 0);
   std::vector<uint8_t> edited(count, allEdited_ ? 1 : 0);
   for (size_t k = 0; k < count && k < editedObjects_.size(); ++k)
     if (editedObjects_[k]) edited[k] = 1, changed = true;
+  std::vector<uint8_t> stroked(count, 0);
+  for (const auto& [object, bytes] : records)
+    if (object >= 0 && static_cast<size_t>(object) < count)
+      stroked[static_cast<size_t>(object)] = 1;
+  for (size_t k = 0; k < count; ++k)
+    if ((edited[k] && !stroked[k]) || keep.kept[k].geometry.empty()) journal = false;
 
   RecoveryManifest manifest;
   manifest.CurrentObject = scene.CurrentObject;
@@ -89,14 +109,14 @@ uint64_t Editor::checkpoint() {
   manifest.LoadScale = scene.LoadScale;
   manifest.DecimalSeparator = scene.DecimalSeparator;
   std::string sceneFields = manifestBytes(manifest);
-  if (sceneFields != keep.sceneFields) changed = true;
+  if (sceneFields != keep.sceneFields) changed = true, journal = false;
   // An object whose fields changed is written whole: its mesh may have changed with them.
   std::vector<std::string> objectFields(count);
   manifest.objects.reserve(count);
   for (size_t k = 0; k < count; ++k) {
     manifest.objects.push_back(recoveryFields(scene.objects[k]));
     objectFields[k] = objectFieldBytes(manifest.objects[k]);
-    if (objectFields[k] != keep.kept[k].fields) edited[k] = 1, changed = true;
+    if (objectFields[k] != keep.kept[k].fields) edited[k] = 1, changed = true, journal = false;
   }
 
   std::vector<uint8_t> textureChanged(count, 0);
@@ -105,7 +125,7 @@ uint64_t Editor::checkpoint() {
       const std::vector<uint8_t>& image = TextureImage[k];
       const bool none = blank(image);
       if (none ? !keep.kept[k].textureCopy.empty() : image != keep.kept[k].textureCopy)
-        textureChanged[k] = 1, changed = true;
+        textureChanged[k] = 1, changed = true, journal = false;
     }
   }
 
@@ -124,6 +144,7 @@ uint64_t Editor::checkpoint() {
         kept = KeptObject{};
         kept.fields = std::move(fields);
       }
+      keep.journal.clear();
       RecoveryJob job;
       job.clean = true;
       job.manifest.generation = ++keep.generation;
@@ -134,61 +155,115 @@ uint64_t Editor::checkpoint() {
   }
   if (!changed) return 0;
 
-  RecoveryJob job;
-  try {
-    for (size_t k = 0; k < count; ++k) {
-      const TGeosphera& o = scene.objects[k];
-      KeptObject& kept = keep.kept[k];
-      const std::string stem = "o" + std::to_string(k) + "-" + std::to_string(++keep.sequence);
-      if (edited[k] || kept.geometry.empty()) {
-        const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
-        const size_t m = static_cast<size_t>(std::max(o.IndexCount, 0));
-        auto geometry = keep.buffers->take(8 + 24 * n);
-        auto attributes = keep.buffers->take(25 * n + 4 * m);
-        geometryContent(o, *geometry);
-        attributeContent(o, *attributes);
-        // Touched markers only last until the next frame: kept as untouched.
-        uint8_t* states = attributes->data() + 8 * n + 4 * m;
-        for (size_t v = 0; v < n; ++v)
-          if (states[v] == kVertexTouched) states[v] = kVertexFree;
-        kept.geometry = stem + ".geo";
-        kept.attributes = stem + ".att";
-        kept.geometryBytes = geometry;
-        kept.attributeBytes = attributes;
-        job.files.emplace_back(kept.geometry, std::move(geometry));
-        job.files.emplace_back(kept.attributes, std::move(attributes));
-      } else {
-        job.files.emplace_back(kept.geometry, kept.geometryBytes.lock());
-        job.files.emplace_back(kept.attributes, kept.attributeBytes.lock());
-      }
-      if (textureChanged[k] || (!kept.textureCopy.empty() && kept.texture.empty())) {
-        const std::vector<uint8_t>& image = TextureImage[k];
-        kept.texture.clear();
-        kept.textureBytes.reset();
-        kept.textureCopy.clear();
-        if (!blank(image)) {
-          auto bytes = std::make_shared<RecoveryBytes>(image.begin(), image.end());
-          kept.textureCopy = image;
-          kept.texture = stem + ".tex";
-          kept.textureBytes = bytes;
-          job.files.emplace_back(kept.texture, std::move(bytes));
+  // Each object's files as they are now, for the objects marked in `write` (the others keep the
+  // files handed over before). False when there was no memory for the copies.
+  auto handOver = [&](const std::vector<uint8_t>& write, RecoveryManifest state) {
+    RecoveryJob job;
+    try {
+      for (size_t k = 0; k < count; ++k) {
+        const TGeosphera& o = scene.objects[k];
+        KeptObject& kept = keep.kept[k];
+        const std::string stem = "o" + std::to_string(k) + "-" + std::to_string(++keep.sequence);
+        if (write[k] || kept.geometry.empty()) {
+          const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
+          const size_t m = static_cast<size_t>(std::max(o.IndexCount, 0));
+          auto geometry = keep.buffers->take(8 + 24 * n);
+          auto attributes = keep.buffers->take(25 * n + 4 * m);
+          geometryContent(o, *geometry);
+          attributeContent(o, *attributes);
+          // Touched markers only last until the next frame: kept as untouched.
+          uint8_t* states = attributes->data() + 8 * n + 4 * m;
+          for (size_t v = 0; v < n; ++v)
+            if (states[v] == kVertexTouched) states[v] = kVertexFree;
+          kept.geometry = stem + ".geo";
+          kept.attributes = stem + ".att";
+          kept.geometryBytes = geometry;
+          kept.attributeBytes = attributes;
+          job.files.emplace_back(kept.geometry, std::move(geometry));
+          job.files.emplace_back(kept.attributes, std::move(attributes));
+        } else {
+          job.files.emplace_back(kept.geometry, kept.geometryBytes.lock());
+          job.files.emplace_back(kept.attributes, kept.attributeBytes.lock());
         }
-      } else if (!kept.texture.empty()) {
-        job.files.emplace_back(kept.texture, kept.textureBytes.lock());
+        if (textureChanged[k] || (!kept.textureCopy.empty() && kept.texture.empty())) {
+          const std::vector<uint8_t>& image = TextureImage[k];
+          kept.texture.clear();
+          kept.textureBytes.reset();
+          kept.textureCopy.clear();
+          if (!blank(image)) {
+            auto bytes = std::make_shared<RecoveryBytes>(image.begin(), image.end());
+            kept.textureCopy = image;
+            kept.texture = stem + ".tex";
+            kept.textureBytes = bytes;
+            job.files.emplace_back(kept.texture, std::move(bytes));
+          }
+        } else if (!kept.texture.empty()) {
+          job.files.emplace_back(kept.texture, kept.textureBytes.lock());
+        }
+        state.objects[k].geometryFile = kept.geometry;
+        state.objects[k].attributeFile = kept.attributes;
+        state.objects[k].textureFile = kept.texture;
       }
-      manifest.objects[k].geometryFile = kept.geometry;
-      manifest.objects[k].attributeFile = kept.attributes;
-      manifest.objects[k].textureFile = kept.texture;
+    } catch (const std::bad_alloc&) {
+      // No memory for the copy: the edit goes on; the next checkpoint hands everything over.
+      keep.kept.assign(count, {});
+      keep.sceneFields.clear();
+      keep.journal.clear();
+      return false;
     }
-  } catch (const std::bad_alloc&) {
-    // No memory for the copy: the edit goes on; the next checkpoint hands everything over.
-    keep.kept.assign(count, {});
-    keep.sceneFields.clear();
+    job.manifest = std::move(state);
+    keep.writer->submit(std::move(job));
+    keep.journalSinceState = 0;
+    std::fill(keep.journalObjects.begin(), keep.journalObjects.end(), 0);
+    return true;
+  };
+
+  if (journal) {
+    // Each stroke is on disk once its entry is: the state it extends may still be on its way.
+    bool appended = true;
+    for (const auto& [object, bytes] : records) {
+      const uint64_t generation = keep.generation + 1;
+      const std::vector<uint8_t> entry =
+          journalEntry(generation, static_cast<uint32_t>(object), bytes);
+      if (!keep.writer->appendJournal(keep.journal, entry, generation)) {
+        appended = false;
+        break;
+      }
+      keep.generation = generation;
+      keep.journalBytes += entry.size();
+      keep.journalSinceState += entry.size();
+      keep.journalObjects[static_cast<size_t>(object)] = 1;
+    }
+    if (appended) {
+      // Past a share of the model, a state of the same scene in the background keeps the replay
+      // short; it goes on naming this journal, so the entries after it stay good.
+      uint64_t model = 0;
+      for (const TGeosphera& o : scene.objects)
+        model += 49 * static_cast<uint64_t>(std::max(o.VertexCount, 0)) +
+                 4 * static_cast<uint64_t>(std::max(o.IndexCount, 0));
+      if (keep.journalSinceState * kJournalShare > model) {
+        manifest.generation = keep.generation;
+        manifest.journalFile = keep.journal;
+        manifest.journalOffset = keep.journalBytes;
+        handOver(keep.journalObjects, std::move(manifest));
+      }
+      return keep.generation;
+    }
+    // The journal could not take it: a full state, with a journal of its own.
+    for (const auto& [object, bytes] : records)
+      if (object >= 0 && static_cast<size_t>(object) < count)
+        edited[static_cast<size_t>(object)] = 1;
+  }
+
+  manifest.generation = ++keep.generation;
+  keep.journal = "journal-" + std::to_string(manifest.generation);
+  keep.journalBytes = 0;
+  manifest.journalFile = keep.journal;
+  manifest.journalOffset = 0;
+  if (!handOver(edited, std::move(manifest))) {
+    --keep.generation; // nothing was handed over under it
     return 0;
   }
-  manifest.generation = ++keep.generation;
-  job.manifest = std::move(manifest);
-  keep.writer->submit(std::move(job));
   return keep.generation;
 }
 

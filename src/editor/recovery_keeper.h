@@ -78,6 +78,12 @@ struct RecoveryKeeper {
   uint64_t texturesVersion = ~uint64_t(0);
   uint64_t generation = 0;
   uint64_t sequence = 0;
+  // Strokes go to the journal of the last full state handed over; empty: the next change writes
+  // a full state, which begins a journal.
+  std::string journal;
+  uint64_t journalBytes = 0;           // appended to it so far
+  uint64_t journalSinceState = 0;      // appended since the last state handed over
+  std::vector<uint8_t> journalObjects; // per object: has entries since the last state
 };
 
 } // namespace kerovan

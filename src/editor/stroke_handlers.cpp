@@ -20,7 +20,9 @@ void Editor::strokePress(int x, int y, bool shift) {
   stroke.movedAll = false;
   stroke.moved.clear();
   stroke.lazy.reset(x, y);
+  const bool journalOk = journalOk_;
   markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
+  journalOk_ = journalOk;          // ... and its record says what (see strokeRelease)
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
     brush.BrushMode = kBrushSmooth;
@@ -28,8 +30,24 @@ void Editor::strokePress(int x, int y, bool shift) {
     brush.BrushStrength = 0.3f;
   }
   TGeosphera& o = scene.current();
-  if ((brush.BrushMode == kBrushGrab || brush.BrushMode == kBrushPinch) &&
-      stroke.NearestVertex >= 0) {
+  // Stamping on the texture changes no vertex, so it takes no snapshot; painting vertex colours
+  // at the same time does.
+  const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
+  const bool pressGather = (brush.BrushMode == kBrushGrab || brush.BrushMode == kBrushPinch) &&
+                           stroke.NearestVertex >= 0;
+  // The step starts before the press's own gather: a Pinch press already pinches, and Undo takes
+  // back the whole stroke.
+  bool started = false;
+  auto start = [&] {
+    started = true;
+    undo.strokePressed(scene, stroke.NearestVertex);
+    // The hover marked this vertex before the press: it is part of the state the stroke's undo
+    // brings back even where the stroke never reaches it.
+    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
+    reportSnapshotError();
+  };
+  if (pressGather && changesMesh) start();
+  if (pressGather) {
     stroke.GrabOffset = stroke.MirrorGrabOffset = {};
     if (pick(x, y)) {
       scene.TouchedList.clear();
@@ -46,12 +64,11 @@ void Editor::strokePress(int x, int y, bool shift) {
     stroke.GrabVertex =
         -1; // a press off the mesh grabs nothing, not the previous stroke's footprint
   }
-  // Stamping on the texture changes no vertex, so it takes no snapshot; painting vertex colours
-  // at the same time does.
-  const bool changesMesh = !texturePainting() || paint.VertexPaintMode;
-  if (stroke.NearestVertex != -1 && changesMesh) {
-    undo.strokePressed(scene, stroke.NearestVertex);
-    reportSnapshotError();
+  if (started) {
+    // A press that gathered nothing changed nothing: no step, as for a press off the mesh.
+    if (stroke.NearestVertex == -1) undo.strokeCancelled();
+  } else if (stroke.NearestVertex != -1 && changesMesh) {
+    start();
   } else {
     undo.PendingStrokeVertex = -1;
   }
@@ -95,6 +112,10 @@ int32_t Editor::gatherForBrush() {
         GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
                         screenGrid, stroke.copies, footprint, stroke.sharedVertices);
     if (footprint.CandidateCount == 0) return -1;
+    // Every copy writes only to its own footprint: those are the bytes the stroke's undo keeps.
+    undo.strokeWillChange(scene.current(), footprint.FootprintList);
+    for (const TSymmetryCopy& copy : stroke.copies)
+      undo.strokeWillChange(scene.current(), copy.footprint.FootprintList);
     const bool mirror = brush.symmetry;
     brush.symmetry = false;
     runSymmetricCopies(scene.current(), stroke.copies, stroke.sharedVertices,
@@ -112,6 +133,9 @@ int32_t Editor::gatherForBrush() {
   const int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
   finaliseFootprint(footprint);
+  // Every brush writes only to the footprint (positions, colours, states); the normals that follow
+  // are those of the vertices it reports, which are in the footprint too.
+  undo.strokeWillChange(scene.current(), footprint.FootprintList);
   BrushStep();
   footprint.SelectedCount = footprint.CandidateCount + 1;
   return nearest;
@@ -172,14 +196,18 @@ void Editor::GrabStep() {
   s.MirrorGrabOffset = {s.GrabOffset.x, s.GrabOffset.y, -s.GrabOffset.z};
   if (!s.copies.empty()) {
     // Each copy drags the vertices it took at the press by the offset mapped into its frame.
+    for (const TSymmetryCopy& c : s.copies) undo.strokeWillChange(o, c.footprint.FootprintList);
     runSymmetricCopies(o, s.copies, s.sharedVertices, [&](const TSymmetryCopy& c) {
       if (c.footprint.DirectHitCount >= 1)
         grabBrushStep(o, c.footprint.FootprintList, c.footprint.NearestVertex, -1, false,
                       brush.BrushRadius, c.map.apply(s.GrabOffset), {}, scene.TouchedList);
     });
-  } else if (s.footprint.DirectHitCount >= 1)
-    grabBrushStep(o, s.footprint.FootprintList, s.GrabVertex, s.MirrorGrabVertex, brush.symmetry,
-                  brush.BrushRadius, s.GrabOffset, s.MirrorGrabOffset, scene.TouchedList);
+  } else {
+    undo.strokeWillChange(o, s.footprint.FootprintList);
+    if (s.footprint.DirectHitCount >= 1)
+      grabBrushStep(o, s.footprint.FootprintList, s.GrabVertex, s.MirrorGrabVertex, brush.symmetry,
+                    brush.BrushRadius, s.GrabOffset, s.MirrorGrabOffset, scene.TouchedList);
+  }
   s.footprint.SelectedCount = static_cast<int32_t>(2 * s.footprint.FootprintList.size());
 }
 
@@ -198,6 +226,7 @@ void Editor::grabReanchor() {
 // Normals of the touched vertices; their positions and normals are sent to the viewport.
 void Editor::normalsOfTouched(TGeosphera& o) {
   std::vector<int32_t> changed;
+  undo.strokeWillChange(o, scene.TouchedList);
   const TouchedNormalsResult normals = touchedNormals(o, scene.TouchedList, &changed);
   stroke.TrianglesDrawn = normals.triangles;
   if (normals.error) dialogs_.message(MessageKind::Error, *normals.error, ButtonSet::Ok);
@@ -290,6 +319,15 @@ void Editor::strokeStep(int x, int y) {
   }
 }
 
+// The record of the stroke just released goes to the crash-recovery journal at the next
+// checkpoint; a stroke kept as a whole snapshot has none, and needs a full state.
+void Editor::keepStrokeRecord() {
+  if (auto record = undo.takeStrokeRecord())
+    strokeRecords_.emplace_back(scene.CurrentObject, std::move(*record));
+  else
+    journalOk_ = false;
+}
+
 void Editor::strokeRelease() {
   if (objectToolActive() || sketch.SketchMode) {
     status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
@@ -308,12 +346,14 @@ void Editor::strokeRelease() {
     // Nothing moved; vertex colours painted along with the texture were saved at the press.
     if (paint.VertexPaintMode) {
       undo.strokeReleased(scene);
+      keepStrokeRecord();
       reportSnapshotError();
     }
     return;
   }
   refreshRestVertices();
   undo.strokeReleased(scene);
+  keepStrokeRecord();
   reportSnapshotError();
   status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
 }

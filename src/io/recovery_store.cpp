@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "io/snapshot.h"
+#include "io/stroke_record.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
 
@@ -17,7 +18,9 @@ namespace kerovan {
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'R', 'V', 'S', 'T', 'A', 'T', '1'};
+constexpr char kMagic[8] = {'K', 'R', 'V', 'S', 'T', 'A', 'T', '2'};
+constexpr char kEntryTag[4] = {'K', 'J', 'N', '1'};
+constexpr const char* kJournalPrefix = "journal-";
 constexpr const char* kStateFile = "state";
 constexpr const char* kLockFile = "lock";
 
@@ -174,6 +177,8 @@ std::string manifestBytes(const RecoveryManifest& m) {
   out.put(m.DecimalSeparator);
   out.put(static_cast<uint32_t>(m.objects.size()));
   for (const RecoveryObject& o : m.objects) putObject(out, o);
+  out.text(m.journalFile);
+  out.put(m.journalOffset);
   return std::move(out.bytes);
 }
 
@@ -210,12 +215,71 @@ std::optional<RecoveryManifest> parseManifest(std::string_view bytes) {
       return std::nullopt;
     if (o.FaceKind != kTriangleMesh && o.FaceKind != kQuadMesh) return std::nullopt;
   }
+  if (!in.text(m.journalFile) || !in.get(m.journalOffset) ||
+      (!m.journalFile.empty() && !plainName(m.journalFile)))
+    return std::nullopt;
   // Exactly the bytes of one state: a state file written over an older, longer one is refused.
   if (in.left() != 0 || m.CurrentObject < 0 || static_cast<uint32_t>(m.CurrentObject) >= count ||
       m.CornerWidth < 0 || m.CornerWidth > 1 << 16)
     return std::nullopt;
   return m;
 }
+
+std::vector<uint8_t> journalEntry(uint64_t generation, uint32_t object,
+                                  std::span<const uint8_t> record) {
+  std::vector<uint8_t> out(4 + 8 + 4 + 8 + record.size() + 8);
+  uint8_t* p = out.data();
+  const uint64_t length = record.size();
+  std::memcpy(p, kEntryTag, 4);
+  std::memcpy(p + 4, &generation, 8);
+  std::memcpy(p + 12, &object, 4);
+  std::memcpy(p + 16, &length, 8);
+  if (!record.empty()) std::memcpy(p + 24, record.data(), record.size());
+  const uint64_t check = bytesFingerprint(out.data(), 24 + record.size());
+  std::memcpy(p + 24 + record.size(), &check, 8);
+  return out;
+}
+
+namespace {
+
+// Replays the entries from `offset` on, in order, up to the first that is torn (the program was
+// killed while appending it), damaged, or does not fit the scene; returns the generation of the
+// last one replayed (0: none).
+uint64_t replayJournal(Scene& scene, const std::vector<uint8_t>& journal, uint64_t offset) {
+  uint64_t last = 0;
+  size_t at = offset;
+  while (at <= journal.size() && journal.size() - at >= 32) {
+    const uint8_t* p = journal.data() + at;
+    uint64_t generation, length, check;
+    uint32_t object;
+    if (std::memcmp(p, kEntryTag, 4) != 0) break;
+    std::memcpy(&generation, p + 4, 8);
+    std::memcpy(&object, p + 12, 4);
+    std::memcpy(&length, p + 16, 8);
+    if (length > journal.size() - at - 32) break;
+    std::memcpy(&check, p + 24 + length, 8);
+    if (check != bytesFingerprint(p, 24 + length) || object >= scene.objects.size()) break;
+    const std::optional<StrokeRecord> record =
+        decodeStrokeRecord({p + 24, static_cast<size_t>(length)});
+    TGeosphera& o = scene.objects[object];
+    if (!record || applyStrokeRecord(o, *record, true) != RecordApply::Applied) break;
+    // Touched markers only last until the next frame: kept as untouched, as in a full state.
+    for (int32_t v : record->vertices) {
+      uint8_t& state = o.VertexState[static_cast<size_t>(v)];
+      if (state == kVertexTouched) state = kVertexFree;
+    }
+    last = generation;
+    at += 32 + length;
+  }
+  return last;
+}
+
+uint64_t journalNumber(const std::string& name) {
+  if (name.size() <= std::strlen(kJournalPrefix)) return 0;
+  return std::strtoull(name.c_str() + std::strlen(kJournalPrefix), nullptr, 10);
+}
+
+} // namespace
 
 std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& folder,
                                                 std::string* error) {
@@ -247,14 +311,20 @@ std::optional<RecoveredScene> readRecoveryState(const std::filesystem::path& fol
       return fail("damaged object file");
     for (uint32_t c : r.LevelVertexCounts)
       if (c > static_cast<uint32_t>(r.VertexCount)) return fail("damaged level counts");
-    r.RestVertices = r.Vertices;
-    r.StateSpare.assign(static_cast<size_t>(r.VertexCount) + 1, 0);
-    width = std::max(width, cornerWidth(r)); // also counts the valences
     if (!o.textureFile.empty()) {
       auto texture = readFileBytes(folder / o.textureFile);
       if (!texture) return fail("missing texture file");
       out.textures[k] = std::move(*texture);
     }
+  }
+  if (!manifest->journalFile.empty())
+    if (const auto journal = readFileBytes(folder / manifest->journalFile))
+      out.generation =
+          std::max(out.generation, replayJournal(scene, *journal, manifest->journalOffset));
+  for (TGeosphera& r : scene.objects) {
+    r.RestVertices = r.Vertices;
+    r.StateSpare.assign(static_cast<size_t>(r.VertexCount) + 1, 0);
+    width = std::max(width, cornerWidth(r)); // also counts the valences
   }
   for (TGeosphera& r : scene.objects) {
     buildCornerTable(r, width);
@@ -410,8 +480,12 @@ void RecoveryWriter::run() {
     } catch (...) { // no memory for a name or a list: the next job carries everything
     }
     if (written) {
-      lastRecorded_ = job->manifest.generation;
-      if (recorded_) recorded_(job->manifest.generation);
+      std::lock_guard lock(mutex_);
+      committedJournal_ = job->clean ? std::string() : job->manifest.journalFile;
+      uint64_t newest = job->manifest.generation;
+      if (auto it = appended_.find(committedJournal_); it != appended_.end())
+        newest = std::max(newest, it->second);
+      recordedUpTo(newest);
     } else {
       needsFull_ = true;
     }
@@ -427,6 +501,32 @@ void RecoveryWriter::run() {
     working_ = false;
   }
   idle_.notify_all();
+}
+
+void RecoveryWriter::recordedUpTo(uint64_t generation) {
+  if (generation <= lastRecorded_) return;
+  lastRecorded_ = generation;
+  if (recorded_) recorded_(generation);
+}
+
+bool RecoveryWriter::appendJournal(const std::string& journal, std::span<const uint8_t> entry,
+                                   uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  const int fd =
+      ::open((folder_ / journal).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == entry.size();
+  if (!ok) return false; // a torn entry ends the replay there; the next state is a full one
+  appended_[journal] = generation;
+  if (journal == committedJournal_) recordedUpTo(generation);
+  return true;
 }
 
 bool RecoveryWriter::write(const RecoveryJob& job) {
@@ -452,6 +552,20 @@ bool RecoveryWriter::write(const RecoveryJob& job) {
     }
     std::filesystem::remove(folder_ / *it, ec);
     it = onDisk_.erase(it);
+  }
+  // Journals before the one now named are held by this state; a clean state needs none.
+  std::vector<std::string> journals;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : appended_) journals.push_back(entry.first);
+  }
+  const uint64_t keepFrom = job.clean ? ~uint64_t(0) : journalNumber(job.manifest.journalFile);
+  for (const std::string& name : journals) {
+    if (name != job.manifest.journalFile && journalNumber(name) < keepFrom) {
+      std::filesystem::remove(folder_ / name, ec);
+      std::lock_guard lock(mutex_);
+      appended_.erase(name);
+    }
   }
   return true;
 }

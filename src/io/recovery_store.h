@@ -11,8 +11,15 @@
 //                        files; replaced atomically, so it always names complete files
 //   o<k>-<seq>.geo/.att  an object's mesh, in the undo snapshots' raw geometry/attribute layout
 //   o<k>-<seq>.tex       an object's painted texture (RGB bytes of the canvas's size)
+//   journal-<g>          the strokes since a full state: entries appended after each release,
+//                        each a stroke record (io/stroke_record.h) of one object
 // Object files are written under new names and the manifest is committed after them; files the
-// new manifest no longer names are removed after it.
+// new manifest no longer names are removed after it. The manifest names a journal and how many of
+// its bytes the state already holds; the scene to recover is the state with the journal's later
+// entries replayed on it. A journal is begun by the full state written for a change a journal
+// does not describe (its number is that state's generation); states written only because the
+// journal grew go on naming it, so its entries stay good however far the writer is behind.
+// Journals older than the one the committed manifest names are removed after it.
 #pragma once
 
 #include <atomic>
@@ -20,10 +27,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +67,14 @@ struct RecoveryManifest {
   float LoadScale = 1.0f;
   char DecimalSeparator = '.';
   std::vector<RecoveryObject> objects;
+  std::string journalFile;    // empty: none
+  uint64_t journalOffset = 0; // bytes of the journal the state already holds
 };
+
+// One journal entry: the stroke record `record` of object `object`, which makes the scene of
+// `generation`.
+std::vector<uint8_t> journalEntry(uint64_t generation, uint32_t object,
+                                  std::span<const uint8_t> record);
 
 // The fields of `record` (file names left empty).
 RecoveryObject recoveryFields(const TGeosphera& record);
@@ -130,6 +146,11 @@ public:
   RecoveryWriter& operator=(const RecoveryWriter&) = delete;
 
   void submit(RecoveryJob job);
+  // Appends a journal entry of `generation` on the calling thread, at once (a stroke is kept
+  // within the time of one small write). It counts as recorded once a committed state names the
+  // journal. False when the write failed: the next state must then be a full one.
+  bool appendJournal(const std::string& journal, std::span<const uint8_t> entry,
+                     uint64_t generation);
   // Waits until every submitted job has been written or dropped (for tests and shutdown).
   void waitIdle();
   // A write failed, or a job named a file that is neither on disk nor given: the next job must
@@ -140,6 +161,7 @@ public:
 private:
   void run();
   bool write(const RecoveryJob& job);
+  void recordedUpTo(uint64_t generation); // mutex_ held
 
   std::filesystem::path folder_;
   std::function<void(uint64_t)> recorded_;
@@ -147,7 +169,9 @@ private:
   std::condition_variable wake_, idle_;
   std::optional<RecoveryJob> pending_;
   bool working_ = false, stop_ = false;
-  std::set<std::string> onDisk_; // object files written (writer thread only)
+  std::set<std::string> onDisk_;             // object files written (writer thread only)
+  std::string committedJournal_;             // the journal the state on disk names
+  std::map<std::string, uint64_t> appended_; // per journal: the newest generation appended
   std::atomic<bool> needsFull_{false};
   std::atomic<uint64_t> lastRecorded_{0};
   std::thread thread_;

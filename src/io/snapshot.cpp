@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <dirent.h>
@@ -192,6 +193,12 @@ struct Fingerprint {
 
 } // namespace
 
+uint64_t bytesFingerprint(const void* data, size_t size) {
+  Fingerprint f;
+  f.bytes(data, size);
+  return f.h;
+}
+
 uint64_t snapshotFingerprint(const TGeosphera& r) {
   const size_t n = static_cast<size_t>(std::max(r.VertexCount, 0));
   const size_t m = static_cast<size_t>(std::max(r.IndexCount, 0));
@@ -274,26 +281,30 @@ SnapshotRead UndoStore::readSnapshot(TGeosphera& record, int32_t object, int32_t
   return restoreSnapshotBytes(record, *geometryBytes, *attributeBytes, compressed, cornerWidth);
 }
 
+std::pair<int32_t, bool> UndoStore::ringSlot(Scene& scene) {
+  const int32_t object = scene.CurrentObject;
+  if (scene.UndoCounter < MaxUndo) return {scene.UndoCounter, true};
+  // Full ring: drop the oldest, slide the others down, write the newest in the last place.
+  std::error_code ec;
+  std::filesystem::remove(geometryFile(object, kUndoFirst), ec);
+  std::filesystem::remove(attributeFile(object, kUndoFirst), ec);
+  for (int32_t k = kUndoFirst; k <= scene.UndoCounter - 2; ++k) {
+    std::filesystem::rename(geometryFile(object, k + 1), geometryFile(object, k), ec);
+    std::filesystem::rename(attributeFile(object, k + 1), attributeFile(object, k), ec);
+  }
+  return {scene.UndoCounter - 1, false};
+}
+
 bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
+  settle(scene);
   clearRedo(); // a new edit: what was undone cannot come back on top of it
+  lastRecord_.clear();
   const TGeosphera& record = scene.current();
   if (!ignoreSizeLimit && record.IndexCount >= kSnapshotIndexLimit) return false;
   const int32_t object = scene.CurrentObject;
-  std::optional<std::string> error;
-  if (scene.UndoCounter < MaxUndo) {
-    error = writeSnapshot(record, object, scene.UndoCounter, compressed());
-    if (!error) ++scene.UndoCounter;
-  } else {
-    // Full ring: drop the oldest, slide the others down, write the newest in the last place.
-    std::error_code ec;
-    std::filesystem::remove(geometryFile(object, kUndoFirst), ec);
-    std::filesystem::remove(attributeFile(object, kUndoFirst), ec);
-    for (int32_t k = kUndoFirst; k <= scene.UndoCounter - 2; ++k) {
-      std::filesystem::rename(geometryFile(object, k + 1), geometryFile(object, k), ec);
-      std::filesystem::rename(attributeFile(object, k + 1), attributeFile(object, k), ec);
-    }
-    error = writeSnapshot(record, object, scene.UndoCounter - 1, compressed());
-  }
+  const auto [slot, steps] = ringSlot(scene);
+  std::optional<std::string> error = writeSnapshot(record, object, slot, compressed());
+  if (!error && steps) ++scene.UndoCounter;
   if (error) {
     cutHistory(scene, std::move(*error));
     return false;
@@ -301,6 +312,66 @@ bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
   historyCut_ = false;
   failing_ = false;
   return true;
+}
+
+UndoStore::~UndoStore() {
+  joinWriter();
+}
+
+void UndoStore::joinWriter() {
+  if (writer_.joinable()) writer_.join();
+}
+
+void UndoStore::settle(Scene& scene) {
+  joinWriter();
+  if (!std::exchange(writerPending_, false)) return;
+  if (!writerFailed_) {
+    historyCut_ = false;
+    failing_ = false;
+    return;
+  }
+  writerFailed_ = false;
+  cutHistory(scene, writerError_.value_or(std::string()));
+  writerError_.reset();
+}
+
+// The ring's counter steps at once: the record is as good as written unless the write fails,
+// and then settle() cuts the history as a failed snapshot does.
+void UndoStore::writeRecordInBackground(Scene& scene, std::vector<uint8_t> encoded) {
+  const int32_t object = scene.CurrentObject;
+  const auto [slot, steps] = ringSlot(scene);
+  if (steps) ++scene.UndoCounter;
+  writerPending_ = true;
+  lastRecord_ = encoded;
+  const bool pack = compressed();
+  std::filesystem::path geometry = geometryFile(object, slot),
+                        attributes = attributeFile(object, slot);
+  auto work = [this, pack, geometry = std::move(geometry), attributes = std::move(attributes),
+               bytes = std::move(encoded)]() mutable {
+    std::filesystem::path path = geometry;
+    try {
+      const std::vector<uint8_t> stored = pack ? synlzCompressFramed(bytes) : std::move(bytes);
+      // The attribute file goes first, empty: a record is never read with a whole snapshot's
+      // attribute file that was left in its place.
+      std::optional<std::string> error = writeFileAtomically(attributes, {}, false);
+      if (error) path = attributes;
+      if (!error)
+        error = writeFileAtomically(
+            geometry, {reinterpret_cast<const char*>(stored.data()), stored.size()}, false);
+      if (error) {
+        writerError_ = std::move(error);
+        writerFailed_ = true;
+      }
+    } catch (const std::bad_alloc&) {
+      writerError_ = fileErrorText("Cannot write file", path, ENOMEM);
+      writerFailed_ = true;
+    }
+  };
+  try {
+    writer_ = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    work(); // no thread to be had: written here
+  }
 }
 
 // The state before this edit is lost: the older snapshots go too, so that Undo never passes over
@@ -352,6 +423,11 @@ std::vector<UndoStore::SnapshotName> UndoStore::snapshotFiles(int32_t first) con
 }
 
 void UndoStore::newHistory(Scene& scene) {
+  joinWriter();
+  writerPending_ = writerFailed_ = false;
+  writerError_.reset();
+  recorder_.cancel();
+  lastRecord_.clear();
   clearRedo();
   removeSnapshotFiles();
   scene.UndoCounter = kUndoFirst;
@@ -362,6 +438,7 @@ void UndoStore::newHistory(Scene& scene) {
 }
 
 void UndoStore::objectDeleted(int32_t index) {
+  joinWriter();
   clearRedo();
   std::vector<SnapshotName> files = snapshotFiles(index);
   // Lowest objects first: each rename goes to a name whose own files were removed or renamed
@@ -379,6 +456,7 @@ void UndoStore::objectDeleted(int32_t index) {
 }
 
 void UndoStore::objectsDropped(int32_t first) {
+  joinWriter();
   clearRedo();
   std::error_code ec;
   for (const SnapshotName& file : snapshotFiles(first)) std::filesystem::remove(file.path, ec);
@@ -388,13 +466,62 @@ std::optional<std::string> UndoStore::takeSnapshotError() {
   return std::exchange(untoldError_, std::nullopt);
 }
 
-std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
+std::optional<std::vector<uint8_t>>
+UndoStore::recordContent(const std::vector<uint8_t>& file) const {
+  if (isStrokeRecord(file)) return file;
+  // A compressed file starts with its block's size, which never looks like a record.
+  if (auto unpacked = content(file, true); unpacked && isStrokeRecord(*unpacked)) return unpacked;
+  return std::nullopt;
+}
+
+// Undo of a stroke record: the redo entry is the record itself, so neither step writes more than
+// the stroke touched.
+// Undo of a stroke record: the redo entry is the record again, its "after" side the bytes the
+// undo replaced, so neither step writes more than the stroke touched.
+std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vector<uint8_t>& bytes) {
   TGeosphera& record = scene.current();
-  if (painting || record.IndexCount > kSnapshotIndexLimit - 1) return std::nullopt;
+  std::optional<StrokeRecord> stroke = decodeStrokeRecord(bytes);
+  StrokeRecord left;
+  const SnapshotRead result =
+      stroke && applyStrokeRecord(record, *stroke, false, &left) == RecordApply::Applied
+          ? SnapshotRead::Restored
+          : SnapshotRead::Refused;
+  --scene.UndoCounter;
+  if (result != SnapshotRead::Restored) return result; // the mesh is as it was
+  // What this undo did, as a record of its own (from the bytes it replaced to the ones it wrote).
+  StrokeRecord done = left;
+  std::swap(done.before, done.after);
+  lastRecord_ = encodeStrokeRecord(done);
+  const int32_t slot = static_cast<int32_t>(redo_.size());
+  const std::vector<uint8_t> encoded = encodeStrokeRecord(left);
+  const std::vector<uint8_t> stored = compressed() ? synlzCompressFramed(encoded) : encoded;
+  const bool kept =
+      !writeFileAtomically(attributeFile(scene.CurrentObject, slot, true), {}, false) &&
+      !writeFileAtomically(geometryFile(scene.CurrentObject, slot, true),
+                           {reinterpret_cast<const char*>(stored.data()), stored.size()}, false);
+  if (kept)
+    redo_.push_back({scene.CurrentObject, scene.UndoCounter, snapshotFingerprint(record)});
+  else
+    clearRedo();
+  return result;
+}
+
+std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
+  if (painting || recorder_.active()) return std::nullopt;
+  settle(scene);
+  lastRecord_.clear();
+  TGeosphera& record = scene.current();
   if (scene.UndoCounter < kUndoFirst + 1) {
     if (historyCut_) return SnapshotRead::Unavailable;
     return std::nullopt;
   }
+  // A stroke record undoes at any size; a whole snapshot only below the size limit.
+  std::error_code ec;
+  const std::filesystem::path newest = geometryFile(scene.CurrentObject, scene.UndoCounter - 1);
+  if (std::filesystem::exists(newest, ec))
+    if (const auto file = readFileBytes(newest))
+      if (auto bytes = recordContent(*file)) return undoRecord(scene, *bytes);
+  if (record.IndexCount > kSnapshotIndexLimit - 1) return std::nullopt;
   // The state being left goes to the redo list first. When the disk cannot keep it, Undo still
   // works and only Redo has nothing to bring back; running out of memory for the copy fails the
   // Undo itself (std::bad_alloc, nothing changed yet) so that the caller can tell it.
@@ -411,17 +538,33 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
 }
 
 std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
+  if (painting || recorder_.active()) return std::nullopt;
+  settle(scene);
+  lastRecord_.clear();
   TGeosphera& record = scene.current();
-  if (painting || record.IndexCount > kSnapshotIndexLimit - 1 || redo_.empty()) return std::nullopt;
+  if (redo_.empty()) return std::nullopt;
   const RedoEntry entry = redo_.back();
+  const int32_t slot = static_cast<int32_t>(redo_.size()) - 1;
+  std::optional<std::vector<uint8_t>> stroke;
+  if (const auto file = readFileBytes(geometryFile(entry.object, slot, true)))
+    stroke = recordContent(*file);
+  if (!stroke && record.IndexCount > kSnapshotIndexLimit - 1) return std::nullopt;
   if (entry.object != scene.CurrentObject || entry.counter != scene.UndoCounter ||
       entry.state != snapshotFingerprint(record)) {
     clearRedo();
     return std::nullopt;
   }
-  const int32_t slot = static_cast<int32_t>(redo_.size()) - 1;
-  const SnapshotRead result =
-      readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
+  SnapshotRead result;
+  if (stroke) {
+    const std::optional<StrokeRecord> decoded = decodeStrokeRecord(*stroke);
+    StrokeRecord done;
+    result = decoded && applyStrokeRecord(record, *decoded, true, &done) == RecordApply::Applied
+                 ? SnapshotRead::Restored
+                 : SnapshotRead::Refused;
+    if (result == SnapshotRead::Restored) lastRecord_ = encodeStrokeRecord(done);
+  } else {
+    result = readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
+  }
   std::error_code ec;
   std::filesystem::remove(geometryFile(entry.object, slot, true), ec);
   std::filesystem::remove(attributeFile(entry.object, slot, true), ec);
@@ -449,12 +592,32 @@ void UndoStore::setLimit(int32_t maxUndo) {
 
 void UndoStore::strokePressed(Scene& scene, int32_t vertex) {
   PendingStrokeVertex = vertex;
+  recorder_.cancel();
   const bool ringFull = scene.UndoCounter >= MaxUndo;
   if (ringFull && vertex >= scene.current().VertexCount) return;
-  if (takeSnapshot(scene)) PendingStrokeVertex = -1;
+  if (WholeStrokeSnapshots) {
+    if (takeSnapshot(scene)) PendingStrokeVertex = -1;
+    return;
+  }
+  settle(scene);
+  clearRedo(); // a new edit: what was undone cannot come back on top of it
+  recorder_.begin(scene.current());
+  PendingStrokeVertex = -1;
 }
 
 void UndoStore::strokeReleased(Scene& scene) {
+  if (recorder_.active()) {
+    settle(scene); // the record goes into the ring after the one before it
+    StrokeRecord record = recorder_.finish(scene.current());
+    try {
+      writeRecordInBackground(scene, encodeStrokeRecord(record));
+    } catch (const std::bad_alloc&) {
+      cutHistory(scene,
+                 fileErrorText("Cannot write file",
+                               geometryFile(scene.CurrentObject, scene.UndoCounter), ENOMEM));
+    }
+    return;
+  }
   if (PendingStrokeVertex == -1) return;
   takeSnapshot(scene);
   PendingStrokeVertex = -1;

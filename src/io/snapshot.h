@@ -1,5 +1,9 @@
 // Undo snapshots: whole copies of the current object's mesh in a pair of files, numbered by one
-// counter for all objects and kept in a bounded ring.
+// counter for all objects and kept in a bounded ring. A sculpting stroke keeps instead only what
+// it changed (a stroke record, io/stroke_record.h) in the geometry file of its place in the ring,
+// with an empty attribute file; undoing it brings back the same bytes a whole snapshot taken at
+// its press would have. The record is written on a thread of its own after the release; every
+// other use of the folder waits for that write first.
 //
 // Geometry file "<object>temp_<k>.dat": IndexCount, VertexCount (int32), positions, normals.
 // Attribute file "<object>temp<k>.dat": UV, faces (uint32), vertex states (bytes), colours.
@@ -28,9 +32,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "io/stroke_record.h"
 #include "scene/types.h"
 
 namespace kerovan {
@@ -49,6 +57,8 @@ enum class SnapshotRead {
 // A hash of everything a snapshot holds of a record: equal for equal contents, and in practice
 // different after any change.
 uint64_t snapshotFingerprint(const TGeosphera& record);
+// The same mixing over plain bytes (checks of journal entries).
+uint64_t bytesFingerprint(const void* data, size_t size);
 
 // The bytes of a snapshot-layout file (undo snapshots, recovery states); nullopt when it cannot be
 // read.
@@ -71,8 +81,15 @@ class UndoStore {
 public:
   explicit UndoStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
+  UndoStore(const UndoStore&) = delete;
+  UndoStore& operator=(const UndoStore&) = delete;
+  ~UndoStore();
+
   int32_t MaxUndo = 18;             // the "Max Undo" value plus 3
   int32_t PendingStrokeVertex = -1; // vertex hit by the current stroke while its snapshot is owed
+  // Strokes take a whole snapshot at their press instead of a stroke record (the way to compare
+  // the two, and a fallback).
+  bool WholeStrokeSnapshots = false;
 
   const std::filesystem::path& folder() const { return folder_; }
   bool compressed() const { return MaxUndo > kCompressionThreshold; }
@@ -144,11 +161,42 @@ public:
 
   // Stroke bookkeeping: the press that hit `vertex` snapshots at once when it can (in a full ring
   // only for a vertex below VertexCount); otherwise the snapshot stays owed until the release.
+  // With a stroke record, the press only starts it: nothing is written until the release.
   void strokePressed(Scene& scene, int32_t vertex);
   void strokeReleased(Scene& scene);
+  // The press turned out to change nothing: a stroke record is dropped unwritten (a whole
+  // snapshot already written stays).
+  void strokeCancelled() {
+    recorder_.cancel();
+    PendingStrokeVertex = -1;
+  }
+  // The stroke is about to write to these vertices of the current object: their bytes before the
+  // stroke are kept for its record (each vertex once). Nothing happens without a stroke record.
+  void strokeWillChange(const TGeosphera& mesh, std::span<const int32_t> vertices) {
+    recorder_.keep(mesh, vertices);
+  }
+  bool recordingStroke() const { return recorder_.active(); }
+  // Waits for the stroke record being written; a write that failed cuts the history now.
+  void settle(Scene& scene);
+  // Waits for it without a scene to cut (its failure waits for settle()): before the folder goes.
+  void joinWriter();
+  // The encoded record of the stroke just released, or of what the last Undo or Redo of a stroke
+  // record did, once (for the crash-recovery journal); nullopt when that step was a whole
+  // snapshot or it was taken already.
+  std::optional<std::vector<uint8_t>> takeStrokeRecord() {
+    if (lastRecord_.empty()) return std::nullopt;
+    return std::exchange(lastRecord_, {});
+  }
 
 private:
   void cutHistory(Scene& scene, std::string error);
+  // The place in the ring for the next step: the slot to write and whether the counter steps up
+  // once it is written (a full ring has already slid down to make room).
+  std::pair<int32_t, bool> ringSlot(Scene& scene);
+  void writeRecordInBackground(Scene& scene, std::vector<uint8_t> encoded);
+  // The stroke record in a geometry file's bytes (either form), or nullopt for a whole snapshot.
+  std::optional<std::vector<uint8_t>> recordContent(const std::vector<uint8_t>& file) const;
+  std::optional<SnapshotRead> undoRecord(Scene& scene, const std::vector<uint8_t>& record);
   // writeSnapshot without the memory guard: std::bad_alloc passes; `path` names the file being
   // written.
   std::optional<std::string> writePair(const TGeosphera& record, int32_t object, int32_t k,
@@ -174,6 +222,12 @@ private:
   bool historyCut_ = false;     // a write failed and no snapshot was written since
   bool failing_ = false;        // the last attempted write failed
   std::optional<std::string> untoldError_;
+  StrokeRecorder recorder_;
+  std::vector<uint8_t> lastRecord_;
+  std::thread writer_;                     // the stroke record being written, if any
+  std::optional<std::string> writerError_; // set by the writer; read after joining it
+  bool writerPending_ = false;             // a record was handed to the writer and not settled yet
+  bool writerFailed_ = false;
 };
 
 } // namespace kerovan

@@ -41,7 +41,8 @@ void line(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  const bool strokesOnly = argc == 5 && std::string(argv[4]) == "strokes";
   Yes dialogs;
   auto scratch = SessionFolder::create();
   if (!scratch) return 2;
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   const int steps = std::atoi(argv[3]);
   for (int step = 0; step < steps; ++step) {
     const int x = 260 + rand() % 120, y = 180 + rand() % 120;
-    switch (step % 10) {
+    switch (strokesOnly ? 9 : step % 10) {
     case 0:
     case 1:
     case 2:

@@ -108,12 +108,15 @@ TEST_F(MendsFixture, IntensityFollowsTheCheckedItem) {
 // says there is nothing to restore instead of bringing back an older state as the last stroke.
 TEST_F(MendsFixture, AnUndoSnapshotThatCannotBeWrittenIsToldOnce) {
   stroke(300, 230); // one good snapshot, older than the failures
+  editor->undo.settle(editor->scene);
   {
     FullDisk full;
     dialogs.expect(Box{"Cannot ", Answer::Ok, std::nullopt, true});
-    stroke(320, 240);
+    stroke(320, 240); // its record is written after the release: told at the next press
+    stroke(330, 250);
     EXPECT_TRUE(dialogs.done());
-    stroke(330, 250); // the same run of failures: not told again
+    stroke(340, 250);                   // the same run of failures: not told again
+    editor->undo.settle(editor->scene); // the last write ends while the disk is full
   }
   const Tvertices sculpted = mesh().Vertices;
   dialogs.expect(Box{kMsgNothingToUndo});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <poll.h>
 #include <random>
@@ -305,7 +308,7 @@ struct KilledSession {
 };
 
 KilledSession runAndKill(const std::filesystem::path& base, int linesBeforeKill, int delayMs,
-                         int steps = 60) {
+                         int steps = 60, const char* mode = nullptr) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
@@ -315,7 +318,7 @@ KilledSession runAndKill(const std::filesystem::path& base, int linesBeforeKill,
     close(fds[1]);
     const std::string stepsText = std::to_string(steps);
     execl(KEROVAN_RECOVERY_SESSION, KEROVAN_RECOVERY_SESSION, KEROVAN_DATA_DIR, base.c_str(),
-          stepsText.c_str(), static_cast<char*>(nullptr));
+          stepsText.c_str(), mode, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -416,6 +419,173 @@ TEST(RecoveryKill, TheRecoveredSceneIsTheLastCompletedStepEveryTime) {
   std::printf("recovered the last completed step in %d of %d runs (the others were killed "
               "within the write of the step just completed)\n",
               exact, runs);
+}
+
+// Killed 10 ms after the release of a stroke that went to the journal: that stroke is back.
+TEST(RecoveryKill, AStrokeInTheJournalIsRecoveredAfterAKill) {
+  std::mt19937 random(20270103);
+  int checked = 0;
+  for (int run = 0; run < 8; ++run) {
+    TempDir dir;
+    const int linesBeforeKill = std::uniform_int_distribution<int>(8, 70)(random);
+    const KilledSession session = runAndKill(dir / "sessions", linesBeforeKill, 10, 40, "strokes");
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed after " +
+                 std::to_string(session.lines.size()) + " lines");
+    std::map<uint64_t, uint64_t> fingerprintOf;
+    uint64_t lastDone = 0, firstState = 0, lastRecorded = 0, stepFingerprint = 0;
+    bool stepOpen = false;
+    for (const std::string& line : session.lines) {
+      std::istringstream in(line);
+      std::string word;
+      uint64_t step, generation;
+      in >> word;
+      if (word == "step") {
+        in >> step >> stepFingerprint;
+        stepOpen = true;
+      } else if (word == "done") {
+        in >> step >> generation;
+        stepOpen = false;
+        if (generation == 0) continue;
+        fingerprintOf[generation] = stepFingerprint;
+        lastDone = generation;
+        if (firstState == 0) firstState = generation;
+      } else if (word == "recorded") {
+        in >> lastRecorded;
+      }
+    }
+    // Killed between a stroke's append and its "done": it may be on disk already.
+    if (stepOpen) fingerprintOf[lastDone + 1] = stepFingerprint;
+    // Until the first stroke's full state is on disk there is no journal to speak of.
+    if (firstState == 0 || lastRecorded < firstState) continue;
+    std::vector<RecoveryFolder> orphans = RecoveryFolder::claimOrphans(session.base);
+    ASSERT_EQ(orphans.size(), 1u);
+    std::string error;
+    const auto state = readRecoveryState(orphans[0].path(), &error);
+    ASSERT_TRUE(state) << error;
+    // Every stroke whose checkpoint returned is there (a later one may be, when it was
+    // appended within the 10 ms).
+    EXPECT_GE(state->generation, lastDone);
+    ASSERT_TRUE(fingerprintOf.count(state->generation)) << state->generation;
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), fingerprintOf[state->generation]);
+    for (const TGeosphera& o : state->scene.objects) EXPECT_EQ(checkConsistency(o), "");
+    ++checked;
+  }
+  EXPECT_GT(checked, 4);
+}
+
+namespace {
+
+std::vector<std::string> objectFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".geo") || name.ends_with(".att")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+uint64_t folderBytes(const std::filesystem::path& folder) {
+  uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) total += entry.file_size();
+  return total;
+}
+
+} // namespace
+
+// After the first stroke's full state, strokes are appended to the journal: the object's files
+// stay as they are, the folder grows by what the strokes touched, and the state recovered (the
+// last full one with the journal replayed) is the scene after each stroke. Once the journal holds
+// a good share of the model, a state of the same scene is written again and the journal goes on.
+TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
+  editor->ScrollRadiusChange(100); // strokes that touch a good part of the small model
+  stroke({{300, 240}, {330, 250}});
+  editor->checkpoint();
+  editor->waitForRecoveryWrites();
+  const std::filesystem::path folder = editor->recoveryFolder();
+  std::vector<std::string> files = objectFiles(folder);
+  const uint64_t stateBytes = folderBytes(folder);
+  int restated = 0;
+  for (int k = 0; k < 60; ++k) {
+    SCOPED_TRACE("stroke " + std::to_string(k));
+    const uint64_t before = folderBytes(folder);
+    const int x = 270 + 2 * (k % 30), y = 220 + k % 20;
+    stroke({{x, y}, {x + 10, y + 10}, {x + 20, y + 6}});
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+    if (objectFiles(folder) != files) {
+      ++restated; // the journal grew past its share: a new state of the same scene
+      files = objectFiles(folder);
+      continue;
+    }
+    EXPECT_LT((folderBytes(folder) - before) * 4, stateBytes) << "a stroke wrote a state";
+  }
+  EXPECT_GE(restated, 1) << "the journal never led to a new state";
+  EXPECT_LE(restated, 30) << "strokes wrote states";
+  const auto manifest = parseManifest(slurp(folder / "state"));
+  ASSERT_TRUE(manifest);
+  EXPECT_FALSE(manifest->journalFile.empty());
+  // Undo and Redo of strokes go to the journal too (a state written meanwhile, when the journal
+  // grew past its share, goes on naming it).
+  for (bool forward : {false, false, true}) {
+    forward ? editor->RedoClick() : editor->UndoClick();
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+  }
+  EXPECT_EQ(parseManifest(slurp(folder / "state"))->journalFile, manifest->journalFile);
+  // A change that is not a stroke: a full state again, with a journal of its own.
+  editor->SpeedSubdivideClick();
+  EXPECT_NE(editor->checkpoint(), 0u);
+  const auto state = recovered();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+  EXPECT_NE(parseManifest(slurp(folder / "state"))->journalFile, manifest->journalFile);
+}
+
+// A journal whose last entry was cut short (killed while appending), or damaged, replays up to
+// the entry before it.
+TEST_F(RecoverySession, AJournalCutShortReplaysToTheEntryBefore) {
+  stroke({{300, 240}, {330, 250}});
+  editor->checkpoint();
+  stroke({{310, 230}, {320, 250}});
+  editor->checkpoint();
+  const uint64_t second = live();
+  stroke({{290, 250}, {330, 230}});
+  const uint64_t third = editor->checkpoint();
+  const auto whole = recovered();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->generation, third);
+  const std::filesystem::path folder = editor->recoveryFolder();
+  const auto manifest = parseManifest(slurp(folder / "state"));
+  ASSERT_TRUE(manifest && !manifest->journalFile.empty());
+  const std::filesystem::path journal = folder / manifest->journalFile;
+  const std::string bytes = slurp(journal);
+  // The last entry's length, from the two entries of the journal.
+  size_t firstLength;
+  std::memcpy(&firstLength, bytes.data() + 16, 8);
+  const size_t last = 32 + firstLength;
+  ASSERT_LT(last, bytes.size());
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  std::string flipped = bytes;
+  flipped[last + 40] ^= 0x10;
+  for (const Case& c :
+       {Case{"cut in the middle", bytes.substr(0, bytes.size() - 7)},
+        Case{"only its head", bytes.substr(0, last + 10)}, Case{"a changed byte", flipped}}) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << c.journal;
+    const auto state = readRecoveryState(folder);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->generation, third - 1);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), second);
+  }
 }
 
 TEST_F(RecoverySession, AtStartTheUserIsAskedAndYesBringsTheSceneBack) {

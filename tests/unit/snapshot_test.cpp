@@ -385,17 +385,18 @@ TEST(Snapshot, StrokeOwesItsSnapshotUntilRelease) {
   TempDir dir;
   UndoStore store(dir.path());
   Scene scene = squareScene();
-  // Room in the ring: the press takes it at once.
+  // Room in the ring: the press starts the stroke's record, the release puts it in the ring.
   store.strokePressed(scene, 1);
   EXPECT_EQ(store.PendingStrokeVertex, -1);
-  EXPECT_EQ(scene.UndoCounter, 4);
+  EXPECT_EQ(scene.UndoCounter, 3);
   store.strokeReleased(scene);
   EXPECT_EQ(scene.UndoCounter, 4);
 
-  // Full ring and a hit index past the vertices: owed until the release.
+  // Full ring and a hit index past the vertices: a whole snapshot owed until the release.
   store.setLimit(1); // MaxUndo 4: the ring is full at counter 4
   store.strokePressed(scene, 99);
   EXPECT_EQ(store.PendingStrokeVertex, 99);
+  store.settle(scene);
   EXPECT_EQ(existingSnapshots(store, 0), std::vector<int>{3});
   stroke(scene);
   store.strokeReleased(scene);
@@ -473,23 +474,32 @@ TEST(Snapshot, FailedWriteCutsTheHistoryAndIsToldOnce) {
   }
 }
 
+// A stroke's record is written after its release, in the background: a write that fails is told
+// by the next command of the history (here the next press), once for a run of failures.
 TEST(Snapshot, FailedStrokeSnapshotIsToldOnce) {
   TempDir dir;
   UndoStore store(dir.path());
   Scene scene = squareScene();
-  store.strokePressed(scene, 1);
-  stroke(scene);
-  store.strokeReleased(scene);
+  const int32_t moved = 2;
+  auto recordedStroke = [&] {
+    store.strokePressed(scene, 1);
+    store.strokeWillChange(scene.current(), {&moved, 1});
+    stroke(scene);
+    store.strokeReleased(scene);
+  };
+  recordedStroke();
+  store.settle(scene);
   ASSERT_EQ(scene.UndoCounter, 4);
   {
     FullDisk full;
-    // The press cannot write its snapshot: it stays owed, and the release fails again.
+    recordedStroke();
+    EXPECT_FALSE(store.takeSnapshotError()); // not known yet at the release
     store.strokePressed(scene, 1);
-    EXPECT_EQ(store.PendingStrokeVertex, 1);
     EXPECT_TRUE(store.takeSnapshotError());
+    store.strokeWillChange(scene.current(), {&moved, 1});
     stroke(scene);
     store.strokeReleased(scene);
-    EXPECT_EQ(store.PendingStrokeVertex, -1);
+    store.settle(scene); // written (and failed) while the disk is still full
     EXPECT_FALSE(store.takeSnapshotError());
   }
   const auto before = scene.current().Vertices;
