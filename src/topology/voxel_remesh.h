@@ -1,0 +1,76 @@
+// Voxel remesh: rebuilds shapes from their volume as one even, closed, manifold triangle mesh, and
+// melts (union) or carves (difference) objects on the way.
+//
+//   triangles in the target's frame -> unsigned distance in a band of 1.5 voxels around them ->
+//   grid edges crossed by a triangle -> flood fill of the outside from the grid's border over the
+//   edges no triangle crosses -> signed distance (negative where the fill did not reach) ->
+//   marching cubes with one vertex per crossed grid edge -> orientation, colours, normals
+//
+// The inside is what the outside cannot reach without passing through a triangle, so overlapping,
+// self-intersecting and multi-part shapes give the union of their volumes whatever their
+// orientation. An open shell encloses nothing: every input with a border edge also contributes a
+// shell of half a voxel's thickness around its triangles, so an open shell still gives a closed
+// result. Vertices are numbered per grid edge (never welded by position), which keeps the mesh
+// manifold however close a crossing lies to a corner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+inline constexpr const char* kMsgVoxelSize = "The voxel size must be greater than 0.";
+inline constexpr const char* kMsgVoxelTooSmall =
+    "The voxel size is too small for this object: not enough memory.";
+inline constexpr const char* kMsgVoxelEmpty = "Nothing is left at this voxel size.";
+inline constexpr const char* kMsgVoxelCancelled = "Voxel remesh cancelled.";
+
+// One mesh taking part: its triangles, mapped into the frame of the result by `toTarget` (a
+// column-major 4x4 matrix, as OpenGL holds them), carved out of the others when `subtract` is set.
+struct VoxelInput {
+  const TGeosphera* mesh = nullptr;
+  std::array<double, 16> toTarget = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  bool subtract = false;
+};
+
+struct VoxelRemeshOptions {
+  float voxelSize = 0;
+  bool keepColours = true;
+};
+
+// Told the share of the work done (0 to 1) between the steps; returning false cancels.
+using VoxelProgress = std::function<bool(double done)>;
+
+struct VoxelRemeshResult {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message; // why it failed, when it did
+  // The new mesh: FaceKind 1, Vertices, Faces, Colors (grey, or blended from the nearest point of
+  // the old surface), zero UVs, normals, quad list and corner table; VertexState and StateSpare
+  // cleared to the new length. Nothing else of the record is set.
+  TGeosphera mesh;
+  int32_t cornerWidth = 6;
+  int32_t gridCells[3] = {0, 0, 0};
+};
+
+// The volume of the inputs that are not subtracted, minus that of those that are, at `voxelSize`
+// in the target's frame. Never touches the inputs. Runs in parallel; the same mesh on any number
+// of threads.
+VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRemeshOptions& options,
+                              const VoxelProgress& progress = {});
+
+// Surface area of a mesh's triangles (after the map of `toTarget`).
+double meshArea(const TGeosphera& mesh);
+
+// The triangle count a remesh of a surface of `area` gives at `voxelSize`, about; and the voxel
+// size that gives about `triangles`.
+double voxelTriangleEstimate(double area, double voxelSize);
+double voxelSizeForTriangles(double area, double triangles);
+
+} // namespace kerovan
