@@ -16,5 +16,6 @@ void registerHeightmapCommand(CLI::App& app);
 void registerSketchCommand(CLI::App& app);
 void registerAoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
+void registerRemeshCommand(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -21,6 +21,7 @@ int run(int argc, char** argv) {
   kerovan::cli::registerSketchCommand(app);
   kerovan::cli::registerAoCommand(app);
   kerovan::cli::registerRenderCommand(app);
+  kerovan::cli::registerRemeshCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

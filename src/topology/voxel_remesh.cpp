@@ -11,7 +11,9 @@
 
 #include <tbb/parallel_for.h>
 
+#include "render/camera.h"
 #include "scene/geometry.h"
+#include "scene/scene.h"
 #include "topology/marching_cubes.h"
 
 namespace kerovan {
@@ -584,6 +586,91 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
   } catch (const std::length_error&) {
     return fail(kMsgVoxelTooSmall);
   }
+}
+
+VoxelSceneResult voxelRemeshScene(Scene& scene, VoxelOperation operation,
+                                  const VoxelRemeshOptions& options, const VoxelProgress& progress,
+                                  bool everyObject) {
+  VoxelSceneResult out;
+  const int32_t count = static_cast<int32_t>(scene.objects.size());
+  const int32_t current = std::clamp(scene.CurrentObject, 0, std::max(count - 1, 0));
+  if (count == 0) {
+    out.message = kMsgVoxelEmpty;
+    return out;
+  }
+  std::vector<int32_t> sources; // objects taking part; the first is the target
+  bool carveLast = false;
+  switch (operation) {
+  case VoxelOperation::Remesh:
+    sources = {current};
+    break;
+  case VoxelOperation::Merge:
+    sources = {0};
+    for (int32_t i = 1; i < count; ++i)
+      if (everyObject || scene.objects[size_t(i)].Visible) sources.push_back(i);
+    if (sources.size() < 2) {
+      out.message = kMsgVoxelMergeAlone;
+      return out;
+    }
+    break;
+  case VoxelOperation::Subtract:
+    if (current == 0) {
+      out.message = kMsgVoxelSubtractSelf;
+      return out;
+    }
+    sources = {0, current};
+    carveLast = true;
+    break;
+  }
+  const int32_t target = sources[0];
+  VoxelRemeshResult built;
+  try {
+    const std::optional<Matrix4> fromWorld = invert(objectTransform(scene.objects[size_t(target)]));
+    if (!fromWorld) {
+      out.message = kMsgVoxelEmpty;
+      return out;
+    }
+    std::vector<VoxelInput> inputs;
+    for (size_t k = 0; k < sources.size(); ++k) {
+      const TGeosphera& o = scene.objects[size_t(sources[k])];
+      VoxelInput in;
+      in.mesh = &o;
+      in.toTarget = k == 0 ? identityMatrix() : multiply(*fromWorld, objectTransform(o));
+      in.subtract = carveLast && k + 1 == sources.size();
+      inputs.push_back(in);
+    }
+    built = voxelRemesh(inputs, options, progress);
+  } catch (const std::bad_alloc&) {
+    built = fail(kMsgVoxelTooSmall);
+  }
+  if (!built.ok) {
+    out.cancelled = built.cancelled;
+    out.message = built.message;
+    return out;
+  }
+
+  // Commit; nothing below allocates (erasing records moves them).
+  bool hadFrozen = false;
+  for (uint8_t state : scene.objects[size_t(target)].VertexState)
+    hadFrozen |= state == kVertexFrozen;
+  TGeosphera& t = scene.objects[size_t(target)];
+  swapMesh(t, built.mesh);
+  t.Level = 0;
+  t.LevelVertexCounts.clear();
+  out.removed.assign(sources.begin() + 1, sources.end());
+  std::sort(out.removed.begin(), out.removed.end());
+  for (auto it = out.removed.rbegin(); it != out.removed.rend(); ++it)
+    scene.objects.erase(scene.objects.begin() + *it);
+  scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
+  scene.CurrentObject = target;
+  scene.CornerWidth = std::max(scene.CornerWidth, built.cornerWidth);
+  scene.TouchedList.clear();
+  scene.FootprintList.clear();
+  out.ok = true;
+  out.target = target;
+  out.triangles = scene.objects[size_t(target)].IndexCount / 3;
+  if (hadFrozen) out.message = kMsgVoxelFrozenDropped;
+  return out;
 }
 
 } // namespace kerovan

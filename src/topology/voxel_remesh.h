@@ -73,4 +73,37 @@ double meshArea(const TGeosphera& mesh);
 double voxelTriangleEstimate(double area, double voxelSize);
 double voxelSizeForTriangles(double area, double triangles);
 
+// --- On a scene
+
+enum class VoxelOperation {
+  Remesh,   // the current object alone
+  Merge,    // every visible object (and object 0) melted into object 0; the others leave
+  Subtract, // object 0 minus the current object, which leaves
+};
+
+inline constexpr const char* kMsgVoxelSubtractSelf =
+    "Select the object to subtract: object 0 cannot be carved out of itself.";
+inline constexpr const char* kMsgVoxelMergeAlone = "There is no other visible object to merge.";
+inline constexpr const char* kMsgVoxelFrozenDropped =
+    "Voxel remesh: the mesh was rebuilt, frozen regions are not kept.";
+
+struct VoxelSceneResult {
+  bool ok = false;
+  bool cancelled = false;
+  std::string message;          // the failure, or a note on success
+  int32_t target = -1;          // the object whose mesh was rebuilt
+  std::vector<int32_t> removed; // objects that left the scene, ascending (indices before)
+  int32_t triangles = 0;
+};
+
+// Runs `operation` on the scene: the objects are mapped into the target's frame through their
+// drawing transforms. On success the target's mesh is replaced (Level 0, no level table, colours
+// kept or grey, zero UVs), the removed objects are gone (later ones move down), the target is
+// current and the scene's corner width covers the new mesh. On failure or cancel the scene is
+// exactly as it was: everything is built beside it and committed without allocating.
+// `Merge` melts every visible object, or every object when `everyObject` is set.
+VoxelSceneResult voxelRemeshScene(Scene& scene, VoxelOperation operation,
+                                  const VoxelRemeshOptions& options,
+                                  const VoxelProgress& progress = {}, bool everyObject = false);
+
 } // namespace kerovan
