@@ -35,6 +35,7 @@
 #include "app/stamp_panels.h"
 #include "app/tablet.h"
 #include "app/viewport_widget.h"
+#include "app/voxel_panel.h"
 
 namespace kerovan {
 
@@ -200,6 +201,7 @@ void TFormMain::buildMenus() {
     refreshControls();
   });
   sceneCommand(edit->addAction("Mesh Reduction", [this] { openReduction(); }));
+  sceneCommand(edit->addAction("Voxel Remesh", [this] { openVoxelRemesh(); }));
   edit->addAction("Preferences", [this] {
     editor_->Configurao1Click();
     // The brush list is filled with the brushes of the "Modelling" group, in order.
@@ -307,6 +309,11 @@ void TFormMain::buildToolColumn() {
   addCommand("Edit Object", &Editor::SpeedEditarClick);
   addCommand("Skech Spheres", &Editor::SpeedAdaptationClick);
   addCommand("Detach", &Editor::SpeedDetachClick);
+  {
+    auto* b = sceneCommand(new QPushButton("Voxel Remesh", mesh));
+    connect(b, &QPushButton::clicked, this, [this] { openVoxelRemesh(); });
+    meshLayout->addWidget(b);
+  }
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
@@ -783,6 +790,22 @@ void TFormMain::openReduction() {
   refreshControls();
 }
 
+void TFormMain::openVoxelRemesh() {
+  if (editor_->busy()) return;
+  editor_->ButVoxelRemeshClick();
+  if (!panelVoxel_) {
+    panelVoxel_ = new VoxelPanel(
+        *editor_, viewport_,
+        [this](const auto& action) { longOperation(action, [this] { panelVoxel_->refresh(); }); },
+        [this] { refreshControls(); });
+    panelVoxel_->setDefaultPlace([](QSize) { return QPoint(180, 180); });
+    panelVoxel_->place();
+  }
+  panelVoxel_->refresh();
+  panelVoxel_->raise();
+  refreshControls();
+}
+
 void TFormMain::refreshControls() {
   viewport_->update(); // whatever changed with the controls is drawn in the next frame
   keepTextsClear();
@@ -846,6 +869,7 @@ void TFormMain::refreshControls() {
       a->setEnabled(idle);
   }
   if (panelReduction_) panelReduction_->refresh();
+  if (panelVoxel_) panelVoxel_->refresh();
   objectPanels_->refresh();
   paintPanels_->refresh();
   stampPanels_->refresh();

@@ -40,6 +40,7 @@ class ScreenImagePanel;
 class PaintPanels;
 class StampPanels;
 class ReductionPanel;
+class VoxelPanel;
 class ViewportWidget;
 
 class TFormMain : public QMainWindow {
@@ -93,6 +94,7 @@ private:
   void layoutBrushBar();
   void keepTextsClear();
   void openReduction();
+  void openVoxelRemesh();
   bool keyPressed(QKeyEvent* key);
   void ambientOcclusion();
   static int32_t virtualKey(int key);
@@ -116,6 +118,7 @@ private:
   FloatingPanel* panelStart_ = nullptr;
   FloatingPanel* panelConfig_ = nullptr;
   ReductionPanel* panelReduction_ = nullptr;
+  VoxelPanel* panelVoxel_ = nullptr;
   ObjectPanels* objectPanels_ = nullptr;
   PaintPanels* paintPanels_ = nullptr;
   StampPanels* stampPanels_ = nullptr;

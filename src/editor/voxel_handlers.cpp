@@ -14,8 +14,8 @@ namespace kerovan {
 
 namespace {
 
-// The slider's sizes: from a thousandth to an eighth of the object's box diagonal.
-constexpr double kSmallestShare = 1.0 / 1000, kLargestShare = 1.0 / 8;
+// The slider's sizes: from 1/400 to 1/8 of the object's box diagonal.
+constexpr double kSmallestShare = 1.0 / 400, kLargestShare = 1.0 / 8;
 
 double boxDiagonal(const TGeosphera& o) {
   if (o.Vertices.empty()) return 0;

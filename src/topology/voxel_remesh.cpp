@@ -25,8 +25,8 @@ constexpr float kShell = 0.75f; // half thickness of the shell around an open in
 constexpr int32_t kPad = 3;     // empty cells around the shapes, more than the band
 constexpr int32_t kSlab = 8;    // grid planes per task
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-constexpr double kMaxCorners = 1.5e9;
-constexpr double kOnCorner = 1e-3; // voxels: closer than this to a corner is on it
+constexpr double kMaxCorners = 4e8; // about 4 GB of grid with the nearest triangles
+constexpr double kOnCorner = 1e-3;  // voxels: closer than this to a corner is on it
 
 // Bits of a corner's flag byte.
 constexpr uint8_t kBlockedX = 1, kBlockedY = 2, kBlockedZ = 4, kReached = 8, kOnSurface = 16;
