@@ -20,10 +20,11 @@ namespace kerovan {
 
 namespace {
 
-constexpr float kBand = 1.5f;   // distances are exact up to this many voxels from a triangle
-constexpr float kShell = 0.75f; // half thickness of the shell around an open input, in voxels
-constexpr int32_t kPad = 3;     // empty cells around the shapes, more than the band
-constexpr int32_t kSlab = 8;    // grid planes per task
+constexpr float kBand = 1.0f;      // distances are exact up to this many voxels from a triangle
+constexpr float kShell = 0.75f;    // half thickness of the shell around an open input, in voxels
+constexpr float kShellBand = 1.5f; // the shell's distances are exact this far out
+constexpr int32_t kPad = 3;        // empty cells around the shapes, more than the band
+constexpr int32_t kSlab = 8;       // grid planes per task
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr double kMaxCorners = 4e8; // about 4 GB of grid with the nearest triangles
 constexpr double kOnCorner = 1e-3;  // voxels: closer than this to a corner is on it
@@ -142,7 +143,7 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
   for (const Tri& t : tris) anyOpen |= t.open;
   field.value.assign(count, band);
   std::vector<float> shell;
-  if (anyOpen) shell.assign(count, band);
+  if (anyOpen) shell.assign(count, float(kShellBand * g.h));
   if (wantNearest) field.nearest.assign(count, kNone);
   std::vector<uint8_t> flags(count, 0);
 
@@ -161,8 +162,9 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
         lo = std::min(lo, coordOf(tris[t].p[c], a));
         hi = std::max(hi, coordOf(tris[t].p[c], a));
       }
-      b.lo[a] = std::clamp(int32_t(std::floor((lo - g.origin[a]) / g.h - kBand)), 0, g.n[a] - 1);
-      b.hi[a] = std::clamp(int32_t(std::ceil((hi - g.origin[a]) / g.h + kBand)), 0, g.n[a] - 1);
+      const float reach = tris[t].open ? kShellBand : kBand;
+      b.lo[a] = std::clamp(int32_t(std::floor((lo - g.origin[a]) / g.h - reach)), 0, g.n[a] - 1);
+      b.hi[a] = std::clamp(int32_t(std::ceil((hi - g.origin[a]) / g.h + reach)), 0, g.n[a] - 1);
     }
     for (int32_t s = b.lo[2] / kSlab; s <= b.hi[2] / kSlab; ++s)
       bySlab[size_t(s)].push_back(uint32_t(t));
@@ -177,9 +179,30 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
       const Tri& tri = tris[t];
       const Box& b = boxes[t];
       float w[3];
+      // Only corners within the band of the triangle's plane can come within the band of the
+      // triangle: along each row of the box those form one run, found from the plane.
+      const D3 e1{double(tri.p[1].x) - tri.p[0].x, double(tri.p[1].y) - tri.p[0].y,
+                  double(tri.p[1].z) - tri.p[0].z};
+      const D3 e2{double(tri.p[2].x) - tri.p[0].x, double(tri.p[2].y) - tri.p[0].y,
+                  double(tri.p[2].z) - tri.p[0].z};
+      D3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+      const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      const bool planar = length > 0 && std::fabs(n.x) > 1e-6 * length;
+      if (planar) n = {n.x / length, n.y / length, n.z / length};
+      const double offset = n.x * tri.p[0].x + n.y * tri.p[0].y + n.z * tri.p[0].z;
+      const double reach = (tri.open ? kShellBand : kBand) * g.h * (1 + 1e-6); // never narrow
       for (int32_t k = std::max(k0, b.lo[2]); k <= std::min(k1, b.hi[2]); ++k)
-        for (int32_t j = b.lo[1]; j <= b.hi[1]; ++j)
-          for (int32_t i = b.lo[0]; i <= b.hi[0]; ++i) {
+        for (int32_t j = b.lo[1]; j <= b.hi[1]; ++j) {
+          int32_t i0 = b.lo[0], i1 = b.hi[0];
+          if (planar) {
+            const double rest =
+                n.y * (g.origin[1] + g.h * j) + n.z * (g.origin[2] + g.h * k) - offset;
+            double x0 = (-reach - rest) / n.x, x1 = (reach - rest) / n.x;
+            if (x0 > x1) std::swap(x0, x1);
+            i0 = std::max(i0, int32_t(std::floor((x0 - g.origin[0]) / g.h)));
+            i1 = std::min(i1, int32_t(std::ceil((x1 - g.origin[0]) / g.h)));
+          }
+          for (int32_t i = i0; i <= i1; ++i) {
             const TGLCoord p{g.coord(0, i), g.coord(1, j), g.coord(2, k)};
             const float d = distance(p, closestOnTriangle(p, tri.p[0], tri.p[1], tri.p[2], w));
             const size_t c = g.index(i, j, k);
@@ -191,6 +214,7 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
             }
             if (tri.open && d < shell[c]) shell[c] = d;
           }
+        }
       // Lines along each axis through the triangle; exact sign tests in double, with the two
       // triangles of a shared edge seeing exactly opposite values, so no line slips between them.
       for (int axis = 0; axis < 3; ++axis) {

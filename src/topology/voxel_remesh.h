@@ -1,7 +1,7 @@
 // Voxel remesh: rebuilds shapes from their volume as one even, closed, manifold triangle mesh, and
 // melts (union) or carves (difference) objects on the way.
 //
-//   triangles in the target's frame -> unsigned distance in a band of 1.5 voxels around them ->
+//   triangles in the target's frame -> unsigned distance in a band of one voxel around them ->
 //   grid edges crossed by a triangle -> flood fill of the outside from the grid's border over the
 //   edges no triangle crosses -> signed distance (negative where the fill did not reach) ->
 //   marching cubes with one vertex per crossed grid edge -> orientation, colours, normals
