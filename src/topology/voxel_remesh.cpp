@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "render/camera.h"
 #include "scene/geometry.h"
@@ -129,23 +132,61 @@ bool forSlabs(int32_t slabs, double from, double to, const VoxelProgress& progre
   return true;
 }
 
+// A grid-sized array, filled on every thread: the first touch of each page then happens on the
+// threads that later work on it, and a grid of a few hundred MB is not set up by one core.
+template <typename T> class GridArray {
+public:
+  void assign(size_t count, T value) {
+    data_.reset(new T[count]);
+    size_ = count;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, size_t(1) << 16),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                        std::fill(data_.get() + r.begin(), data_.get() + r.end(), value);
+                      });
+  }
+  void clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
+// Distances are kept in steps of 1/127 of the band (a byte a corner): the surface only needs them
+// to place each crossing along its grid edge, and a hundredth of a voxel is finer than that needs.
+constexpr int kSteps = 127;
+constexpr int kShellSteps = 255; // the shell's steps, over its own band
+
 struct Field {
-  std::vector<float> value;      // signed distance, negative inside, clamped to the band
-  std::vector<uint32_t> nearest; // triangle nearest to each corner in the band (colours only)
+  GridArray<int8_t> value;     // signed distance in steps, negative inside, clamped to the band
+  GridArray<uint32_t> nearest; // triangle nearest to each corner in the band (colours only)
 };
 
 // The signed distance of the union of `tris` on the grid.
 bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
                 const VoxelProgress& progress, double from, double to, Field& field) {
   const size_t count = g.count();
-  const float band = float(kBand * g.h);
   bool anyOpen = false;
   for (const Tri& t : tris) anyOpen |= t.open;
-  field.value.assign(count, band);
-  std::vector<float> shell;
-  if (anyOpen) shell.assign(count, float(kShellBand * g.h));
+  field.value.assign(count, int8_t(kSteps));
+  GridArray<uint8_t> shell;
+  if (anyOpen) shell.assign(count, uint8_t(kShellSteps));
+  const float toSteps = float(kSteps / (kBand * g.h)),
+              toShellSteps = float(kShellSteps / (kShellBand * g.h));
+  // A corner on a triangle (within a thousandth of a voxel) conducts no fill: on a flat face
+  // lying in a plane of corners the lines of that plane graze the face, and rounding alone would
+  // decide which of its edges count as crossed. Such corners count as inside, which moves the
+  // surface by that thousandth at most.
+  const float onSurface = float(kOnCorner * g.h);
   if (wantNearest) field.nearest.assign(count, kNone);
-  std::vector<uint8_t> flags(count, 0);
+  GridArray<uint8_t> flags;
+  flags.assign(count, 0);
 
   // Triangles by the slabs of planes k their banded boxes reach.
   const int32_t slabs = (g.n[2] + kSlab - 1) / kSlab;
@@ -206,13 +247,19 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
             const TGLCoord p{g.coord(0, i), g.coord(1, j), g.coord(2, k)};
             const float d = distance(p, closestOnTriangle(p, tri.p[0], tri.p[1], tri.p[2], w));
             const size_t c = g.index(i, j, k);
-            if (d < field.value[c]) {
-              field.value[c] = d;
+            const int8_t q = int8_t(std::min(float(kSteps), std::nearbyint(d * toSteps)));
+            if (q < field.value[c]) {
+              field.value[c] = q;
               if (wantNearest) field.nearest[c] = t;
-            } else if (wantNearest && d == field.value[c] && field.nearest[c] > t) {
+            } else if (wantNearest && q == field.value[c] && field.nearest[c] > t) {
               field.nearest[c] = t; // the same nearest triangle whatever the order of the slabs
             }
-            if (tri.open && d < shell[c]) shell[c] = d;
+            if (d <= onSurface) flags[c] |= kReached | kOnSurface;
+            if (tri.open) {
+              const uint8_t qs =
+                  uint8_t(std::min(float(kShellSteps), std::nearbyint(d * toShellSteps)));
+              if (qs < shell[c]) shell[c] = qs;
+            }
           }
         }
       // Lines along each axis through the triangle; exact sign tests in double, with the two
@@ -261,14 +308,6 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
 
   // The outside: every corner the border reaches without crossing a triangle (scanline fill; the
   // border corner 0 lies in the empty padding, which touches the whole border).
-  // A corner on a triangle (within a thousandth of a voxel) conducts no fill: on a flat face
-  // lying in a plane of corners the lines of that plane graze the face, and rounding alone would
-  // decide which of its edges count as crossed. Such corners count as inside, which moves the
-  // surface by that thousandth at most.
-  const float onSurface = float(kOnCorner * g.h);
-  tbb::parallel_for(size_t(0), count, [&](size_t c) {
-    if (field.value[c] <= onSurface) flags[c] |= kReached | kOnSurface;
-  });
   struct Seed {
     int32_t i, j, k;
   };
@@ -306,17 +345,20 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
   }
   if (progress && !progress(from + (to - from) * 0.9)) return false;
 
-  const float shellDepth = float(kShell * g.h);
+  // The shell's steps in the field's: value = shell x shellScale - shellDepth.
+  const double shellScale = double(kShellBand) / kBand * kSteps / kShellSteps;
+  const double shellDepth = double(kShell) / kBand * kSteps;
   tbb::parallel_for(size_t(0), count, [&](size_t c) {
     // No corner sits exactly on the surface, which would leave its side undecided (and give
     // triangles of no area): one on it counts on the side the fill found it.
-    const float d = std::max(field.value[c], std::numeric_limits<float>::min());
-    float f = (flags[c] & kReached) && !(flags[c] & kOnSurface) ? d : -d;
+    const int d = std::max<int>(field.value[c], 1);
+    int f = (flags[c] & kReached) && !(flags[c] & kOnSurface) ? d : -d;
     if (anyOpen) {
-      const float s = shell[c] - shellDepth;
-      f = std::min(f, s == 0 ? -std::numeric_limits<float>::min() : s);
+      const int s =
+          std::clamp(int(std::lround(shell[c] * shellScale - shellDepth)), -kSteps, kSteps);
+      f = std::min(f, s == 0 ? -1 : s);
     }
-    field.value[c] = f;
+    field.value[c] = int8_t(f);
   });
   return !progress || progress(to);
 }
@@ -331,7 +373,7 @@ bool hasBorder(const TGeosphera& m) {
       if (a == b) continue;
       edges.push_back(std::min(a, b) << 32 | std::max(a, b));
     }
-  std::sort(edges.begin(), edges.end());
+  tbb::parallel_sort(edges.begin(), edges.end());
   for (size_t i = 0; i < edges.size();) {
     size_t j = i;
     while (j < edges.size() && edges[j] == edges[i]) ++j;
@@ -454,14 +496,14 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
       if (!buildField(g, carve, colours, progress, keepShare, 0.8, cutter))
         return fail(kMsgVoxelCancelled, true);
       tbb::parallel_for(size_t(0), field.value.size(), [&](size_t c) {
-        field.value[c] = std::max(field.value[c], -cutter.value[c]);
+        field.value[c] = int8_t(std::max<int>(field.value[c], -cutter.value[c]));
       });
-      std::vector<float>().swap(cutter.value);
+      cutter.value.clear();
     }
 
     // Vertices: one per grid edge whose ends lie on either side, numbered in the order of the
     // edges (corner index, then axis), so a sorted list of edge keys maps an edge to its vertex.
-    const std::vector<float>& f = field.value;
+    const GridArray<int8_t>& f = field.value;
     const size_t step[3] = {1, size_t(g.n[0]), size_t(g.n[0]) * size_t(g.n[1])};
     std::vector<std::vector<uint64_t>> slabKeys(size_t(g.n[2]));
     tbb::parallel_for(int32_t(0), g.n[2], [&](int32_t k) {
@@ -587,8 +629,8 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
       });
     }
     std::vector<uint64_t>().swap(keys);
-    field = Field{};
-    cutter = Field{};
+    field.value.clear(), field.nearest.clear();
+    cutter.nearest.clear();
 
     mesh.VertexCount = int32_t(n);
     mesh.IndexCount = int32_t(mesh.Faces.size());
