@@ -9,9 +9,14 @@
 // The inside is what the outside cannot reach without passing through a triangle, so overlapping,
 // self-intersecting and multi-part shapes give the union of their volumes whatever their
 // orientation. An open shell encloses nothing: every input with a border edge also contributes a
-// shell of half a voxel's thickness around its triangles, so an open shell still gives a closed
-// result. Vertices are numbered per grid edge (never welded by position), which keeps the mesh
-// manifold however close a crossing lies to a corner.
+// shell reaching 3/4 of a voxel out on both sides of its triangles (thinner shells fall apart
+// between the grid's corners), so an open shell still gives a closed result. Vertices are
+// numbered per grid edge (never welded by position), which keeps the mesh manifold however close
+// a crossing lies to a corner.
+//
+// Memory: two bytes per grid corner (a distance in steps of the band, and the fill's flags), four
+// more with colours kept, and one more for an open input; the grid spans the inputs' box plus a
+// margin of three and a half voxels.
 #pragma once
 
 #include <array>
