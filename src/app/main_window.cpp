@@ -765,6 +765,10 @@ FloatingPanel* TFormMain::reductionPanel() const {
   return panelReduction_;
 }
 
+FloatingPanel* TFormMain::voxelPanel() const {
+  return panelVoxel_;
+}
+
 // The bake runs with the window alive: its panel shows the phase and the progress, "Cancel" stops
 // it.
 void TFormMain::ambientOcclusion() {

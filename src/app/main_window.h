@@ -54,6 +54,7 @@ public:
   FloatingPanel* startPanel() const { return panelStart_; }
   FloatingPanel* configPanel() const { return panelConfig_; }
   FloatingPanel* reductionPanel() const;
+  FloatingPanel* voxelPanel() const;
   QWidget* startButton(int index) const { return startButtons_[static_cast<size_t>(index)]; }
   QButtonGroup* brushGroup() const { return brushGroup_; }
   QToolButton* freezeButton() const { return freezeButton_; }
