@@ -28,6 +28,7 @@ constexpr float kShell = 0.75f;    // half thickness of the shell around an open
 constexpr float kShellBand = 1.5f; // the shell's distances are exact this far out
 constexpr int32_t kPad = 3;        // empty cells around the shapes, more than the band
 constexpr int32_t kSlab = 8;       // grid planes per task
+constexpr int32_t kFillSlab = 16;  // grid planes per task of the outside fill
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr double kMaxCorners = 4e8; // about 4 GB of grid with the nearest triangles
 constexpr double kOnCorner = 1e-3;  // voxels: closer than this to a corner is on it
@@ -306,42 +307,79 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
   bySlab.clear();
   boxes.clear();
 
-  // The outside: every corner the border reaches without crossing a triangle (scanline fill; the
-  // border corner 0 lies in the empty padding, which touches the whole border).
+  // The outside: every corner the border reaches without crossing a triangle (the border lies in
+  // the empty padding, all of it one region). Slabs of planes k fill their own
+  // corners by scanlines, seeded where a reached corner of the next slab looks in through an open
+  // edge; even and odd slabs take turns, so no slab reads planes a neighbour is writing, until a
+  // round of both adds nothing. The reached set is that one region whatever the order.
+  const size_t sx = 1, sy = size_t(g.n[0]), sz = size_t(g.n[0]) * size_t(g.n[1]);
+  const int32_t fillSlabs = (g.n[2] + kFillSlab - 1) / kFillSlab;
   struct Seed {
     int32_t i, j, k;
   };
-  std::vector<Seed> stack{{0, 0, 0}};
-  const size_t sx = 1, sy = size_t(g.n[0]), sz = size_t(g.n[0]) * size_t(g.n[1]);
-  while (!stack.empty()) {
-    const Seed s = stack.back();
-    stack.pop_back();
-    const size_t c = g.index(s.i, s.j, s.k);
-    if (flags[c] & kReached) continue;
-    int32_t left = s.i, right = s.i;
-    while (left > 0 && !(flags[c - size_t(s.i - left) - sx] & (kBlockedX | kReached))) --left;
-    while (right < g.n[0] - 1 && !(flags[c + size_t(right - s.i)] & kBlockedX) &&
-           !(flags[c + size_t(right - s.i) + sx] & kReached))
-      ++right;
-    const size_t row = c - size_t(s.i);
-    for (int32_t i = left; i <= right; ++i) flags[row + size_t(i)] |= kReached;
-    // Neighbour rows, entered through the edges the triangles leave open.
-    // One seed per run of corners that a seed's own row walk can join: a run also ends where
-    // the neighbour row's x edge is crossed.
-    auto scan = [&](int32_t j, int32_t k, size_t neighbourRow, bool up, uint8_t bit) {
-      bool inRun = false;
-      for (int32_t i = left; i <= right; ++i) {
-        const size_t here = row + size_t(i), there = neighbourRow + size_t(i);
-        const bool open = up ? !(flags[here] & bit) : !(flags[there] & bit);
-        const bool enter = open && !(flags[there] & kReached);
-        if (enter && (!inRun || (flags[there - sx] & kBlockedX))) stack.push_back({i, j, k});
-        inRun = enter;
+  auto fillSlab = [&](int32_t slab, bool first) {
+    const int32_t k0 = slab * kFillSlab, k1 = std::min(g.n[2] - 1, k0 + kFillSlab - 1);
+    std::vector<Seed> stack;
+    // The corner column (0, 0, k) lies in the padding on the border: outside in every plane.
+    if (first)
+      for (int32_t k = k0; k <= k1; ++k) stack.push_back({0, 0, k});
+    // Seeds from the neighbours' facing planes.
+    for (int32_t j = 0; j < g.n[1]; ++j)
+      for (int32_t i = 0; i < g.n[0]; ++i) {
+        if (k0 > 0) {
+          const size_t below = g.index(i, j, k0 - 1);
+          if ((flags[below] & kReached) && !(flags[below] & (kBlockedZ | kOnSurface)) &&
+              !(flags[below + sz] & kReached))
+            stack.push_back({i, j, k0});
+        }
+        if (k1 < g.n[2] - 1) {
+          const size_t above = g.index(i, j, k1 + 1), here = above - sz;
+          if ((flags[above] & kReached) && !(flags[above] & kOnSurface) &&
+              !(flags[here] & (kBlockedZ | kReached)))
+            stack.push_back({i, j, k1});
+        }
       }
-    };
-    if (s.j > 0) scan(s.j - 1, s.k, row - sy, false, kBlockedY);
-    if (s.j < g.n[1] - 1) scan(s.j + 1, s.k, row + sy, true, kBlockedY);
-    if (s.k > 0) scan(s.j, s.k - 1, row - sz, false, kBlockedZ);
-    if (s.k < g.n[2] - 1) scan(s.j, s.k + 1, row + sz, true, kBlockedZ);
+    bool added = false;
+    while (!stack.empty()) {
+      const Seed s = stack.back();
+      stack.pop_back();
+      const size_t c = g.index(s.i, s.j, s.k);
+      if (flags[c] & kReached) continue;
+      added = true;
+      int32_t left = s.i, right = s.i;
+      while (left > 0 && !(flags[c - size_t(s.i - left) - sx] & (kBlockedX | kReached))) --left;
+      while (right < g.n[0] - 1 && !(flags[c + size_t(right - s.i)] & kBlockedX) &&
+             !(flags[c + size_t(right - s.i) + sx] & kReached))
+        ++right;
+      const size_t row = c - size_t(s.i);
+      for (int32_t i = left; i <= right; ++i) flags[row + size_t(i)] |= kReached;
+      // Neighbour rows, entered through the edges the triangles leave open; one seed per run of
+      // corners that a seed's own row walk can join (a run also ends where the neighbour row's x
+      // edge is crossed).
+      auto scan = [&](int32_t j, int32_t k, size_t neighbourRow, bool up, uint8_t bit) {
+        bool inRun = false;
+        for (int32_t i = left; i <= right; ++i) {
+          const size_t here = row + size_t(i), there = neighbourRow + size_t(i);
+          const bool open = up ? !(flags[here] & bit) : !(flags[there] & bit);
+          const bool enter = open && !(flags[there] & kReached);
+          if (enter && (!inRun || (flags[there - sx] & kBlockedX))) stack.push_back({i, j, k});
+          inRun = enter;
+        }
+      };
+      if (s.j > 0) scan(s.j - 1, s.k, row - sy, false, kBlockedY);
+      if (s.j < g.n[1] - 1) scan(s.j + 1, s.k, row + sy, true, kBlockedY);
+      if (s.k > k0) scan(s.j, s.k - 1, row - sz, false, kBlockedZ);
+      if (s.k < k1) scan(s.j, s.k + 1, row + sz, true, kBlockedZ);
+    }
+    return added;
+  };
+  for (bool first = true;; first = false) {
+    std::atomic<bool> added{false};
+    for (int parity = 0; parity < 2; ++parity)
+      tbb::parallel_for(int32_t(0), (fillSlabs + 1 - parity) / 2, [&](int32_t half) {
+        if (fillSlab(2 * half + parity, first)) added = true;
+      });
+    if (!added && !first) break;
   }
   if (progress && !progress(from + (to - from) * 0.9)) return false;
 
