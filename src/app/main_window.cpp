@@ -38,6 +38,7 @@
 #include "app/tablet.h"
 #include "app/viewport_widget.h"
 #include "render/matcap.h"
+#include "app/voxel_panel.h"
 
 namespace kerovan {
 
@@ -207,6 +208,7 @@ void TFormMain::buildMenus() {
     refreshControls();
   });
   sceneCommand(edit->addAction("Mesh Reduction", [this] { openReduction(); }));
+  sceneCommand(edit->addAction("Voxel Remesh", [this] { openVoxelRemesh(); }));
   edit->addAction("Preferences", [this] {
     editor_->Configurao1Click();
     // The brush list is filled with the brushes of the "Modelling" group, in order.
@@ -316,6 +318,11 @@ void TFormMain::buildToolColumn() {
   addCommand("Edit Object", &Editor::SpeedEditarClick);
   addCommand("Skech Spheres", &Editor::SpeedAdaptationClick);
   addCommand("Detach", &Editor::SpeedDetachClick);
+  {
+    auto* b = sceneCommand(new QPushButton("Voxel Remesh", mesh));
+    connect(b, &QPushButton::clicked, this, [this] { openVoxelRemesh(); });
+    meshLayout->addWidget(b);
+  }
   checkSym_ = new QCheckBox("Symmetry", mesh);
   checkSym_->setChecked(true);
   connect(checkSym_, &QCheckBox::toggled, this, [this](bool on) { editor_->CheckSymClick(on); });
@@ -840,6 +847,10 @@ FloatingPanel* TFormMain::reductionPanel() const {
   return panelReduction_;
 }
 
+FloatingPanel* TFormMain::voxelPanel() const {
+  return panelVoxel_;
+}
+
 // The bake runs with the window alive: its panel shows the phase and the progress, "Cancel" stops
 // it.
 void TFormMain::ambientOcclusion() {
@@ -862,6 +873,22 @@ void TFormMain::openReduction() {
   }
   panelReduction_->refresh();
   panelReduction_->raise();
+  refreshControls();
+}
+
+void TFormMain::openVoxelRemesh() {
+  if (editor_->busy()) return;
+  editor_->ButVoxelRemeshClick();
+  if (!panelVoxel_) {
+    panelVoxel_ = new VoxelPanel(
+        *editor_, viewport_,
+        [this](const auto& action) { longOperation(action, [this] { panelVoxel_->refresh(); }); },
+        [this] { refreshControls(); });
+    panelVoxel_->setDefaultPlace([](QSize) { return QPoint(180, 180); });
+    panelVoxel_->place();
+  }
+  panelVoxel_->refresh();
+  panelVoxel_->raise();
   refreshControls();
 }
 
@@ -928,6 +955,7 @@ void TFormMain::refreshControls() {
       a->setEnabled(idle);
   }
   if (panelReduction_) panelReduction_->refresh();
+  if (panelVoxel_) panelVoxel_->refresh();
   objectPanels_->refresh();
   paintPanels_->refresh();
   stampPanels_->refresh();

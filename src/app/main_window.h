@@ -41,6 +41,7 @@ class ScreenImagePanel;
 class PaintPanels;
 class StampPanels;
 class ReductionPanel;
+class VoxelPanel;
 class ViewportWidget;
 
 class TFormMain : public QMainWindow {
@@ -54,6 +55,7 @@ public:
   FloatingPanel* startPanel() const { return panelStart_; }
   FloatingPanel* configPanel() const { return panelConfig_; }
   FloatingPanel* reductionPanel() const;
+  FloatingPanel* voxelPanel() const;
   QWidget* startButton(int index) const { return startButtons_[static_cast<size_t>(index)]; }
   QButtonGroup* brushGroup() const { return brushGroup_; }
   QToolButton* freezeButton() const { return freezeButton_; }
@@ -95,6 +97,7 @@ private:
   void layoutBrushBar();
   void keepTextsClear();
   void openReduction();
+  void openVoxelRemesh();
   bool keyPressed(QKeyEvent* key);
   void ambientOcclusion();
   static int32_t virtualKey(int key);
@@ -118,6 +121,7 @@ private:
   FloatingPanel* panelStart_ = nullptr;
   FloatingPanel* panelConfig_ = nullptr;
   ReductionPanel* panelReduction_ = nullptr;
+  VoxelPanel* panelVoxel_ = nullptr;
   ObjectPanels* objectPanels_ = nullptr;
   PaintPanels* paintPanels_ = nullptr;
   StampPanels* stampPanels_ = nullptr;

@@ -17,5 +17,6 @@ void registerSketchCommand(CLI::App& app);
 void registerAoCommand(CLI::App& app);
 void registerRenderCommand(CLI::App& app);
 void registerMaskCommand(CLI::App& app);
+void registerRemeshCommand(CLI::App& app);
 
 } // namespace kerovan::cli

@@ -22,6 +22,7 @@ int run(int argc, char** argv) {
   kerovan::cli::registerAoCommand(app);
   kerovan::cli::registerRenderCommand(app);
   kerovan::cli::registerMaskCommand(app);
+  kerovan::cli::registerRemeshCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -18,6 +18,7 @@
 //   stencil_handlers.cpp  the projection stencil: its panel, its picture, its drags
 //   key_handlers.cpp      key presses, their bindings and the pen tablet's pressure
 //   render_handlers.cpp   the ambient-occlusion bake
+//   voxel_handlers.cpp    the "Voxel Remesh" panel: remesh, merge and subtract by volume
 //   recovery.cpp          the crash-recovery copy of the scene and the offer to bring it back
 #pragma once
 
@@ -32,6 +33,7 @@
 
 #include "editor/interfaces.h"
 #include "editor/state.h"
+#include "editor/voxel_state.h"
 #include "io/session_folder.h"
 #include "io/snapshot.h"
 #include "render/camera.h"
@@ -284,6 +286,18 @@ public:
   void SpeedCancelRedClick();
   TMeshReductionPanel reduction;
 
+  // --- Voxel remesh (voxel_handlers.cpp): the panel and its operations; "Remesh", "Merge
+  // Objects" and "Subtract" call `pump` between their steps, and "Cancel" stops them.
+  void ButVoxelRemeshClick(); // opens the panel with the size for the current object
+  void ScrollVoxelChange(int position);
+  void CheckKeepColoursClick(bool checked);
+  void SpeedVoxelRemeshClick(const std::function<void()>& pump = {});
+  void SpeedVoxelMergeClick(const std::function<void()>& pump = {});
+  void SpeedVoxelSubtractClick(const std::function<void()>& pump = {});
+  void SpeedVoxelCancelClick();
+  void SpeedVoxelCloseClick();
+  TVoxelPanel voxel;
+
   // --- Objects (object_handlers.cpp).
   void ButAddClick();
   void SpeedButton2Click(); // the Add panel's "Cancel"
@@ -484,6 +498,10 @@ private:
   bool fileHoldsScene() const;
   // Undo (back) or Redo (forward) and the refresh after it.
   void restoreStep(bool forward);
+  // The voxel operation's own Undo step, when it is the one due: true when it was taken.
+  bool undoVoxelOperation();
+  void runVoxelOperation(int operation, const std::function<void()>& pump);
+  std::optional<TVoxelUndo> voxelUndo_;
   // One white texture image for every object that has none yet.
   void syncTextureImages();
   void show(const std::vector<Message>& messages);

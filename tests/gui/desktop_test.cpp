@@ -408,3 +408,41 @@ TEST(Desktop, StatusFieldsFollowTheSceneAndFitAtEveryWidth) {
     }
   }
 }
+
+// The "Voxel Remesh" panel on the desktop: "Remesh" rebuilds the sphere, "Cancel" pressed while a
+// finer remesh runs leaves it as it was, and Undo brings the sphere back.
+TEST(Desktop, VoxelRemeshPanelRemeshesCancelsAndUndoes) {
+  Window w;
+  auto button = [&](QWidget* in, const QString& text) -> QPushButton* {
+    for (QPushButton* b : in->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return nullptr;
+  };
+  const TGeosphera original = w.editor().scene.current();
+  button(w.form->menuPanel(), "Voxel Remesh")->click();
+  ASSERT_TRUE(w.form->voxelPanel());
+  EXPECT_TRUE(w.form->voxelPanel()->isVisible());
+  button(w.form->voxelPanel(), "Remesh")->click();
+  const TGeosphera remeshed = w.editor().scene.current();
+  ASSERT_FALSE(remeshed.Vertices == original.Vertices);
+  EXPECT_EQ(w.editor().voxel.LabStatus.rfind("Voxel remesh: ", 0), 0u)
+      << w.editor().voxel.LabStatus;
+
+  w.editor().ScrollVoxelChange(0); // the finest size: long enough to be cancelled
+  bool cancelEnabled = false, remeshEnabled = true;
+  QTimer::singleShot(0, w.form.get(), [&] {
+    cancelEnabled = button(w.form->voxelPanel(), "Cancel")->isEnabled();
+    remeshEnabled = button(w.form->voxelPanel(), "Remesh")->isEnabled();
+    button(w.form->voxelPanel(), "Cancel")->click();
+  });
+  button(w.form->voxelPanel(), "Remesh")->click();
+  EXPECT_TRUE(cancelEnabled);
+  EXPECT_FALSE(remeshEnabled);
+  EXPECT_EQ(w.editor().voxel.LabStatus, "Voxel remesh cancelled.");
+  EXPECT_TRUE(w.editor().scene.current().Vertices == remeshed.Vertices);
+  EXPECT_TRUE(w.editor().scene.current().Faces == remeshed.Faces);
+
+  w.editor().UndoClick();
+  EXPECT_TRUE(w.editor().scene.current().Vertices == original.Vertices);
+  EXPECT_TRUE(w.editor().scene.current().Faces == original.Faces);
+}

@@ -1,0 +1,43 @@
+// State of the "Voxel Remesh" panel and of the one Undo step its operations keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+struct TVoxelPanel {
+  bool Visible = false;
+  // The slider runs over kVoxelSliderSteps steps between minSize and maxSize on a log scale.
+  static constexpr int kVoxelSliderSteps = 1000;
+  int ScrollVoxel = 0;
+  float minSize = 0, maxSize = 0;
+  float voxelSize = 0;
+  double area = 0; // of the object the sizes were chosen for
+  bool KeepColours = true;
+  std::string LabVoxel;  // the size and the triangle count it gives
+  std::string LabStatus; // the message line: what the last operation did
+  int progress = -1;     // percent while an operation runs
+  bool cancelRequested = false;
+};
+
+// What a voxel operation changed or removed, to be put back by the next Undo while nothing has
+// changed the rebuilt object since.
+struct TVoxelUndo {
+  std::vector<std::pair<int32_t, TGeosphera>> records; // index before the operation, ascending
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> textures; // removed objects' pictures
+  int32_t target = 0;
+  int32_t current = 0;
+  int32_t cornerWidth = 6;
+  int32_t undoCounter = 0;
+  uint64_t fingerprint = 0; // of the rebuilt object right after the operation
+  size_t objectsAfter = 0;  // the scene's object count right after it
+};
+
+} // namespace kerovan
