@@ -7,8 +7,11 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdio>
 
 #include <GL/gl.h>
+
+#include "scene/geometry.h"
 
 namespace kerovan {
 
@@ -155,14 +158,22 @@ bool ViewportWidget::captureFrame(TPicture& picture) {
   return picture.width > 0 && picture.height > 0;
 }
 
+void ViewportWidget::reportOpenTimes(std::chrono::steady_clock::time_point start) {
+  probeStart_ = start;
+  probeRead_ = std::chrono::steady_clock::now();
+  probing_ = true;
+}
+
 void ViewportWidget::drawScene() {
   // No QPainter on this surface: with panels over the viewport its clip is a complex region, which
   // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
   // rasterised apart and drawn as pixels with depth writes off.
+  const auto frameStart = std::chrono::steady_clock::now();
   if (buffersStale_) {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
   }
+  const auto buffersMade = std::chrono::steady_clock::now();
   if (environmentVersion_ != editor_.environmentVersion) {
     renderer_.setEnvironment(editor_.environment);
     environmentVersion_ = editor_.environmentVersion;
@@ -240,6 +251,19 @@ void ViewportWidget::drawScene() {
   glDisableClientState(GL_COLOR_ARRAY);
   drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
+  if (probing_) {
+    glFinish(); // the frame is only drawn once the rasteriser is done with it
+    probing_ = false;
+    using Ms = std::chrono::duration<double, std::milli>;
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(
+        stderr,
+        "kerovan: open %.0f ms (read and derived data %.0f ms, waiting for the window %.0f "
+        "ms, buffers %.0f ms, first frame %.0f ms), resident %.0f MB\n",
+        Ms(now - probeStart_).count(), Ms(probeRead_ - probeStart_).count(),
+        Ms(frameStart - probeRead_).count(), Ms(buffersMade - frameStart).count(),
+        Ms(now - buffersMade).count(), static_cast<double>(residentBytes()) / 1e6);
+  }
 }
 
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed

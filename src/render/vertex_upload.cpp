@@ -8,10 +8,13 @@ namespace kerovan {
 
 namespace {
 
+// Halves round away from zero. Inline arithmetic rather than lround: this runs over every
+// vertex of a model when its buffers are made.
 template <typename T> T quantise(float value, float lo, float scale) {
   if (!(value >= lo)) value = std::isnan(value) ? 0.0f : lo; // NaN fails every comparison
   if (value > 1.0f) value = 1.0f;
-  return static_cast<T>(std::lround(value * scale));
+  const float scaled = value * scale;
+  return static_cast<T>(static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f)));
 }
 
 } // namespace
