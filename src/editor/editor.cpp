@@ -113,8 +113,13 @@ FrameMatrices Editor::currentFrame() const {
 
 // Over the current object, or over the handle while the rotate tool turns the object with it.
 void Editor::BuildScreenGrid() {
-  // A viewport not shown yet gets its grid with its first size (windowRepainted).
-  if (!viewport_ || scene.objects.empty() || !viewport_->shown()) return;
+  if (!viewport_ || scene.objects.empty()) return;
+  // A viewport not shown yet gets its grid with its first size (windowRepainted); none of an
+  // earlier mesh stays meanwhile.
+  if (!viewport_->shown()) {
+    screenGrid = ScreenGrid{};
+    return;
+  }
   const TGeosphera& mesh = objects.RotateTool ? handle : scene.current();
   screenGrid.build(mesh, currentFrame(), viewport_->width(), viewport_->height());
 }
