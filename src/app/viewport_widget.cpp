@@ -169,6 +169,7 @@ void ViewportWidget::drawScene() {
   // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
   // rasterised apart and drawn as pixels with depth writes off.
   const auto frameStart = std::chrono::steady_clock::now();
+  const bool recreated = buffersStale_;
   if (buffersStale_) {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
@@ -264,6 +265,9 @@ void ViewportWidget::drawScene() {
         Ms(frameStart - probeRead_).count(), Ms(buffersMade - frameStart).count(),
         Ms(now - buffersMade).count(), static_cast<double>(residentBytes()) / 1e6);
   }
+  // The first frame of new buffers leaves the driver's scratch of the upload behind: freed,
+  // but held by the heap until trimmed (tens of megabytes for a large model).
+  if (recreated) trimMemory();
 }
 
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed
