@@ -1,6 +1,10 @@
 // Viewport frame time on a 2M-triangle mesh at 1280 x 720, side by side with a bare OpenGL draw of
-// the same buffers under the same light; and the program's start-up time to its first frame.
-// Needs a display (run under xvfb-run).
+// the same buffers under the same light; the first upload of the mesh's buffers; a stroke's
+// upload by ranges beside one call per vertex (the footprint of a brush: the vertices nearest a
+// surface point); and the program's start-up time to its first frame. KEROVAN_BENCH_MODEL names
+// a model file to use instead of the torus (a subdivided model numbers its vertices by level,
+// which scatters a footprint far more than the torus grid does). Needs a display (run under
+// xvfb-run).
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES
@@ -17,9 +21,12 @@
 #include <QProcess>
 #include <QSurfaceFormat>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "bench_mesh.h"
+#include "io/model_reader.h"
 #include "ratio_reporter.h"
 #include "render/gl/gl_renderer.h"
 
@@ -29,11 +36,29 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
+Scene benchScene() {
+  if (const char* model = std::getenv("KEROVAN_BENCH_MODEL")) {
+    Scene scene;
+    if (readModelIntoScene(scene, model, 1, 1.0f).ok) return scene;
+    std::fprintf(stderr, "bench_frame: cannot read %s, using the torus\n", model);
+  }
+  return bench::torusScene(bench::largeSide());
+}
+
+// The stroke's footprint: the `count` vertices nearest to vertex `centre`.
+std::vector<int32_t> footprint(const TGeosphera& m, int32_t centre, size_t count) {
+  TGeosphera copy;
+  copy.Vertices = m.Vertices;
+  copy.RestVertices = m.Vertices;
+  float radius = 0;
+  return bench::nearestFootprint(copy, {centre}, std::min(count, m.Vertices.size() - 1), radius);
+}
+
 struct GlFixture {
   QOffscreenSurface surface;
   QOpenGLContext context;
   std::unique_ptr<QOpenGLFramebufferObject> fbo;
-  Scene scene = bench::torusScene(bench::largeSide());
+  Scene scene = benchScene();
   TViewCamera camera;
   GlRenderer renderer;
   GLuint positions = 0, normals = 0, colors = 0, indices = 0;
@@ -120,6 +145,55 @@ void BM_BareGl_Frame(benchmark::State& state) {
   }
 }
 
+// Every buffer of the object made and filled, as after opening a model.
+void BM_Kerovan_FirstUpload(benchmark::State& state) {
+  GlFixture& f = fixture();
+  for (auto _ : state) {
+    f.renderer.createObjectBuffers(f.scene, 0);
+    glFinish();
+  }
+  state.counters["vertices"] = f.scene.objects[0].VertexCount;
+}
+
+const std::vector<int32_t>& strokeFootprint(size_t count) {
+  static std::map<size_t, std::vector<int32_t>> made;
+  auto& list = made[count];
+  if (list.empty()) {
+    const TGeosphera& o = fixture().scene.objects[0];
+    list = footprint(o, o.VertexCount / 3, count);
+  }
+  return list;
+}
+
+// One stroke step's upload of the moved vertices (positions and normals), by ranges.
+void BM_Kerovan_StrokeUpload(benchmark::State& state) {
+  GlFixture& f = fixture();
+  const std::vector<int32_t>& moved = strokeFootprint(static_cast<size_t>(state.range(0)));
+  size_t ranges = 0;
+  for (auto _ : state) {
+    ranges = f.renderer.uploadVertices(f.scene, 0, moved);
+    glFinish();
+  }
+  state.counters["ranges"] = static_cast<double>(ranges);
+}
+
+// The same upload as one call per vertex and array, the plain way.
+void BM_PerVertex_StrokeUpload(benchmark::State& state) {
+  GlFixture& f = fixture();
+  const std::vector<int32_t>& moved = strokeFootprint(static_cast<size_t>(state.range(0)));
+  const TGeosphera& o = f.scene.objects[0];
+  for (auto _ : state) {
+    for (GLuint buffer : {f.positions, f.normals}) {
+      const Tvertices& source = buffer == f.positions ? o.Vertices : o.Normals;
+      glBindBuffer(GL_ARRAY_BUFFER, buffer);
+      for (int32_t v : moved)
+        glBufferSubData(GL_ARRAY_BUFFER, v * 12, 12, &source[static_cast<size_t>(v)]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glFinish();
+  }
+}
+
 // From process start to the first frame drawn and saved, without the splash wait.
 void BM_Kerovan_StartUp(benchmark::State& state) {
   const QString program = QCoreApplication::applicationDirPath() + "/../bin/kerovan";
@@ -136,6 +210,9 @@ void BM_Kerovan_StartUp(benchmark::State& state) {
 
 BENCHMARK(BM_Kerovan_Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareGl_Frame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Kerovan_FirstUpload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Kerovan_StrokeUpload)->Unit(benchmark::kMicrosecond)->Arg(2000)->Arg(20000);
+BENCHMARK(BM_PerVertex_StrokeUpload)->Unit(benchmark::kMicrosecond)->Arg(2000)->Arg(20000);
 BENCHMARK(BM_Kerovan_StartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
@@ -146,6 +223,13 @@ int main(int argc, char** argv) {
   std::printf("\n");
   reporter.printRatio("frame rate, Kerovan / bare GL (target >= 0.9)", "BM_Kerovan_Frame",
                       "BM_BareGl_Frame");
+  for (const char* n : {"2000", "20000"})
+    reporter.printRatio(
+        (std::string("stroke upload of ") + n + " vertices, speed-up of ranges over per vertex")
+            .c_str(),
+        std::string("BM_Kerovan_StrokeUpload/") + n, std::string("BM_PerVertex_StrokeUpload/") + n);
+  std::printf("%-60s %8.3f s (a peer's first upload of 16M vertices: 0.68 s)\n",
+              "first upload of every buffer", reporter.seconds("BM_Kerovan_FirstUpload"));
   std::printf("%-60s %8.3f s (target < 0.5 s, including saving the picture)\n",
               "start-up to first frame", reporter.seconds("BM_Kerovan_StartUp"));
   std::fflush(stdout);

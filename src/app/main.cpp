@@ -3,7 +3,9 @@
 //   kerovan [FILE.met|FILE.obj]            opens FILE instead of the start-up model
 //   kerovan --screenshot OUT.png [FILE]    draws the first frame into OUT.png and exits
 //
-// The argument "Create_Shortcut" (passed by the installer's shortcuts) is ignored.
+// The argument "Create_Shortcut" (passed by the installer's shortcuts) is ignored. With
+// KEROVAN_OPEN_TIMES set, the time from the start of the read to the first frame (and its parts)
+// and the resident size are printed to stderr once that frame is drawn.
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -11,7 +13,9 @@
 #include <QSurfaceFormat>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/application.h"
@@ -114,7 +118,9 @@ int main(int argc, char** argv) {
   TFormMain window(std::move(editor), dialogs);
   std::optional<std::filesystem::path> model;
   if (args.model) model = *args.model;
+  const auto openStart = std::chrono::steady_clock::now();
   window.editor().startUp(model);
+  if (std::getenv("KEROVAN_OPEN_TIMES")) window.viewport()->reportOpenTimes(openStart);
   if (splash) splash->deleteLater();
 
   if (args.screenshot) {

@@ -7,9 +7,12 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include <GL/gl.h>
+
+#include "scene/geometry.h"
 
 namespace kerovan {
 
@@ -182,14 +185,23 @@ void drawLasso(const TMaskState& mask, int w, int h, qreal ratio) {
 
 } // namespace
 
+void ViewportWidget::reportOpenTimes(std::chrono::steady_clock::time_point start) {
+  probeStart_ = start;
+  probeRead_ = std::chrono::steady_clock::now();
+  probing_ = true;
+}
+
 void ViewportWidget::drawScene() {
   // No QPainter on this surface: with panels over the viewport its clip is a complex region, which
   // Qt's GL paint engine keeps in the depth buffer, and picking reads that buffer. Texts are
   // rasterised apart and drawn as pixels with depth writes off.
+  const auto frameStart = std::chrono::steady_clock::now();
+  const bool recreated = buffersStale_;
   if (buffersStale_) {
     renderer_.recreateAll(editor_.scene);
     buffersStale_ = false;
   }
+  const auto buffersMade = std::chrono::steady_clock::now();
   if (environmentVersion_ != editor_.environmentVersion) {
     renderer_.setEnvironment(editor_.environment);
     environmentVersion_ = editor_.environmentVersion;
@@ -273,6 +285,22 @@ void ViewportWidget::drawScene() {
             ratio);
   drawTexts(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio), ratio);
   ++framesDrawn_;
+  if (probing_) {
+    glFinish(); // the frame is only drawn once the rasteriser is done with it
+    probing_ = false;
+    using Ms = std::chrono::duration<double, std::milli>;
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(
+        stderr,
+        "kerovan: open %.0f ms (read and derived data %.0f ms, waiting for the window %.0f "
+        "ms, buffers %.0f ms, first frame %.0f ms), resident %.0f MB\n",
+        Ms(now - probeStart_).count(), Ms(probeRead_ - probeStart_).count(),
+        Ms(frameStart - probeRead_).count(), Ms(buffersMade - frameStart).count(),
+        Ms(now - buffersMade).count(), static_cast<double>(residentBytes()) / 1e6);
+  }
+  // The first frame of new buffers leaves the driver's scratch of the upload behind: freed,
+  // but held by the heap until trimmed (tens of megabytes for a large model).
+  if (recreated) trimMemory();
 }
 
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed

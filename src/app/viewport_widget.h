@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QPainter>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -22,6 +23,7 @@ public:
   // Viewport
   int width() const override { return QOpenGLWidget::width(); }
   int height() const override { return QOpenGLWidget::height(); }
+  bool shown() const override { return isVisible(); }
   float readDepth(int x, int y) override;
   void objectBuffersChanged(int object) override;
   void sceneReplaced() override;
@@ -40,6 +42,9 @@ public:
   // The viewport got a new size (also its first one, when the window is shown or maximised).
   std::function<void()> onResized;
   int framesDrawn() const { return framesDrawn_; }
+  // Prints to stderr, once the first frame has been drawn, how long the start-up model took from
+  // `start` (before the read): reading with its derived data, the graphics buffers, the frame.
+  void reportOpenTimes(std::chrono::steady_clock::time_point start);
 
 protected:
   void initializeGL() override;
@@ -73,7 +78,10 @@ private:
     qreal ratio = 0;
   };
   const TextImage& textImage(const QString& text, int grey, qreal ratio);
-  std::map<QString, TextImage> texts_; // the few texts the viewport shows, rasterised once
+  std::map<QString, TextImage> texts_;
+  // The open-time probe: the start, the end of the read, and whether it still waits for a frame.
+  std::chrono::steady_clock::time_point probeStart_, probeRead_;
+  bool probing_ = false; // the few texts the viewport shows, rasterised once
 };
 
 } // namespace kerovan

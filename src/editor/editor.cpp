@@ -115,6 +115,12 @@ FrameMatrices Editor::currentFrame() const {
 // Over the current object, or over the handle while the rotate tool turns the object with it.
 void Editor::BuildScreenGrid() {
   if (!viewport_ || scene.objects.empty()) return;
+  // A viewport not shown yet gets its grid with its first size (windowRepainted); none of an
+  // earlier mesh stays meanwhile.
+  if (!viewport_->shown()) {
+    screenGrid = ScreenGrid{};
+    return;
+  }
   const TGeosphera& mesh = objects.RotateTool ? handle : scene.current();
   screenGrid.build(mesh, currentFrame(), viewport_->width(), viewport_->height());
 }

@@ -81,8 +81,11 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
 
   ComboPositionChange(0);
   panels.startPanelVisible = true;
-  if (modelFile && openFile(*modelFile)) panels.startPanelVisible = false;
-  sceneChanged();
+  // An opened file has had its scene set up (screen grid and all) already.
+  if (modelFile && openFile(*modelFile))
+    panels.startPanelVisible = false;
+  else
+    sceneChanged();
   markSaved(); // the start-up model, or the file named: nothing of the user's to keep yet
 }
 
@@ -125,8 +128,13 @@ void Editor::newScene() {
 void Editor::modelOpened() {
   guarded([this] {
     for (TGeosphera& o : scene.objects) o.EditMode = 2;
-    buildCornerTable(scene.current(), scene.CornerWidth);
-    scene.current().TextureId = 7;
+    // The reader built the table already; it is rebuilt only when the file's width is not the
+    // one it was built with (a table depends on nothing else than the faces and the width).
+    TGeosphera& current = scene.current();
+    if (current.VertexCorners.width() != scene.CornerWidth ||
+        current.VertexCorners.rowCount() != current.VertexCount)
+      buildCornerTable(current, scene.CornerWidth);
+    current.TextureId = 7;
     paint.canvasRefreshPending = true;
     trimMemory();
     sceneChanged();

@@ -18,6 +18,9 @@ public:
   virtual ~Viewport() = default;
   virtual int width() const = 0;
   virtual int height() const = 0;
+  // False while the viewport is not on the screen yet: work that depends on its size (the screen
+  // grid) waits for the size it will be shown at.
+  virtual bool shown() const { return true; }
   // Depth 0..1 of the last frame at column x, row y counted from the bottom.
   virtual float readDepth(int x, int y) = 0;
   // An object's arrays were replaced (or the scene changed): its graphics buffers are rebuilt.

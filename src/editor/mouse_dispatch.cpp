@@ -165,7 +165,12 @@ void Editor::wheel(bool forward) {
 
 void Editor::viewportResized() {
   if (scene.objects.empty()) return;
-  buildCornerTable(scene.current(), scene.CornerWidth);
+  // The table only depends on the faces and the width, and every change of the faces rebuilds
+  // it: a new size of the window leaves it as it is unless the width changed.
+  TGeosphera& current = scene.current();
+  if (current.VertexCorners.width() != scene.CornerWidth ||
+      current.VertexCorners.rowCount() != current.VertexCount)
+    buildCornerTable(current, scene.CornerWidth);
   BuildScreenGrid();
   redraw();
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,13 +61,26 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 std::optional<TextFile> TextFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   TextFile file;
   const size_t size = static_cast<size_t>(st.st_size);
+  if (size >= kMapFileBytes) {
+    // The pages the file already has in the page cache become the text; a copy would first have
+    // to clear as many fresh pages and then fill them. Populated at once: one call instead of a
+    // fault per few pages while the parse runs.
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      file.data_ = static_cast<char*>(p);
+      file.size_ = file.allocated_ = size;
+      file.mapped_ = true;
+      return file;
+    }
+  }
   if (size > 0) {
     file.data_ = MeshAllocator<char>().allocate(size);
     file.allocated_ = size;
@@ -79,7 +93,6 @@ std::optional<TextFile> TextFile::open(const std::filesystem::path& path) {
     }
     file.size_ = done; // a file that shrank while being read ends where the read ended
   }
-  ::close(fd);
   return file;
 }
 
@@ -94,14 +107,18 @@ std::string_view decodeText(std::string_view raw, std::string& storage) {
 }
 
 void TextFile::release() {
-  if (data_) MeshAllocator<char>().deallocate(data_, allocated_);
+  if (data_ && mapped_)
+    ::munmap(data_, allocated_);
+  else if (data_)
+    MeshAllocator<char>().deallocate(data_, allocated_);
   data_ = nullptr;
   size_ = allocated_ = 0;
+  mapped_ = false;
 }
 
 TextFile::TextFile(TextFile&& o) noexcept
     : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
-      allocated_(std::exchange(o.allocated_, 0)) {}
+      allocated_(std::exchange(o.allocated_, 0)), mapped_(std::exchange(o.mapped_, false)) {}
 
 TextFile& TextFile::operator=(TextFile&& o) noexcept {
   if (this != &o) {
@@ -109,6 +126,7 @@ TextFile& TextFile::operator=(TextFile&& o) noexcept {
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
     allocated_ = std::exchange(o.allocated_, 0);
+    mapped_ = std::exchange(o.mapped_, false);
   }
   return *this;
 }

@@ -1,6 +1,6 @@
-// Whole-file text input for the model reader: the file is read in one go into a buffer of huge
-// pages (scanning a fresh file mapping page by page costs more than copying it), and its
-// byte-order mark decides the encoding (decodeText).
+// Whole-file text input for the model reader: a large file is mapped with all its pages populated
+// in one call (faulting a fresh mapping in page by page would cost more than a copy), a small
+// one read in one go into a buffer, and its byte-order mark decides the encoding (decodeText).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,11 @@ namespace kerovan {
 
 class TextFile {
 public:
-  // Opens and reads the whole file; nullopt when it cannot be opened or read.
+  // Files at least this large are mapped rather than copied: read-only, private pages of the
+  // page cache. The mapping sees the file as it is: the text of a file that another program
+  // truncates while it is being parsed would fault, where a copy would have ended early.
+  static constexpr size_t kMapFileBytes = size_t(32) << 20;
+  // Opens and reads (or maps) the whole file; nullopt when it cannot be opened or read.
   static std::optional<TextFile> open(const std::filesystem::path& path);
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;
@@ -30,6 +34,7 @@ private:
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t allocated_ = 0;
+  bool mapped_ = false; // data_ maps the file rather than holding a copy
 };
 
 // The text of raw file bytes: UTF-16 (with its mark) is converted to UTF-8 into `storage`; UTF-8

@@ -85,6 +85,10 @@ TGLCoord centroid(const TGeosphera& record) {
 }
 
 void buildQuadList(TGeosphera& record) {
+  if (record.FaceKind != kQuadMesh) {
+    record.Quads = Tfaces{}; // released, not just emptied
+    return;
+  }
   const size_t count = std::min<size_t>(std::max(record.IndexCount, 0), record.Faces.size());
   const size_t pairs = count / 6;
   record.Quads.resize(pairs * 4);

@@ -48,7 +48,9 @@ TGLCoord triangleNormal(const TGLCoord& p1, const TGLCoord& p2, const TGLCoord& 
 // Mean of the record's vertices; (0,0,0) for a record without vertices.
 TGLCoord centroid(const TGeosphera& record);
 
-// Rebuilds `Quads`: four corners (a, b, c, f) per complete pair of consecutive triangles.
+// Rebuilds `Quads` of a quad mesh: four corners (a, b, c, f) per complete pair of consecutive
+// triangles. A triangle mesh's consecutive triangles are no quads: its list is left empty, which
+// spares 8 bytes per triangle (nothing reads the list of a triangle mesh).
 void buildQuadList(TGeosphera& record);
 
 // Counts faces per vertex into `Valence` (a wrapping byte) and returns 1 + the largest valence

@@ -70,8 +70,8 @@ std::string checkConsistency(const TGeosphera& r) {
   for (uint32_t v : r.Faces)
     if (v >= n) return "face index out of range";
 
-  if (r.Quads.size() != static_cast<size_t>(r.IndexCount / 6) * 4)
-    return "Quads does not match the triangle pairs";
+  const size_t quads = r.FaceKind == kQuadMesh ? static_cast<size_t>(r.IndexCount / 6) : 0;
+  if (r.Quads.size() != quads * 4) return "Quads does not match the triangle pairs";
   for (size_t q = 0; q < r.Quads.size() / 4; ++q) {
     const uint32_t* f = &r.Faces[6 * q];
     const uint32_t* o = &r.Quads[4 * q];

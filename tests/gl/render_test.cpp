@@ -467,3 +467,56 @@ TEST_F(RenderTest, AMatcapLeavesTheOtherModesAsTheyWere) {
 }
 
 } // namespace
+
+// What the buffers hold after scattered edits must be what a fresh upload of the edited object
+// holds: every changed entry sent, packed, and nothing else disturbed.
+TEST_F(RenderTest, ScatteredUploadsLeaveTheBuffersAsAFreshUploadWould) {
+  loadSphere(0.5f);
+  TGeosphera& o = scene.objects[0];
+  const GlRenderer::BufferContents before = gl.readBuffers(0);
+  ASSERT_EQ(before.positions.size(), static_cast<size_t>(o.VertexCount));
+  EXPECT_TRUE(before.uvs.empty()) << "texture coordinates wait for the texture view";
+  // Runs, isolated vertices, repeats and the last vertex; out-of-range entries are ignored.
+  std::vector<int32_t> changed = {o.VertexCount - 1, 5, 3, 4, 5, 900, 100, 140, -2,
+                                  o.VertexCount + 10};
+  for (int32_t v = 1200; v < 1300; v += 3) changed.push_back(v);
+  for (int32_t v : changed) {
+    if (v < 0 || v >= o.VertexCount) continue;
+    const size_t i = static_cast<size_t>(v);
+    o.Vertices[i].x += 0.25f;
+    o.Normals[i] = {0, 0, 1};
+    o.Colors[i] = {1, 0.25f, 0, 1};
+  }
+  const size_t ranges = gl.uploadVertices(scene, 0, changed);
+  EXPECT_LT(ranges, changed.size()) << "neighbouring vertices share a range";
+  gl.uploadColours(scene, 0, changed);
+  const GlRenderer::BufferContents scattered = gl.readBuffers(0);
+  gl.createObjectBuffers(scene, 0);
+  const GlRenderer::BufferContents fresh = gl.readBuffers(0);
+  EXPECT_NE(scattered.positions, before.positions);
+  EXPECT_TRUE(scattered.positions == fresh.positions);
+  EXPECT_TRUE(scattered.normals == fresh.normals);
+  EXPECT_TRUE(scattered.colours == fresh.colours);
+  EXPECT_EQ(fresh.colours[5], (PackedColour{255, 64, 0, 255}));
+  EXPECT_EQ(fresh.normals[5], (PackedNormal{0, 0, 32767}));
+}
+
+// Texture coordinates are sent with the first frame of the texture view that shows them.
+TEST_F(RenderTest, TextureCoordinatesAreSentWhenTheTextureViewFirstNeedsThem) {
+  loadSphere(0.5f);
+  TGeosphera& o = scene.objects[0];
+  for (size_t i = 0; i < o.UV.size(); ++i) o.UV[i] = {float(i % 7) / 7, 0.5f};
+  gl.createObjectBuffers(scene, 0);
+  draw();
+  EXPECT_TRUE(gl.readBuffers(0).uvs.empty());
+  o.TextureId = 7;
+  std::vector<std::vector<uint8_t>> images(1, std::vector<uint8_t>(3 * 4 * 4, 200));
+  display.textureView = true;
+  display.textureImages = &images;
+  display.textureImagesVersion = 1;
+  display.textureWidth = display.textureHeight = 4;
+  draw();
+  const std::vector<TGLUV> uvs = gl.readBuffers(0).uvs;
+  ASSERT_EQ(uvs.size(), static_cast<size_t>(o.VertexCount));
+  EXPECT_TRUE(std::equal(uvs.begin(), uvs.end(), o.UV.begin()));
+}

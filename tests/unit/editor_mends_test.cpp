@@ -55,6 +55,26 @@ TEST_F(MendsFixture, TheScreenGridFollowsTheViewportSize) {
   EXPECT_EQ(editor->screenGrid.height(), 480);
 }
 
+// A model named on the command line is opened before the window is on the screen: the grid waits
+// for the size the viewport is shown at, and the first repaint builds it, so the first stroke
+// reaches the model.
+TEST_F(MendsFixture, AModelOpenedBeforeTheWindowIsShownGetsItsGridWhenShown) {
+  viewport.visible = false;
+  editor->startUp(std::filesystem::path(KEROVAN_DATA_DIR) / "basegeosphere1.met");
+  ASSERT_EQ(mesh().VertexCount, 642);
+  EXPECT_EQ(editor->screenGrid.width(), 0) << "no grid for a viewport not shown";
+  EXPECT_EQ(mesh().VertexCorners.rowCount(), mesh().VertexCount);
+  viewport.visible = true;
+  viewport.resize(900, 600);
+  editor->windowRepainted();
+  EXPECT_EQ(editor->screenGrid.width(), 900);
+  EXPECT_EQ(editor->screenGrid.height(), 600);
+  draw();
+  const Tvertices before = mesh().Vertices;
+  stroke(450, 300);
+  EXPECT_NE(mesh().Vertices, before);
+}
+
 // Freeze -> paint -> Add -> sculpt -> Freeze: the second press keeps the button down and the mask.
 TEST_F(MendsFixture, ASecondFreezeClickKeepsTheMask) {
   editor->SpeedFreezeClick(true);

@@ -138,9 +138,25 @@ TEST(Geometry, CornerTableStaysCompactWithOneBusyVertex) {
   EXPECT_EQ(r.VertexCorners.at(n - 1, 255), CornerTable::kNoCorner);
 }
 
-TEST(Geometry, QuadListIgnoresUnpairedTriangle) {
-  TGeosphera r = meshOf(5, {0, 1, 2, 0, 2, 3, 1, 4, 2});
-  EXPECT_EQ(r.Quads, (Tfaces{0, 1, 2, 3}));
+TEST(Geometry, QuadListHoldsTheQuadsOfAQuadMeshOnly) {
+  const struct {
+    const char* name;
+    int32_t kind;
+    Tfaces faces, quads;
+  } cases[] = {
+      {"two quads", kQuadMesh, {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2}, {0, 1, 2, 3, 1, 4, 5, 2}},
+      {"a quad and an unpaired triangle", kQuadMesh, {0, 1, 2, 0, 2, 3, 1, 4, 2}, {0, 1, 2, 3}},
+      {"triangles", kTriangleMesh, {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2}, {}},
+  };
+  for (const auto& c : cases) {
+    TGeosphera r = meshOf(6, c.faces, c.kind);
+    r.Quads = {7, 7, 7, 7}; // left over from an earlier shape
+    buildQuadList(r);
+    EXPECT_EQ(r.Quads, c.quads) << c.name;
+    if (c.faces.size() % 6 == 0) {
+      EXPECT_TRUE(isConsistent(r)) << c.name << checkConsistency(r);
+    }
+  }
 }
 
 TEST(Geometry, AllNormalsOfClosedMeshAndIsolatedVertex) {

@@ -6,6 +6,7 @@
 
 #include "child_process.h"
 #include "io/model_reader.h"
+#include "io/text_file.h"
 #include "scene/scene.h"
 #include "test_support.h"
 
@@ -366,6 +367,40 @@ TEST(Reader, Utf16FileWithMarkIsRead) {
     EXPECT_EQ(scene.objects[0].IndexCount, 6);
     EXPECT_EQ(scene.objects[0].FileName, path.string());
   }
+}
+
+// A file large enough to be mapped instead of copied reads exactly as its text does from memory,
+// byte-order mark and a last line without its end included.
+TEST(Reader, AMappedFileReadsAsItsText) {
+  std::string text = "\xEF\xBB\xBFg big\n";
+  const int columns = 1000, rows = 700;
+  char line[96];
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) {
+      std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.001, y * 0.001, (x ^ y) * 1e-6);
+      text += line;
+    }
+  for (int y = 0; y + 1 < rows; ++y)
+    for (int x = 0; x + 1 < columns; ++x) {
+      const int a = y * columns + x + 1, b = a + 1, c = a + columns, d = c + 1;
+      std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, d, a, d, c);
+      text += line;
+    }
+  text.pop_back();
+  ASSERT_GE(text.size(), TextFile::kMapFileBytes);
+  TempDir dir;
+  const auto path = dir / "big.met";
+  std::ofstream(path, std::ios::binary) << text;
+  Scene mapped, inMemory;
+  ASSERT_TRUE(readModelIntoScene(mapped, path, 1, 1.0f).ok);
+  ASSERT_TRUE(readModelTextIntoScene(inMemory, text, path.string(), 1, 1.0f).ok);
+  const TGeosphera &a = mapped.objects.at(0), &b = inMemory.objects.at(0);
+  EXPECT_EQ(a.Name, "big");
+  EXPECT_EQ(a.VertexCount, columns * rows);
+  EXPECT_EQ(a.IndexCount, 6 * (columns - 1) * (rows - 1));
+  EXPECT_TRUE(a.Vertices == b.Vertices);
+  EXPECT_TRUE(a.Faces == b.Faces);
+  EXPECT_TRUE(a.Normals == b.Normals);
 }
 
 TEST(Reader, MissingFileAndBadMode) {

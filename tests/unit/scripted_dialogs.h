@@ -116,6 +116,7 @@ public:
   void resize(int w, int h) { w_ = w, h_ = h; }
   int width() const override { return w_; }
   int height() const override { return h_; }
+  bool shown() const override { return visible; }
   float readDepth(int x, int y) override { return depth.at(x, y); }
   void objectBuffersChanged(int) override { ++bufferUpdates; }
   void sceneReplaced() override { ++sceneReplacements; }
@@ -129,6 +130,7 @@ public:
   }
   DepthBuffer depth;
   int bufferUpdates = 0, sceneReplacements = 0, redraws = 0;
+  bool visible = true;
 
 private:
   int w_, h_;

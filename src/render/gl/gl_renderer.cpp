@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "render/image_render.h"
+#include "render/vertex_upload.h"
 #include "topology/scene_objects.h"
 
 namespace kerovan {
@@ -201,9 +202,13 @@ void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const size_t n = std::min<size_t>(std::max(o.VertexCount, 0), o.Vertices.size());
   fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
-  fill(GL_ARRAY_BUFFER, b.normals, o.Normals.data(), std::min(n, o.Normals.size()));
-  fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), std::min(n, o.UV.size()));
-  fill(GL_ARRAY_BUFFER, b.colors, o.Colors.data(), std::min(n, o.Colors.size()));
+  // Normals and colours are sized for every vertex and sent packed; entries past a short array
+  // stay as the buffer was made.
+  fill(GL_ARRAY_BUFFER, b.normals, static_cast<const PackedNormal*>(nullptr), n);
+  sendNormals(o, 0, std::min(n, o.Normals.size()));
+  fill(GL_ARRAY_BUFFER, b.colors, static_cast<const PackedColour*>(nullptr), n);
+  sendColours(o, 0, std::min(n, o.Colors.size()));
+  // Texture coordinates are only drawn in the texture view: sent the first time they are.
   // The triangle list lives in an index buffer: the same picture as client-memory indices, with
   // no per-frame transfer.
   const size_t m = std::min<size_t>(std::max(o.IndexCount, 0), o.Faces.size());
@@ -214,25 +219,64 @@ void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
   b.indexCount = static_cast<int32_t>(m);
 }
 
+bool GlRenderer::textureCoordinates(size_t k, const TGeosphera& o) {
+  ObjectBuffers& b = buffers_[k];
+  if (b.uvs) return true;
+  const size_t n = static_cast<size_t>(b.vertexCount);
+  if (o.UV.size() < n) return false;
+  fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), n);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+// Entries [first, first + count) of the object's normals (colours) into the bound buffer, packed
+// through a small staging array.
+void GlRenderer::sendNormals(const TGeosphera& o, size_t first, size_t count) {
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, kStageEntries);
+    normalStage_.resize(n);
+    packNormals(o.Normals.data() + first + done, n, normalStage_.data());
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((first + done) * sizeof(PackedNormal)),
+                    static_cast<GLsizeiptr>(n * sizeof(PackedNormal)), normalStage_.data());
+    done += n;
+  }
+}
+
+void GlRenderer::sendColours(const TGeosphera& o, size_t first, size_t count) {
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, kStageEntries);
+    colourStage_.resize(n);
+    packColours(o.Colors.data() + first + done, n, colourStage_.data());
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((first + done) * sizeof(PackedColour)),
+                    static_cast<GLsizeiptr>(n * sizeof(PackedColour)), colourStage_.data());
+    done += n;
+  }
+}
+
 void GlRenderer::recreateAll(const Scene& scene) {
   for (size_t i = scene.objects.size(); i < buffers_.size(); ++i) deleteBuffers(buffers_[i]);
   buffers_.resize(scene.objects.size());
   for (size_t i = 0; i < scene.objects.size(); ++i) createObjectBuffers(scene, static_cast<int>(i));
 }
 
-void GlRenderer::uploadVertices(const Scene& scene, int index,
-                                const std::vector<int32_t>& vertices) {
-  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
+size_t GlRenderer::uploadVertices(const Scene& scene, int index,
+                                  const std::vector<int32_t>& vertices) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return 0;
   const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
-  for (uint32_t buffer : {b.positions, b.normals}) {
-    const Tvertices& source = buffer == b.positions ? o.Vertices : o.Normals;
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    for (int32_t v : vertices)
-      if (v >= 0 && v < b.vertexCount)
-        glBufferSubData(GL_ARRAY_BUFFER, v * 12, 12, &source[static_cast<size_t>(v)]);
-  }
+  const int32_t n = std::min({b.vertexCount, static_cast<int32_t>(o.Vertices.size()),
+                              static_cast<int32_t>(o.Normals.size())});
+  const std::vector<VertexRange> ranges = vertexRanges(vertices, n);
+  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+  for (const VertexRange& r : ranges)
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(r.first) * sizeof(TGLCoord)),
+                    static_cast<GLsizeiptr>(size_t(r.count) * sizeof(TGLCoord)),
+                    &o.Vertices[static_cast<size_t>(r.first)]);
+  glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+  for (const VertexRange& r : ranges)
+    sendNormals(o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return ranges.size();
 }
 
 void GlRenderer::uploadPositions(const Scene& scene, int index) {
@@ -244,21 +288,42 @@ void GlRenderer::uploadPositions(const Scene& scene, int index) {
   glBindBuffer(GL_ARRAY_BUFFER, b.positions);
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), o.Vertices.data());
   glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), o.Normals.data());
+  sendNormals(o, 0, n);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void GlRenderer::uploadColours(const Scene& scene, int index,
-                               const std::vector<int32_t>& vertices) {
-  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
+size_t GlRenderer::uploadColours(const Scene& scene, int index,
+                                 const std::vector<int32_t>& vertices) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return 0;
   const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const int32_t n = std::min(b.vertexCount, static_cast<int32_t>(o.Colors.size()));
+  const std::vector<VertexRange> ranges = vertexRanges(vertices, n);
   glBindBuffer(GL_ARRAY_BUFFER, b.colors);
-  for (int32_t v : vertices)
-    if (v >= 0 && v < n)
-      glBufferSubData(GL_ARRAY_BUFFER, v * 16, 16, &o.Colors[static_cast<size_t>(v)]);
+  for (const VertexRange& r : ranges)
+    sendColours(o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return ranges.size();
+}
+
+GlRenderer::BufferContents GlRenderer::readBuffers(int index) const {
+  BufferContents out;
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return out;
+  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  const auto read = [](uint32_t name, auto& into, size_t count) {
+    into.resize(name ? count : 0);
+    if (!name || count == 0) return;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(into[0])),
+                       into.data());
+  };
+  const size_t n = static_cast<size_t>(b.vertexCount);
+  read(b.positions, out.positions, n);
+  read(b.normals, out.normals, n);
+  read(b.colors, out.colours, n);
+  read(b.uvs, out.uvs, n);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return out;
 }
 
 void GlRenderer::release() {
@@ -479,7 +544,7 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
     glPushMatrix();
     glColor4ub(o.ObjectColor.r, o.ObjectColor.g, o.ObjectColor.b, o.ObjectColor.a);
     glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-    glNormalPointer(GL_FLOAT, 12, nullptr);
+    glNormalPointer(GL_SHORT, sizeof(PackedNormal), nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, b.positions);
     glVertexPointer(3, GL_FLOAT, 12, nullptr);
     if (seeThrough) {
@@ -487,11 +552,11 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       glColor4f(0.6f, 0.6f, 0.6f, 0.3f);
     } else {
       glBindBuffer(GL_ARRAY_BUFFER, b.colors);
-      glColorPointer(4, GL_FLOAT, 0, nullptr);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PackedColour), nullptr);
     }
     // Texture view: the painted image modulates the lit vertex colours.
     const bool textured = display.textureView && !seeThrough && !lightPass && o.TextureId > 6 &&
-                          b.uvs != 0 && bindObjectTexture(k, display);
+                          textureCoordinates(k, o) && bindObjectTexture(k, display);
     if (textured) {
       glEnable(GL_TEXTURE_2D);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/camera.h"
+#include "render/vertex_upload.h"
 #include "scene/types.h"
 #include "texture/stencil.h"
 #include "texture/texture_loader.h"
@@ -96,10 +97,20 @@ public:
   // Re-uploads every position and normal of an object whose counts did not change (a whole-object
   // move, turn or scale), into the buffers it has.
   void uploadPositions(const Scene& scene, int index);
-  // Re-uploads the given vertices of an object (positions and normals).
-  void uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
-  // Re-uploads the colours of the given vertices of an object.
-  void uploadColours(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // Re-uploads the given vertices of an object (positions and normals), as ranges of consecutive
+  // entries; returns the number of ranges sent.
+  size_t uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // Re-uploads the colours of the given vertices of an object, the same way.
+  size_t uploadColours(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // What an object's buffers hold now, read back from the graphics buffers (a buffer not made
+  // yet reads empty).
+  struct BufferContents {
+    std::vector<TGLCoord> positions;
+    std::vector<PackedNormal> normals;
+    std::vector<PackedColour> colours;
+    std::vector<TGLUV> uvs;
+  };
+  BufferContents readBuffers(int index) const;
   // Draws a frame of W x H pixels; returns the matrices of the camera pass (for picking).
   FrameMatrices drawFrame(const Scene& scene, const TViewCamera& camera,
                           const DisplaySwitches& display, int width, int height);
@@ -114,6 +125,10 @@ private:
     int32_t vertexCount = 0, indexCount = 0;
   };
   void deleteBuffers(ObjectBuffers& b);
+  // The texture coordinates of object k, sent when first needed; false when it has none.
+  bool textureCoordinates(size_t k, const TGeosphera& o);
+  void sendNormals(const TGeosphera& o, size_t first, size_t count);
+  void sendColours(const TGeosphera& o, size_t first, size_t count);
   // `lightPass`: the shadow map's depth pass, which needs depth only.
   void drawObjects(const Scene& scene, const DisplaySwitches& display, int width, int height,
                    bool lightPass = false);
@@ -135,6 +150,10 @@ private:
   void drawStencil(const DisplaySwitches& display, int width, int height);
 
   std::vector<ObjectBuffers> buffers_;
+  // Packing scratch of the uploads, never more than kStageEntries entries.
+  static constexpr size_t kStageEntries = size_t(1) << 16;
+  std::vector<PackedNormal> normalStage_;
+  std::vector<PackedColour> colourStage_;
   std::vector<uint32_t> textures_;        // per object, for the texture view
   std::vector<uint64_t> textureVersions_; // the image version each texture holds
   uint32_t stencilTexture_ = 0;
