@@ -16,6 +16,8 @@ namespace kerovan::test {
 
 using Path = std::vector<std::pair<int, int>>;
 
+// The program's data files (the start-up sphere) are there only when the program is built.
+#ifdef KEROVAN_DATA_DIR
 struct EditorSession : ::testing::Test {
   ScriptedDialogs dialogs;
   SoftwareViewport viewport{640, 480};
@@ -48,5 +50,6 @@ struct EditorSession : ::testing::Test {
     draw();
   }
 };
+#endif
 
 } // namespace kerovan::test

@@ -14,6 +14,7 @@
 using namespace kerovan;
 using namespace kerovan::test;
 
+#ifdef KEROVAN_DATA_DIR
 namespace {
 
 struct VoxelFixture : EditorSession {
@@ -173,3 +174,4 @@ TEST_F(VoxelFixture, CancelMidwayLeavesTheSceneExactlyAsItWas) {
 }
 
 } // namespace
+#endif

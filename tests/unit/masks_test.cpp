@@ -186,6 +186,7 @@ TEST(MaskFlags, ApplyKeepsTouchedStatesAndTellsChanges) {
             (std::vector<uint8_t>{kVertexFrozen, kVertexTouched, kVertexFree, kVertexFrozen}));
 }
 
+#ifdef KEROVAN_DATA_DIR
 namespace {
 
 struct MaskSession : EditorSession {
@@ -356,3 +357,4 @@ TEST_F(MaskSession, TheCurrentObjectOnly) {
   const auto& first = editor->scene.objects[0].VertexState;
   EXPECT_EQ(std::count(first.begin(), first.end(), kVertexFrozen), 0);
 }
+#endif

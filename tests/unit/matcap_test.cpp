@@ -116,6 +116,7 @@ TEST(MatcapTexture, PresetKeys) {
   EXPECT_EQ(matcapPresetByKey(""), -1);
 }
 
+#ifdef KEROVAN_DATA_DIR
 using MatcapChoice = EditorSession;
 
 TEST_F(MatcapChoice, PresetsOffAndTheLoadedPicture) {
@@ -201,3 +202,4 @@ TEST(MatcapPresets, AMissingPresetFileIsReported) {
   EXPECT_EQ(editor.light.matcap, 0);
   EXPECT_TRUE(dialogs.done());
 }
+#endif
