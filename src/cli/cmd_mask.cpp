@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/scripted_editor.h"
 #include "editor/editor.h"
 #include "editor/software_viewport.h"
 #include "io/atomic_file.h"
@@ -32,36 +33,8 @@ struct MaskOptions {
   std::vector<std::pair<std::string, std::string>> steps;
 };
 
-class StderrDialogs : public Dialogs {
-public:
-  Answer message(MessageKind kind, const std::string& text, ButtonSet) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    errors += kind == MessageKind::Error;
-    return Answer::Ok;
-  }
-  int errors = 0;
-  std::optional<std::string> openFile(const std::string&) override { return std::nullopt; }
-  std::optional<SaveChoice> saveFile(const std::string&) override { return std::nullopt; }
-  void openUrl(const std::string&) override {}
-};
-
-[[noreturn]] void fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  throw CLI::RuntimeError(1);
-}
-
 std::vector<std::pair<int, int>> parseOutline(const std::string& text) {
-  std::vector<std::pair<int, int>> points;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) {
-    int x = 0, y = 0;
-    char comma = 0;
-    std::istringstream p(item);
-    if (!(p >> x >> comma >> y) || comma != ',' || !(p >> std::ws).eof())
-      fail("bad outline point \"" + item + "\"");
-    points.emplace_back(x, y);
-  }
+  auto points = parsePoints(text, "outline");
   if (points.size() < 3) fail("a lasso outline needs at least three points");
   return points;
 }

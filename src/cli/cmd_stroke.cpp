@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/scripted_editor.h"
 #include "editor/editor.h"
 #include "editor/software_viewport.h"
 #include "io/model_writer.h"
@@ -38,36 +39,8 @@ struct StrokeOptions {
   bool noSymmetry = false, shift = false, freeze = false;
 };
 
-// Message boxes go to stderr and are answered "Ok"; nothing asks for files.
-class StderrDialogs : public Dialogs {
-public:
-  Answer message(MessageKind kind, const std::string& text, ButtonSet) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    errors += kind == MessageKind::Error;
-    return Answer::Ok;
-  }
-  int errors = 0; // error messages shown so far
-  std::optional<std::string> openFile(const std::string&) override { return std::nullopt; }
-  std::optional<SaveChoice> saveFile(const std::string&) override { return std::nullopt; }
-  void openUrl(const std::string&) override {}
-};
-
-[[noreturn]] void fail(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  throw CLI::RuntimeError(1);
-}
-
 std::vector<std::pair<int, int>> parsePath(const std::string& text) {
-  std::vector<std::pair<int, int>> points;
-  std::istringstream in(text);
-  std::string item;
-  while (in >> item) {
-    int x = 0, y = 0;
-    char comma = 0;
-    std::istringstream p(item);
-    if (!(p >> x >> comma >> y) || comma != ',') fail("bad path point \"" + item + "\"");
-    points.emplace_back(x, y);
-  }
+  auto points = parsePoints(text, "path");
   if (points.empty()) fail("the path has no points");
   return points;
 }
