@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -470,53 +471,160 @@ TEST_F(RenderTest, AMatcapLeavesTheOtherModesAsTheyWere) {
 
 // What the buffers hold after scattered edits must be what a fresh upload of the edited object
 // holds: every changed entry sent, packed, and nothing else disturbed.
+// Both ways an object is kept: in graphics buffers, and (the limit above its vertex count) in
+// the renderer's own memory.
 TEST_F(RenderTest, ScatteredUploadsLeaveTheBuffersAsAFreshUploadWould) {
-  loadSphere(0.5f);
-  TGeosphera& o = scene.objects[0];
-  const GlRenderer::BufferContents before = gl.readBuffers(0);
-  ASSERT_EQ(before.positions.size(), static_cast<size_t>(o.VertexCount));
-  EXPECT_TRUE(before.uvs.empty()) << "texture coordinates wait for the texture view";
-  // Runs, isolated vertices, repeats and the last vertex; out-of-range entries are ignored.
-  std::vector<int32_t> changed = {o.VertexCount - 1, 5, 3, 4, 5, 900, 100, 140, -2,
-                                  o.VertexCount + 10};
-  for (int32_t v = 1200; v < 1300; v += 3) changed.push_back(v);
-  for (int32_t v : changed) {
-    if (v < 0 || v >= o.VertexCount) continue;
-    const size_t i = static_cast<size_t>(v);
-    o.Vertices[i].x += 0.25f;
-    o.Normals[i] = {0, 0, 1};
-    o.Colors[i] = {1, 0.25f, 0, 1};
+  for (const bool client : {false, true}) {
+    SCOPED_TRACE(client ? "client memory" : "buffers");
+    loadSphere(0.5f);
+    TGeosphera& o = scene.objects[0];
+    gl.setSmallObjectLimit(client ? o.VertexCount + 1 : 0);
+    gl.recreateAll(scene);
+    ASSERT_EQ(gl.drawnFromClientMemory(0), client);
+    const GlRenderer::BufferContents before = gl.readBuffers(0);
+    ASSERT_EQ(before.positions.size(), static_cast<size_t>(o.VertexCount));
+    EXPECT_TRUE(before.uvs.empty()) << "texture coordinates wait for the texture view";
+    // Runs, isolated vertices, repeats and the last vertex; out-of-range entries are ignored.
+    std::vector<int32_t> changed = {o.VertexCount - 1, 5, 3, 4, 5, 900, 100, 140, -2,
+                                    o.VertexCount + 10};
+    for (int32_t v = 1200; v < 1300; v += 3) changed.push_back(v);
+    for (int32_t v : changed) {
+      if (v < 0 || v >= o.VertexCount) continue;
+      const size_t i = static_cast<size_t>(v);
+      o.Vertices[i].x += 0.25f;
+      o.Normals[i] = {0, 0, 1};
+      o.Colors[i] = {1, 0.25f, 0, 1};
+    }
+    const size_t ranges = gl.uploadVertices(scene, 0, changed);
+    EXPECT_LT(ranges, changed.size()) << "neighbouring vertices share a range";
+    gl.uploadColours(scene, 0, changed);
+    const GlRenderer::BufferContents scattered = gl.readBuffers(0);
+    gl.createObjectBuffers(scene, 0);
+    const GlRenderer::BufferContents fresh = gl.readBuffers(0);
+    EXPECT_NE(scattered.positions, before.positions);
+    EXPECT_TRUE(scattered.positions == fresh.positions);
+    EXPECT_TRUE(scattered.normals == fresh.normals);
+    EXPECT_TRUE(scattered.colours == fresh.colours);
+    EXPECT_EQ(fresh.colours[5], (PackedColour{255, 64, 0, 255}));
+    EXPECT_EQ(fresh.normals[5], (PackedNormal{0, 0, 32767}));
+    // A whole-object move sends every entry again.
+    for (TGLCoord& v : o.Vertices) v.y -= 0.5f;
+    gl.uploadPositions(scene, 0);
+    EXPECT_TRUE(std::equal(o.Vertices.begin(), o.Vertices.begin() + o.VertexCount,
+                           gl.readBuffers(0).positions.begin()));
   }
-  const size_t ranges = gl.uploadVertices(scene, 0, changed);
-  EXPECT_LT(ranges, changed.size()) << "neighbouring vertices share a range";
-  gl.uploadColours(scene, 0, changed);
-  const GlRenderer::BufferContents scattered = gl.readBuffers(0);
-  gl.createObjectBuffers(scene, 0);
-  const GlRenderer::BufferContents fresh = gl.readBuffers(0);
-  EXPECT_NE(scattered.positions, before.positions);
-  EXPECT_TRUE(scattered.positions == fresh.positions);
-  EXPECT_TRUE(scattered.normals == fresh.normals);
-  EXPECT_TRUE(scattered.colours == fresh.colours);
-  EXPECT_EQ(fresh.colours[5], (PackedColour{255, 64, 0, 255}));
-  EXPECT_EQ(fresh.normals[5], (PackedNormal{0, 0, 32767}));
 }
 
 // Texture coordinates are sent with the first frame of the texture view that shows them.
 TEST_F(RenderTest, TextureCoordinatesAreSentWhenTheTextureViewFirstNeedsThem) {
-  loadSphere(0.5f);
-  TGeosphera& o = scene.objects[0];
-  for (size_t i = 0; i < o.UV.size(); ++i) o.UV[i] = {float(i % 7) / 7, 0.5f};
-  gl.createObjectBuffers(scene, 0);
-  draw();
-  EXPECT_TRUE(gl.readBuffers(0).uvs.empty());
-  o.TextureId = 7;
-  std::vector<std::vector<uint8_t>> images(1, std::vector<uint8_t>(3 * 4 * 4, 200));
-  display.textureView = true;
-  display.textureImages = &images;
-  display.textureImagesVersion = 1;
-  display.textureWidth = display.textureHeight = 4;
-  draw();
-  const std::vector<TGLUV> uvs = gl.readBuffers(0).uvs;
-  ASSERT_EQ(uvs.size(), static_cast<size_t>(o.VertexCount));
-  EXPECT_TRUE(std::equal(uvs.begin(), uvs.end(), o.UV.begin()));
+  for (const bool client : {false, true}) {
+    SCOPED_TRACE(client ? "client memory" : "buffers");
+    loadSphere(0.5f);
+    TGeosphera& o = scene.objects[0];
+    for (size_t i = 0; i < o.UV.size(); ++i) o.UV[i] = {float(i % 7) / 7, 0.5f};
+    for (size_t i = 0; i < o.Colors.size(); ++i) o.Colors[i] = {float(i % 5) / 5, 0.5f, 1, 1};
+    gl.setSmallObjectLimit(client ? o.VertexCount + 1 : 0);
+    gl.createObjectBuffers(scene, 0);
+    ASSERT_EQ(gl.drawnFromClientMemory(0), client);
+    const GlRenderer::BufferContents before = gl.readBuffers(0);
+    draw();
+    EXPECT_TRUE(gl.readBuffers(0).uvs.empty());
+    o.TextureId = 7;
+    std::vector<std::vector<uint8_t>> images(1, std::vector<uint8_t>(3 * 4 * 4, 200));
+    display.textureView = true;
+    display.textureImages = &images;
+    display.textureImagesVersion = 1;
+    display.textureWidth = display.textureHeight = 4;
+    draw();
+    const std::vector<TGLUV> uvs = gl.readBuffers(0).uvs;
+    ASSERT_EQ(uvs.size(), static_cast<size_t>(o.VertexCount));
+    EXPECT_TRUE(std::equal(uvs.begin(), uvs.end(), o.UV.begin()));
+    // Adding them leaves what the object held as it was, and later uploads land in place.
+    const GlRenderer::BufferContents after = gl.readBuffers(0);
+    EXPECT_TRUE(after.positions == before.positions);
+    EXPECT_TRUE(after.normals == before.normals);
+    EXPECT_TRUE(after.colours == before.colours);
+    o.Colors[3] = {0, 0, 0, 1};
+    gl.uploadColours(scene, 0, {3});
+    const GlRenderer::BufferContents recoloured = gl.readBuffers(0);
+    EXPECT_EQ(recoloured.colours[3], (PackedColour{0, 0, 0, 255}));
+    EXPECT_TRUE(recoloured.uvs == uvs);
+    display = DisplaySwitches{};
+    display.framebuffer = context.framebuffer();
+  }
+}
+
+// Small objects drawn from the renderer's own memory make the picture that graphics buffers make,
+// in every mode, beside a large object and with all objects kept either way.
+TEST_F(RenderTest, SmallObjectsDrawTheSamePictureWhereverTheirArraysAreKept) {
+  loadSphere(0.6f);
+  loadEnvironment();
+  const int32_t sphereVertices = scene.objects[0].VertexCount;
+  ASSERT_GE(sphereVertices, GlRenderer::kSmallObjectVertices);
+  // Walls before, beside and behind the sphere; one moved and turned, one in many colours.
+  scene.objects.push_back(wall(-1.5f, -1.4f, -0.4f, 0.9f));
+  scene.objects.push_back(wall(-2.0f, 0.3f, 1.2f, 0.5f));
+  scene.objects.back().Offset[1] = 0.4f;
+  scene.objects.back().Rotation[0] = 25;
+  scene.objects.back().Rotation[1] = 10;
+  scene.objects.push_back(wall(1.0f, -3, 3, 1));
+  scene.objects.back().Colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
+  for (size_t k = 1; k < scene.objects.size(); ++k) {
+    TGeosphera& o = scene.objects[k];
+    o.UV = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (size_t i = 0; i < o.Normals.size(); ++i) o.Normals[i] = {-0.8f, 0.1f * float(i), 0.5f};
+  }
+  scene.CurrentObject = 2;
+  std::vector<std::vector<uint8_t>> images(scene.objects.size());
+  for (size_t k = 0; k < images.size(); ++k)
+    for (int t = 0; t < 4 * 4; ++t)
+      images[k].insert(images[k].end(), {static_cast<uint8_t>(60 * k + 10 * t),
+                                         static_cast<uint8_t>(255 - 12 * t), 128});
+  const TTexturePixels matcap = matcapOf(8, [](int x, int row) {
+    return Rgb{30 * x, 30 * row, 90};
+  });
+  struct Mode {
+    const char* name;
+    std::function<void(DisplaySwitches&)> set;
+  };
+  const Mode modes[] = {
+      {"plain", [](DisplaySwitches&) {}},
+      {"wireframe", [](DisplaySwitches& d) { d.wireframe = true; }},
+      {"shadows", [](DisplaySwitches& d) { d.shadows = d.lightWorldFixed = true; }},
+      {"reflection", [](DisplaySwitches& d) { d.reflection = true; }},
+      {"mask", [](DisplaySwitches& d) { d.mask = true; }},
+      {"depth map", [](DisplaySwitches& d) { d.depthMap = true; }},
+      {"placing", [](DisplaySwitches& d) { d.placing = true; }},
+      {"texture view", [](DisplaySwitches& d) { d.textureView = true; }},
+      {"matcap",
+       [&matcap](DisplaySwitches& d) {
+         d.matcap = &matcap;
+         d.matcapVersion = 1;
+       }},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    display = DisplaySwitches{};
+    display.framebuffer = context.framebuffer();
+    display.textureImages = &images;
+    display.textureImagesVersion = 1;
+    display.textureWidth = display.textureHeight = 4;
+    m.set(display);
+    // Each limit: every object in buffers, the walls in client memory, every object there.
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const int32_t limit : {0, GlRenderer::kSmallObjectVertices, sphereVertices + 1}) {
+      gl.setSmallObjectLimit(limit);
+      gl.recreateAll(scene);
+      EXPECT_EQ(gl.drawnFromClientMemory(0), limit > sphereVertices) << limit;
+      EXPECT_EQ(gl.drawnFromClientMemory(1), limit > 0) << limit;
+      draw();
+      pictures.push_back(pixels);
+    }
+    // The near wall shows, over the sphere.
+    if (!display.mask && !display.depthMap && !display.shadows) {
+      EXPECT_GT(at(TGLCoord{-1.5f, -0.9f, -0.9f}).grey(), 45);
+    }
+    EXPECT_TRUE(pictures[1] == pictures[0]);
+    EXPECT_TRUE(pictures[2] == pictures[0]);
+  }
 }

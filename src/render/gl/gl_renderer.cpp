@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "render/image_render.h"
@@ -187,10 +188,83 @@ void GlRenderer::placeLight(const DisplaySwitches& d) {
   glLightfv(GL_LIGHT0, GL_SPECULAR, kLightSpecular);
 }
 
+// Positions, colours and indices are 4-byte entries and come first; the 2-byte normals after
+// them, and the texture coordinates (floats) at the next multiple of 4.
+GlRenderer::ClientLayout GlRenderer::clientLayout(size_t vertices, size_t indices, bool uvs) {
+  ClientLayout l;
+  l.colours = vertices * sizeof(TGLCoord);
+  l.indices = l.colours + vertices * sizeof(PackedColour);
+  l.normals = l.indices + indices * sizeof(uint32_t);
+  l.uvs = (l.normals + vertices * sizeof(PackedNormal) + 3) / 4 * 4;
+  l.size = uvs ? l.uvs + vertices * sizeof(TGLUV) : l.normals + vertices * sizeof(PackedNormal);
+  return l;
+}
+
+size_t GlRenderer::arrayOffset(const ObjectBuffers& b, Array a) {
+  const ClientLayout l = clientLayout(static_cast<size_t>(b.vertexCount),
+                                      static_cast<size_t>(b.indexCount), b.clientUVs);
+  switch (a) {
+  case Array::Positions:
+    return l.positions;
+  case Array::Normals:
+    return l.normals;
+  case Array::Colours:
+    return l.colours;
+  case Array::UVs:
+    return l.uvs;
+  case Array::Indices:
+    return l.indices;
+  }
+  return 0;
+}
+
+const void* GlRenderer::bindArray(const ObjectBuffers& b, Array a) {
+  const GLenum target = a == Array::Indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+  if (b.client) {
+    glBindBuffer(target, 0);
+    return b.client.get() + arrayOffset(b, a);
+  }
+  switch (a) {
+  case Array::Positions:
+    glBindBuffer(target, b.positions);
+    break;
+  case Array::Normals:
+    glBindBuffer(target, b.normals);
+    break;
+  case Array::Colours:
+    glBindBuffer(target, b.colors);
+    break;
+  case Array::UVs:
+    glBindBuffer(target, b.uvs);
+    break;
+  case Array::Indices:
+    glBindBuffer(target, b.indices);
+    break;
+  }
+  return nullptr;
+}
+
+void GlRenderer::writeArray(ObjectBuffers& b, Array a, size_t offset, size_t bytes,
+                            const void* data) {
+  if (bytes == 0) return;
+  if (b.client) {
+    std::memcpy(b.client.get() + arrayOffset(b, a) + offset, data, bytes);
+    return;
+  }
+  bindArray(b, a);
+  glBufferSubData(a == Array::Indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER,
+                  static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+}
+
 void GlRenderer::deleteBuffers(ObjectBuffers& b) {
   uint32_t names[5] = {b.positions, b.normals, b.uvs, b.colors, b.indices};
-  glDeleteBuffers(5, names);
+  if (!b.client) glDeleteBuffers(5, names);
   b = ObjectBuffers{};
+}
+
+bool GlRenderer::drawnFromClientMemory(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < buffers_.size() &&
+         buffers_[static_cast<size_t>(index)].client != nullptr;
 }
 
 void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
@@ -201,54 +275,73 @@ void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
   deleteBuffers(b);
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const size_t n = std::min<size_t>(std::max(o.VertexCount, 0), o.Vertices.size());
-  fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
-  // Normals and colours are sized for every vertex and sent packed; entries past a short array
-  // stay as the buffer was made.
-  fill(GL_ARRAY_BUFFER, b.normals, static_cast<const PackedNormal*>(nullptr), n);
-  sendNormals(o, 0, std::min(n, o.Normals.size()));
-  fill(GL_ARRAY_BUFFER, b.colors, static_cast<const PackedColour*>(nullptr), n);
-  sendColours(o, 0, std::min(n, o.Colors.size()));
-  // Texture coordinates are only drawn in the texture view: sent the first time they are.
-  // The triangle list lives in an index buffer: the same picture as client-memory indices, with
-  // no per-frame transfer.
+  // The triangle list is kept with the arrays (an index buffer for a large object): the same
+  // picture as client-memory indices, with no per-frame transfer.
   const size_t m = std::min<size_t>(std::max(o.IndexCount, 0), o.Faces.size());
-  fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, o.Faces.data(), m);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   b.vertexCount = static_cast<int32_t>(n);
   b.indexCount = static_cast<int32_t>(m);
+  if (static_cast<int64_t>(n) < smallObjectVertices_) {
+    // Zeroed: entries past a short normal or colour array read as a fresh buffer's would.
+    const ClientLayout l = clientLayout(n, m, false);
+    b.client = std::make_unique<std::byte[]>(std::max<size_t>(l.size, 1));
+    writeArray(b, Array::Positions, 0, n * sizeof(TGLCoord), o.Vertices.data());
+    writeArray(b, Array::Indices, 0, m * sizeof(uint32_t), o.Faces.data());
+  } else {
+    fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
+    // Normals and colours are sized for every vertex and sent packed; entries past a short array
+    // stay as the buffer was made.
+    fill(GL_ARRAY_BUFFER, b.normals, static_cast<const PackedNormal*>(nullptr), n);
+    fill(GL_ARRAY_BUFFER, b.colors, static_cast<const PackedColour*>(nullptr), n);
+    fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, o.Faces.data(), m);
+  }
+  sendNormals(b, o, 0, std::min(n, o.Normals.size()));
+  sendColours(b, o, 0, std::min(n, o.Colors.size()));
+  // Texture coordinates are only drawn in the texture view: sent the first time they are.
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 bool GlRenderer::textureCoordinates(size_t k, const TGeosphera& o) {
   ObjectBuffers& b = buffers_[k];
-  if (b.uvs) return true;
+  if (b.uvs || b.clientUVs) return true;
   const size_t n = static_cast<size_t>(b.vertexCount);
   if (o.UV.size() < n) return false;
+  if (b.client) {
+    // The block grows by the coordinates at its end; what it holds keeps its place.
+    const ClientLayout before = clientLayout(n, static_cast<size_t>(b.indexCount), false);
+    const ClientLayout after = clientLayout(n, static_cast<size_t>(b.indexCount), true);
+    auto grown = std::make_unique<std::byte[]>(std::max<size_t>(after.size, 1));
+    std::memcpy(grown.get(), b.client.get(), before.size);
+    b.client = std::move(grown);
+    b.clientUVs = true;
+    writeArray(b, Array::UVs, 0, n * sizeof(TGLUV), o.UV.data());
+    return true;
+  }
   fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), n);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return true;
 }
 
-// Entries [first, first + count) of the object's normals (colours) into the bound buffer, packed
+// Entries [first, first + count) of the object's normals (colours) into its array, packed
 // through a small staging array.
-void GlRenderer::sendNormals(const TGeosphera& o, size_t first, size_t count) {
+void GlRenderer::sendNormals(ObjectBuffers& b, const TGeosphera& o, size_t first, size_t count) {
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(count - done, kStageEntries);
     normalStage_.resize(n);
     packNormals(o.Normals.data() + first + done, n, normalStage_.data());
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((first + done) * sizeof(PackedNormal)),
-                    static_cast<GLsizeiptr>(n * sizeof(PackedNormal)), normalStage_.data());
+    writeArray(b, Array::Normals, (first + done) * sizeof(PackedNormal), n * sizeof(PackedNormal),
+               normalStage_.data());
     done += n;
   }
 }
 
-void GlRenderer::sendColours(const TGeosphera& o, size_t first, size_t count) {
+void GlRenderer::sendColours(ObjectBuffers& b, const TGeosphera& o, size_t first, size_t count) {
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(count - done, kStageEntries);
     colourStage_.resize(n);
     packColours(o.Colors.data() + first + done, n, colourStage_.data());
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>((first + done) * sizeof(PackedColour)),
-                    static_cast<GLsizeiptr>(n * sizeof(PackedColour)), colourStage_.data());
+    writeArray(b, Array::Colours, (first + done) * sizeof(PackedColour), n * sizeof(PackedColour),
+               colourStage_.data());
     done += n;
   }
 }
@@ -262,46 +355,40 @@ void GlRenderer::recreateAll(const Scene& scene) {
 size_t GlRenderer::uploadVertices(const Scene& scene, int index,
                                   const std::vector<int32_t>& vertices) {
   if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return 0;
-  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const int32_t n = std::min({b.vertexCount, static_cast<int32_t>(o.Vertices.size()),
                               static_cast<int32_t>(o.Normals.size())});
   const std::vector<VertexRange> ranges = vertexRanges(vertices, n);
-  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
   for (const VertexRange& r : ranges)
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(r.first) * sizeof(TGLCoord)),
-                    static_cast<GLsizeiptr>(size_t(r.count) * sizeof(TGLCoord)),
-                    &o.Vertices[static_cast<size_t>(r.first)]);
-  glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+    writeArray(b, Array::Positions, size_t(r.first) * sizeof(TGLCoord),
+               size_t(r.count) * sizeof(TGLCoord), &o.Vertices[static_cast<size_t>(r.first)]);
   for (const VertexRange& r : ranges)
-    sendNormals(o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
+    sendNormals(b, o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return ranges.size();
 }
 
 void GlRenderer::uploadPositions(const Scene& scene, int index) {
   if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return;
-  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const size_t n = static_cast<size_t>(b.vertexCount);
   if (o.Vertices.size() < n || o.Normals.size() < n) return createObjectBuffers(scene, index);
-  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(12 * n), o.Vertices.data());
-  glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-  sendNormals(o, 0, n);
+  writeArray(b, Array::Positions, 0, n * sizeof(TGLCoord), o.Vertices.data());
+  sendNormals(b, o, 0, n);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 size_t GlRenderer::uploadColours(const Scene& scene, int index,
                                  const std::vector<int32_t>& vertices) {
   if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return 0;
-  const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
   const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
   const int32_t n = std::min(b.vertexCount, static_cast<int32_t>(o.Colors.size()));
   const std::vector<VertexRange> ranges = vertexRanges(vertices, n);
-  glBindBuffer(GL_ARRAY_BUFFER, b.colors);
   for (const VertexRange& r : ranges)
-    sendColours(o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
+    sendColours(b, o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return ranges.size();
 }
@@ -310,18 +397,23 @@ GlRenderer::BufferContents GlRenderer::readBuffers(int index) const {
   BufferContents out;
   if (index < 0 || static_cast<size_t>(index) >= buffers_.size()) return out;
   const ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
-  const auto read = [](uint32_t name, auto& into, size_t count) {
-    into.resize(name ? count : 0);
-    if (!name || count == 0) return;
-    glBindBuffer(GL_ARRAY_BUFFER, name);
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(into[0])),
-                       into.data());
-  };
   const size_t n = static_cast<size_t>(b.vertexCount);
-  read(b.positions, out.positions, n);
-  read(b.normals, out.normals, n);
-  read(b.colors, out.colours, n);
-  read(b.uvs, out.uvs, n);
+  const auto read = [&b, n](Array a, bool made, auto& into) {
+    into.resize(made ? n : 0);
+    if (!made || n == 0) return;
+    const size_t bytes = n * sizeof(into[0]);
+    if (b.client) {
+      std::memcpy(into.data(), b.client.get() + arrayOffset(b, a), bytes);
+      return;
+    }
+    bindArray(b, a);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), into.data());
+  };
+  const bool client = b.client != nullptr;
+  read(Array::Positions, client || b.positions, out.positions);
+  read(Array::Normals, client || b.normals, out.normals);
+  read(Array::Colours, client || b.colors, out.colours);
+  read(Array::UVs, b.clientUVs || b.uvs, out.uvs);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return out;
 }
@@ -541,27 +633,24 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
     if (o.Visible != 1 || k >= buffers_.size()) return;
     const ObjectBuffers& b = buffers_[k];
     if (b.vertexCount == 0 || b.indexCount == 0) return;
+    // Texture view: the painted image modulates the lit vertex colours. Decided before any array
+    // pointer is taken: a small object's block grows when its coordinates are first needed.
+    const bool textured = display.textureView && !seeThrough && !lightPass && o.TextureId > 6 &&
+                          textureCoordinates(k, o) && bindObjectTexture(k, display);
     glPushMatrix();
     glColor4ub(o.ObjectColor.r, o.ObjectColor.g, o.ObjectColor.b, o.ObjectColor.a);
-    glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-    glNormalPointer(GL_SHORT, sizeof(PackedNormal), nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, b.positions);
-    glVertexPointer(3, GL_FLOAT, 12, nullptr);
+    glNormalPointer(GL_SHORT, sizeof(PackedNormal), bindArray(b, Array::Normals));
+    glVertexPointer(3, GL_FLOAT, 12, bindArray(b, Array::Positions));
     if (seeThrough) {
       glDisableClientState(GL_COLOR_ARRAY);
       glColor4f(0.6f, 0.6f, 0.6f, 0.3f);
     } else {
-      glBindBuffer(GL_ARRAY_BUFFER, b.colors);
-      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PackedColour), nullptr);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(PackedColour), bindArray(b, Array::Colours));
     }
-    // Texture view: the painted image modulates the lit vertex colours.
-    const bool textured = display.textureView && !seeThrough && !lightPass && o.TextureId > 6 &&
-                          textureCoordinates(k, o) && bindObjectTexture(k, display);
     if (textured) {
       glEnable(GL_TEXTURE_2D);
       glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-      glBindBuffer(GL_ARRAY_BUFFER, b.uvs);
-      glTexCoordPointer(2, GL_FLOAT, 8, nullptr);
+      glTexCoordPointer(2, GL_FLOAT, 8, bindArray(b, Array::UVs));
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
     if (depthMap) glDisable(GL_LIGHTING);
@@ -583,8 +672,7 @@ void GlRenderer::drawObjects(const Scene& scene, const DisplaySwitches& display,
       glLogicOp(GL_SET);
     }
     glMultMatrixd(objectTransform(o).data());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
-    glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, bindArray(b, Array::Indices));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (mask) {
       glEnable(GL_LIGHTING);
@@ -803,11 +891,9 @@ void GlRenderer::drawWireframe(const Scene& scene) {
   glDisableClientState(GL_COLOR_ARRAY);
   glColor3ub(75, 75, 75);
   glPolygonMode(GL_FRONT, GL_LINE);
-  glBindBuffer(GL_ARRAY_BUFFER, b.positions);
-  glVertexPointer(3, GL_FLOAT, 12, nullptr);
+  glVertexPointer(3, GL_FLOAT, 12, bindArray(b, Array::Positions));
   overlayTransform(o);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
-  glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, nullptr);
+  glDrawElements(GL_TRIANGLES, b.indexCount, GL_UNSIGNED_INT, bindArray(b, Array::Indices));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glPolygonMode(GL_FRONT, GL_FILL);

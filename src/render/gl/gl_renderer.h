@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "render/camera.h"
@@ -90,6 +92,14 @@ public:
   // Waits for the frame and reads the capture rectangle of a W x H frame from the current read
   // buffer; an empty picture when the rectangle is empty.
   static TPicture readCapture(int width, int height);
+  // Objects of fewer vertices than this are drawn from arrays the renderer keeps in its own
+  // memory rather than from graphics buffers: each buffer object costs the driver far more than a
+  // small object's data, and a scene of a million one-triangle objects would otherwise take
+  // gigabytes. Their picture is the same. Takes effect as buffers are next created.
+  static constexpr int32_t kSmallObjectVertices = 256;
+  void setSmallObjectLimit(int32_t vertices) { smallObjectVertices_ = vertices; }
+  // Whether object `index` is drawn from the renderer's own memory.
+  bool drawnFromClientMemory(int index) const;
   // Re-creates the buffers of object `index` from its arrays.
   void createObjectBuffers(const Scene& scene, int index);
   // Re-creates every object's buffers and drops those of objects that no longer exist.
@@ -120,15 +130,30 @@ public:
   void release();
 
 private:
+  // A small object's arrays live in `client`, one block laid out by clientLayout, and it has no
+  // buffer names; any other object has its five buffers (uvs once the texture view needs them).
   struct ObjectBuffers {
     uint32_t positions = 0, normals = 0, uvs = 0, colors = 0, indices = 0;
     int32_t vertexCount = 0, indexCount = 0;
+    std::unique_ptr<std::byte[]> client;
+    bool clientUVs = false; // the block holds texture coordinates too
   };
+  enum class Array { Positions, Normals, Colours, UVs, Indices };
+  struct ClientLayout {
+    size_t positions = 0, colours = 0, indices = 0, normals = 0, uvs = 0, size = 0;
+  };
+  static ClientLayout clientLayout(size_t vertices, size_t indices, bool uvs);
+  static size_t arrayOffset(const ObjectBuffers& b, Array a);
+  // Binds the array's buffer (none for a small object) and gives the pointer the GL array
+  // functions take for its start.
+  static const void* bindArray(const ObjectBuffers& b, Array a);
+  // `bytes` bytes at byte `offset` of one of the object's arrays.
+  static void writeArray(ObjectBuffers& b, Array a, size_t offset, size_t bytes, const void* data);
   void deleteBuffers(ObjectBuffers& b);
   // The texture coordinates of object k, sent when first needed; false when it has none.
   bool textureCoordinates(size_t k, const TGeosphera& o);
-  void sendNormals(const TGeosphera& o, size_t first, size_t count);
-  void sendColours(const TGeosphera& o, size_t first, size_t count);
+  void sendNormals(ObjectBuffers& b, const TGeosphera& o, size_t first, size_t count);
+  void sendColours(ObjectBuffers& b, const TGeosphera& o, size_t first, size_t count);
   // `lightPass`: the shadow map's depth pass, which needs depth only.
   void drawObjects(const Scene& scene, const DisplaySwitches& display, int width, int height,
                    bool lightPass = false);
@@ -150,6 +175,7 @@ private:
   void drawStencil(const DisplaySwitches& display, int width, int height);
 
   std::vector<ObjectBuffers> buffers_;
+  int32_t smallObjectVertices_ = kSmallObjectVertices;
   // Packing scratch of the uploads, never more than kStageEntries entries.
   static constexpr size_t kStageEntries = size_t(1) << 16;
   std::vector<PackedNormal> normalStage_;
