@@ -562,12 +562,12 @@ TEST_F(RenderTest, SmallObjectsDrawTheSamePictureWhereverTheirArraysAreKept) {
   const int32_t sphereVertices = scene.objects[0].VertexCount;
   ASSERT_GE(sphereVertices, GlRenderer::kSmallObjectVertices);
   // Walls before, beside and behind the sphere; one moved and turned, one in many colours.
-  scene.objects.push_back(wall(-1.5f, -1.4f, -0.4f, 0.9f));
-  scene.objects.push_back(wall(-2.0f, 0.3f, 1.2f, 0.5f));
+  scene.objects.push_back(wall(-6, -2.5f, -1, 0.9f));
+  scene.objects.push_back(wall(-5, 0.5f, 2, 0.5f));
   scene.objects.back().Offset[1] = 0.4f;
   scene.objects.back().Rotation[0] = 25;
   scene.objects.back().Rotation[1] = 10;
-  scene.objects.push_back(wall(1.0f, -3, 3, 1));
+  scene.objects.push_back(wall(3, -6, 6, 1));
   scene.objects.back().Colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}};
   for (size_t k = 1; k < scene.objects.size(); ++k) {
     TGeosphera& o = scene.objects[k];
@@ -602,6 +602,16 @@ TEST_F(RenderTest, SmallObjectsDrawTheSamePictureWhereverTheirArraysAreKept) {
          d.matcapVersion = 1;
        }},
   };
+  // Every wall shows: hiding any one changes the picture.
+  gl.recreateAll(scene);
+  draw();
+  const std::vector<uint8_t> all = pixels;
+  for (size_t k = 1; k < scene.objects.size(); ++k) {
+    scene.objects[k].Visible = 0;
+    draw();
+    EXPECT_TRUE(pixels != all) << "wall " << k;
+    scene.objects[k].Visible = 1;
+  }
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.name);
     display = DisplaySwitches{};
@@ -619,10 +629,6 @@ TEST_F(RenderTest, SmallObjectsDrawTheSamePictureWhereverTheirArraysAreKept) {
       EXPECT_EQ(gl.drawnFromClientMemory(1), limit > 0) << limit;
       draw();
       pictures.push_back(pixels);
-    }
-    // The near wall shows, over the sphere.
-    if (!display.mask && !display.depthMap && !display.shadows) {
-      EXPECT_GT(at(TGLCoord{-1.5f, -0.9f, -0.9f}).grey(), 45);
     }
     EXPECT_TRUE(pictures[1] == pictures[0]);
     EXPECT_TRUE(pictures[2] == pictures[0]);
