@@ -287,8 +287,8 @@ Rgb shadeMatcap(const MatcapMaterial& m, double nx, double ny, double nz) {
   if (m.shininess > 0) {
     const auto h = unit(key[0], key[1], key[2] + 1);
     const double s = std::max(0.0, nx * h[0] + ny * h[1] + nz * h[2]);
-    const float spec = m.highlight * static_cast<float>(std::pow(s, m.shininess));
-    c = Rgb{c.r + spec, c.g + spec, c.b + spec};
+    const float glint = m.highlight * static_cast<float>(std::pow(s, m.shininess));
+    c = Rgb{c.r + glint, c.g + glint, c.b + glint};
   }
   const float rim = static_cast<float>(std::pow(1 - std::clamp(nz, 0.0, 1.0), 3));
   return Rgb{c.r + m.rim.r * rim, c.g + m.rim.g * rim, c.b + m.rim.b * rim};

@@ -63,16 +63,8 @@ void readMask(TGeosphera& mesh, const std::string& file) {
 }
 
 void runMask(const MaskOptions& opt) {
-  int w = 0, h = 0;
-  char x = 0;
-  std::istringstream sizeText(opt.size);
-  if (!(sizeText >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 16384 || h > 16384)
-    fail("bad --size \"" + opt.size + "\" (expected WxH)");
-  const std::vector<std::string> views{"front", "left", "right", "back"};
-  int viewIndex = -1;
-  for (size_t i = 0; i < views.size(); ++i)
-    if (views[i] == opt.view) viewIndex = static_cast<int>(i);
-  if (viewIndex < 0) fail("bad --view \"" + opt.view + "\"");
+  const ScriptedView sv = parseScriptedView(opt.size, opt.view);
+  const int w = sv.width, h = sv.height, viewIndex = sv.view;
   if (!(opt.zoom > 0)) fail("--zoom must be positive");
   if (opt.steps.empty())
     fail("nothing to do: give --cavity, --grow, --shrink, --smooth, "

@@ -64,16 +64,8 @@ std::array<bool, 3> parseAxes(const std::string& text) {
 }
 
 void runStroke(const StrokeOptions& opt) {
-  int w = 0, h = 0;
-  char x = 0;
-  std::istringstream sizeText(opt.size);
-  if (!(sizeText >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 16384 || h > 16384)
-    fail("bad --size \"" + opt.size + "\" (expected WxH)");
-  const std::vector<std::string> views{"front", "left", "right", "back"};
-  int viewIndex = -1;
-  for (size_t i = 0; i < views.size(); ++i)
-    if (views[i] == opt.view) viewIndex = static_cast<int>(i);
-  if (viewIndex < 0) fail("bad --view \"" + opt.view + "\"");
+  const ScriptedView sv = parseScriptedView(opt.size, opt.view);
+  const int w = sv.width, h = sv.height, viewIndex = sv.view;
   int item = -1;
   for (int i = 0; i < kBrushItemCount; ++i)
     if (opt.brush == kBrushItems[i].caption) item = i;

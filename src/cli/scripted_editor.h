@@ -51,4 +51,25 @@ inline std::vector<std::pair<int, int>> parsePoints(const std::string& text, con
   return points;
 }
 
+// The viewport of a scripted session: "WxH" (1..16384 each) and the view's name.
+struct ScriptedView {
+  int width = 0, height = 0;
+  int view = 0; // the view selector's entry: front, left, right, back
+};
+
+inline ScriptedView parseScriptedView(const std::string& size, const std::string& view) {
+  ScriptedView out;
+  char x = 0;
+  std::istringstream sizeText(size);
+  if (!(sizeText >> out.width >> x >> out.height) || x != 'x' || out.width < 1 || out.height < 1 ||
+      out.width > 16384 || out.height > 16384)
+    fail("bad --size \"" + size + "\" (expected WxH)");
+  const char* const views[] = {"front", "left", "right", "back"};
+  out.view = -1;
+  for (int i = 0; i < 4; ++i)
+    if (view == views[i]) out.view = i;
+  if (out.view < 0) fail("bad --view \"" + view + "\"");
+  return out;
+}
+
 } // namespace kerovan::cli
