@@ -16,6 +16,26 @@ namespace kerovan::test {
 
 using Path = std::vector<std::pair<int, int>>;
 
+// One frame of the software viewport, handed to the editor as the program's frames are.
+inline void drawFrame(Editor& editor, SoftwareViewport& viewport) {
+  editor.frameDrawn(viewport.draw(editor.scene, editor.camera));
+}
+
+// Hover to the first point, press there, move along the path, release at the last point; a
+// frame is drawn after every event as the program does.
+inline void scriptedStroke(Editor& editor, SoftwareViewport& viewport, const Path& path,
+                           bool shift = false) {
+  editor.PanelCentroMouseMove(path.front().first, path.front().second);
+  drawFrame(editor, viewport);
+  editor.PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second, shift);
+  for (auto [x, y] : path) {
+    editor.PanelCentroMouseMove(x, y);
+    drawFrame(editor, viewport);
+  }
+  editor.PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
+  drawFrame(editor, viewport);
+}
+
 // The program's data files (the start-up sphere) are there only when the program is built.
 #ifdef KEROVAN_DATA_DIR
 struct EditorSession : ::testing::Test {
@@ -35,19 +55,9 @@ struct EditorSession : ::testing::Test {
   }
   TGeosphera& mesh() { return editor->scene.current(); }
   TGeosphera& current() { return mesh(); }
-  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
-  // Hover to the first point, press there, move along the path, release at the last point; a
-  // frame is drawn after every event as the program does.
+  void draw() { drawFrame(*editor, viewport); }
   void stroke(const Path& path, bool shift = false) {
-    editor->PanelCentroMouseMove(path.front().first, path.front().second);
-    draw();
-    editor->PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second, shift);
-    for (auto [x, y] : path) {
-      editor->PanelCentroMouseMove(x, y);
-      draw();
-    }
-    editor->PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
-    draw();
+    scriptedStroke(*editor, viewport, path, shift);
   }
 };
 #endif

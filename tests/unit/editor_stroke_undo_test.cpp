@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "editor/editor.h"
+#include "editor_session.h"
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scripted_dialogs.h"
@@ -19,8 +20,6 @@ using namespace kerovan;
 using namespace kerovan::test;
 
 namespace {
-
-using Path = std::vector<std::pair<int, int>>;
 
 // One editor on the start-up sphere (as the editor fixture sets it up); `whole` makes its strokes
 // take whole snapshots at their press.
@@ -39,18 +38,8 @@ struct EditorRun {
     draw();
     editor->BuildScreenGrid();
   }
-  void draw() { editor->frameDrawn(viewport.draw(editor->scene, editor->camera)); }
-  void stroke(const Path& path, bool shift) {
-    editor->PanelCentroMouseMove(path.front().first, path.front().second);
-    draw();
-    editor->PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second, shift);
-    for (auto [x, y] : path) {
-      editor->PanelCentroMouseMove(x, y);
-      draw();
-    }
-    editor->PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
-    draw();
-  }
+  void draw() { drawFrame(*editor, viewport); }
+  void stroke(const Path& path, bool shift) { scriptedStroke(*editor, viewport, path, shift); }
   // Everything a snapshot holds of the current object, in its files' layout.
   std::vector<uint8_t> bytes() {
     const TGeosphera& o = editor->scene.current();
