@@ -161,16 +161,22 @@ bool ViewportWidget::captureFrame(TPicture& picture) {
 
 namespace {
 
-// The lasso's outline while it is drawn, closed back to its first point: yellow over a dark edge,
-// so that it shows on the light mesh and on the dark background alike.
-void drawLasso(const TMaskState& mask, int w, int h, qreal ratio) {
-  if (!mask.lassoDrawing || mask.lasso.size() < 2) return;
+// Drawing in window pixels (x from the left, y from the bottom), untextured: for the overlays
+// drawn over the scene.
+void pixelProjection(int w, int h) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, w, 0, h, -1, 1);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glDisable(GL_TEXTURE_2D);
+}
+
+// The lasso's outline while it is drawn, closed back to its first point: yellow over a dark edge,
+// so that it shows on the light mesh and on the dark background alike.
+void drawLasso(const TMaskState& mask, int w, int h, qreal ratio) {
+  if (!mask.lassoDrawing || mask.lasso.size() < 2) return;
+  pixelProjection(w, h);
   const float r = static_cast<float>(ratio);
   for (const auto& [width, grey] : {std::pair{3.0f, 0.1f}, std::pair{1.0f, 1.0f}}) {
     glLineWidth(width * r);
@@ -337,12 +343,7 @@ void ViewportWidget::drawTexts(int w, int h, qreal ratio) {
                      128});
   }
   if (lines.empty()) return;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, w, 0, h, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glDisable(GL_TEXTURE_2D);
+  pixelProjection(w, h);
   glDepthMask(GL_FALSE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
