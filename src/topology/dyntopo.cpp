@@ -1,0 +1,651 @@
+#include "topology/dyntopo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+
+#include "scene/geometry.h"
+
+namespace kerovan {
+
+namespace {
+
+TGLCoord add(const TGLCoord& a, const TGLCoord& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+TGLCoord scale(const TGLCoord& a, float s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
+TGLCoord cross(const TGLCoord& a, const TGLCoord& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// Twice the area vector of triangle (a, b, c), counter-clockwise facing out.
+TGLCoord areaVector(const TGLCoord& a, const TGLCoord& b, const TGLCoord& c) {
+  return cross(subtract(b, a), subtract(c, a));
+}
+double norm(const TGLCoord& a) {
+  return std::sqrt(dotDouble(a, a));
+}
+// Cosine of the angle between two area vectors; -1 when either is degenerate.
+double cosine(const TGLCoord& a, const TGLCoord& b) {
+  const double na = norm(a), nb = norm(b);
+  if (na <= 0 || nb <= 0) return -1;
+  return dotDouble(a, b) / (na * nb);
+}
+uint64_t edgeKey(uint32_t a, uint32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t(a) << 32) | b;
+}
+
+// Midpoint of the cubic PN-triangle edge between (pa, na) and (pb, nb): the straight midpoint
+// bent along the two end normals, so splitting a curved surface does not flatten it.
+TGLCoord curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& pb,
+                        const TGLCoord& nb) {
+  const TGLCoord straight = scale(add(pa, pb), 0.5f);
+  const float wab = dotSingle(subtract(pb, pa), na);
+  const float wba = dotSingle(subtract(pa, pb), nb);
+  // Control points b210 = (2 pa + pb - wab na) / 3 and b120 = (2 pb + pa - wba nb) / 3; the
+  // cubic's midpoint is (pa + 3 b210 + 3 b120 + pb) / 8 = straight - (wab na + wba nb) / 8.
+  const TGLCoord bend = scale(add(scale(na, wab), scale(nb, wba)), -0.125f);
+  const TGLCoord curved = add(straight, bend);
+  // Unit normals bend by at most a quarter of the edge; more means the normals are not unit.
+  if (!(norm(bend) <= 0.25 * norm(subtract(pb, pa)))) return straight;
+  return curved;
+}
+
+} // namespace
+
+DynamicTopology::DynamicTopology(TGeosphera& record) : r_(record) {
+  const size_t n = static_cast<size_t>(std::max(r_.VertexCount, 0));
+  // Every per-vertex array gets its full length, so appending keeps them in step.
+  r_.Vertices.resize(n);
+  r_.Normals.resize(n);
+  r_.Colors.resize(n);
+  r_.UV.resize(n);
+  r_.RestVertices.resize(n);
+  r_.VertexState.resize(n);
+  r_.Valence.resize(n);
+  r_.StateSpare.resize(n + 1);
+  if (r_.VertexCorners.rowCount() != r_.VertexCount) buildCornerTable(r_, cornerWidth(r_));
+  tableRows_ = static_cast<uint32_t>(r_.VertexCorners.rowCount());
+}
+
+DynamicTopology::FaceList* DynamicTopology::faces(uint32_t v) {
+  auto it = adj_.find(v);
+  if (it != adj_.end()) return &it->second;
+  if (v >= tableRows_ || deadV_.count(v)) return nullptr;
+  const auto row = r_.VertexCorners.row(static_cast<int32_t>(v));
+  // A full row may have lost corners past the width: such a vertex is never touched.
+  if (row.size() >= static_cast<size_t>(std::max(r_.VertexCorners.width(), 0))) return nullptr;
+  FaceList list;
+  list.reserve(row.size() + 2);
+  for (uint32_t p : row) list.push_back(p / 3);
+  return &adj_.emplace(v, std::move(list)).first->second;
+}
+
+bool DynamicTopology::frozen(uint32_t v) const {
+  return r_.VertexState[v] == kVertexFrozen;
+}
+
+bool DynamicTopology::inside(uint32_t v) const {
+  const TGLCoord d = subtract(r_.Vertices[v], centre_);
+  return dotDouble(d, d) <= radius2_;
+}
+
+float DynamicTopology::length(uint32_t a, uint32_t b) const {
+  return distance(r_.Vertices[a], r_.Vertices[b]);
+}
+
+uint32_t DynamicTopology::third(uint32_t f, uint32_t a, uint32_t b) const {
+  const uint32_t* t = &r_.Faces[3 * size_t(f)];
+  for (int k = 0; k < 3; ++k)
+    if (t[k] != a && t[k] != b) return t[k];
+  return t[0];
+}
+
+// The two faces of edge (a, b): f1 runs a -> b, f2 runs b -> a. False where the edge is not an
+// interior manifold edge of loaded vertices.
+bool DynamicTopology::edgeFaces(uint32_t a, uint32_t b, uint32_t& f1, uint32_t& f2) {
+  FaceList* fa = faces(a);
+  if (!fa || !faces(b)) return false;
+  int forward = 0, backward = 0;
+  for (uint32_t f : *fa) {
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] != a) continue;
+      if (t[(k + 1) % 3] == b) f1 = f, ++forward;
+      if (t[(k + 2) % 3] == b) f2 = f, ++backward;
+    }
+  }
+  return forward == 1 && backward == 1;
+}
+
+void DynamicTopology::toTriangles() {
+  topologyChanged_ = true;
+  if (r_.FaceKind != kQuadMesh) return;
+  r_.FaceKind = kTriangleMesh;
+  r_.Quads.clear();
+}
+
+uint32_t DynamicTopology::newVertex() {
+  if (!freeV_.empty()) {
+    const uint32_t v = freeV_.back();
+    freeV_.pop_back();
+    deadV_.erase(v);
+    adj_[v].clear();
+    return v;
+  }
+  const uint32_t v = static_cast<uint32_t>(r_.VertexCount);
+  r_.Vertices.emplace_back();
+  r_.Normals.emplace_back();
+  r_.Colors.emplace_back();
+  r_.UV.emplace_back();
+  r_.RestVertices.emplace_back();
+  r_.VertexState.push_back(kVertexFree);
+  r_.Valence.push_back(0);
+  r_.StateSpare.push_back(0);
+  ++r_.VertexCount;
+  adj_[v];
+  return v;
+}
+
+uint32_t DynamicTopology::newFace() {
+  uint32_t f;
+  if (!freeF_.empty()) {
+    f = freeF_.back();
+    freeF_.pop_back();
+    deadF_.erase(f);
+  } else {
+    f = static_cast<uint32_t>(r_.IndexCount / 3);
+    r_.Faces.insert(r_.Faces.end(), 3, 0u);
+    r_.IndexCount += 3;
+  }
+  return f;
+}
+
+void DynamicTopology::markFace(uint32_t f) {
+  changedF_.insert(f);
+  dirtyF_.insert(f);
+}
+
+// Takes f out of its vertices' lists and leaves it as the degenerate triangle (keep, keep, keep).
+void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
+  uint32_t* t = &r_.Faces[3 * size_t(f)];
+  for (int k = 0; k < 3; ++k) {
+    FaceList* list = faces(t[k]);
+    if (list) list->erase(std::remove(list->begin(), list->end(), f), list->end());
+  }
+  t[0] = t[1] = t[2] = keep;
+  deadF_.insert(f);
+  freeF_.push_back(f);
+  changedF_.insert(f);
+}
+
+// An edge at a frozen vertex is never split either: with the frozen edges beside it fixed, each
+// split would only make thinner slivers around them, without end.
+bool DynamicTopology::split(uint32_t a, uint32_t b) {
+  if (frozen(a) || frozen(b)) return false;
+  uint32_t f1 = 0, f2 = 0;
+  if (!edgeFaces(a, b, f1, f2)) return false;
+  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
+  if (c == d || !faces(c) || !faces(d)) return false;
+  toTriangles();
+
+  const TGLCoord p = curvedMidpoint(r_.Vertices[a], r_.Normals[a], r_.Vertices[b], r_.Normals[b]);
+  {
+    const TGLCoord &pa = r_.Vertices[a], &pb = r_.Vertices[b], &pc = r_.Vertices[c],
+                   &pd = r_.Vertices[d];
+    const double minArea2 = 1e-4 * double(lo_) * lo_;
+    for (const TGLCoord& n : {areaVector(pa, p, pc), areaVector(p, pb, pc), areaVector(pb, p, pd),
+                              areaVector(p, pa, pd)})
+      if (!(norm(n) > minArea2)) return false;
+  }
+  const uint32_t m = newVertex();
+  r_.Vertices[m] = p;
+  r_.Normals[m] = normalize(add(r_.Normals[a], r_.Normals[b]));
+  const TRGBA &ca = r_.Colors[a], &cb = r_.Colors[b];
+  r_.Colors[m] = {(ca.r + cb.r) * 0.5f, (ca.g + cb.g) * 0.5f, (ca.b + cb.b) * 0.5f,
+                  (ca.a + cb.a) * 0.5f};
+  r_.UV[m] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
+  // The rest position follows the same curve as the vertex, so an untouched split stays at rest.
+  r_.RestVertices[m] = r_.RestVertices[a] == r_.Vertices[a] && r_.RestVertices[b] == r_.Vertices[b]
+                           ? p
+                           : scale(add(r_.RestVertices[a], r_.RestVertices[b]), 0.5f);
+  r_.VertexState[m] = (r_.VertexState[a] == kVertexTouched || r_.VertexState[b] == kVertexTouched)
+                          ? kVertexTouched
+                          : kVertexFree;
+
+  // a -> b -> c becomes a -> m -> c and m -> b -> c; b -> a -> d becomes b -> m -> d and m -> a ->
+  // d.
+  const uint32_t g1 = newFace(), g2 = newFace();
+  uint32_t* t1 = &r_.Faces[3 * size_t(f1)];
+  std::replace(t1, t1 + 3, b, m);
+  uint32_t* t2 = &r_.Faces[3 * size_t(f2)];
+  std::replace(t2, t2 + 3, a, m);
+  uint32_t* n1 = &r_.Faces[3 * size_t(g1)];
+  n1[0] = m, n1[1] = b, n1[2] = c;
+  uint32_t* n2 = &r_.Faces[3 * size_t(g2)];
+  n2[0] = m, n2[1] = a, n2[2] = d;
+
+  FaceList &la = *faces(a), &lb = *faces(b);
+  std::replace(lb.begin(), lb.end(), f1, g1);
+  std::replace(la.begin(), la.end(), f2, g2);
+  faces(c)->push_back(g1);
+  faces(d)->push_back(g2);
+  *faces(m) = {f1, g1, f2, g2};
+  r_.Valence[m] = 4;
+  ++r_.Valence[c];
+  ++r_.Valence[d];
+  for (uint32_t f : {f1, f2, g1, g2}) markFace(f);
+  markVertex(m);
+  return true;
+}
+
+bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
+  if (frozen(a) || frozen(b)) return false;
+  uint32_t f1 = 0, f2 = 0;
+  if (!edgeFaces(a, b, f1, f2)) return false;
+  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
+  if (c == d) return false;
+  FaceList *la = faces(a), *lb = faces(b), *lc = faces(c), *ld = faces(d);
+  if (!lc || !ld) return false;
+  // The merged vertex keeps a valence of 3 to 12: flips even out the rest, a hub of dozens of
+  // thin triangles they could not.
+  const size_t merged = la->size() + lb->size() - 4;
+  if (lc->size() <= 3 || ld->size() <= 3 || merged < 3 || merged > 12) return false;
+
+  // Link condition: a and b share exactly the neighbours c and d, else the collapse pinches the
+  // surface (a non-manifold edge or a lost handle).
+  std::vector<uint32_t> na, nb;
+  for (uint32_t f : *la)
+    for (int k = 0; k < 3; ++k) na.push_back(r_.Faces[3 * size_t(f) + k]);
+  for (uint32_t f : *lb)
+    for (int k = 0; k < 3; ++k) nb.push_back(r_.Faces[3 * size_t(f) + k]);
+  std::sort(na.begin(), na.end());
+  na.erase(std::unique(na.begin(), na.end()), na.end());
+  std::sort(nb.begin(), nb.end());
+  nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
+  for (uint32_t w : nb)
+    if (w != a && w != b && w != c && w != d && std::binary_search(na.begin(), na.end(), w))
+      return false;
+  for (uint32_t w : nb)
+    if (w != a && w != b && !faces(w)) return false;
+
+  const TGLCoord p = scale(add(r_.Vertices[a], r_.Vertices[b]), 0.5f);
+  // No new edge may come out long (it would be split again next step).
+  for (const auto* list : {&na, &nb})
+    for (uint32_t w : *list)
+      if (w != a && w != b && distance(p, r_.Vertices[w]) > hi_) return false;
+  // No surviving triangle may turn over, fold sharply or lose its area.
+  const double minArea2 = 1e-4 * double(lo_) * lo_;
+  for (const FaceList* list : {la, lb})
+    for (uint32_t f : *list) {
+      if (f == f1 || f == f2) continue;
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      TGLCoord q[3];
+      for (int k = 0; k < 3; ++k) q[k] = (t[k] == a || t[k] == b) ? p : r_.Vertices[t[k]];
+      const TGLCoord before = areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]);
+      const TGLCoord after = areaVector(q[0], q[1], q[2]);
+      if (norm(after) <= minArea2 || cosine(before, after) < 0.5) return false;
+    }
+  toTriangles();
+
+  killFace(f1, a);
+  killFace(f2, a);
+  for (uint32_t f : *lb) {
+    uint32_t* t = &r_.Faces[3 * size_t(f)];
+    std::replace(t, t + 3, b, a);
+    la->push_back(f);
+  }
+  lb->clear();
+  deadV_.insert(b);
+  freeV_.push_back(b);
+  r_.Valence[b] = 0;
+  r_.Valence[a] = static_cast<uint8_t>(la->size());
+  --r_.Valence[c];
+  --r_.Valence[d];
+
+  r_.Vertices[a] = p;
+  const TRGBA &ca = r_.Colors[a], &cb = r_.Colors[b];
+  r_.Colors[a] = {(ca.r + cb.r) * 0.5f, (ca.g + cb.g) * 0.5f, (ca.b + cb.b) * 0.5f,
+                  (ca.a + cb.a) * 0.5f};
+  r_.UV[a] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
+  r_.RestVertices[a] = scale(add(r_.RestVertices[a], r_.RestVertices[b]), 0.5f);
+  if (r_.VertexState[b] == kVertexTouched) r_.VertexState[a] = kVertexTouched;
+  for (uint32_t f : *la) markFace(f);
+  markVertex(a);
+  return true;
+}
+
+bool DynamicTopology::flip(uint32_t a, uint32_t b) {
+  if (frozen(a) || frozen(b)) return false;
+  uint32_t f1 = 0, f2 = 0;
+  if (!edgeFaces(a, b, f1, f2)) return false;
+  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
+  if (c == d) return false;
+  FaceList *la = faces(a), *lb = faces(b), *lc = faces(c), *ld = faces(d);
+  if (!lc || !ld || la->size() <= 3 || lb->size() <= 3) return false;
+
+  auto dev = [](size_t v) { return (int(v) - 6) * (int(v) - 6); };
+  const int before = dev(la->size()) + dev(lb->size()) + dev(lc->size()) + dev(ld->size());
+  const int after =
+      dev(la->size() - 1) + dev(lb->size() - 1) + dev(lc->size() + 1) + dev(ld->size() + 1);
+  if (after >= before) return false;
+  for (uint32_t f : *lc) {
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    if (t[0] == d || t[1] == d || t[2] == d) return false; // c-d is an edge already
+  }
+  const TGLCoord &pa = r_.Vertices[a], &pb = r_.Vertices[b], &pc = r_.Vertices[c],
+                 &pd = r_.Vertices[d];
+  if (distance(pc, pd) > hi_) return false;
+  // Only nearly flat pairs are flipped: across a crease the flip would cut the feature.
+  const TGLCoord o1 = areaVector(pa, pb, pc), o2 = areaVector(pb, pa, pd);
+  if (cosine(o1, o2) < 0.9) return false;
+  const TGLCoord n1 = areaVector(pc, pa, pd), n2 = areaVector(pd, pb, pc);
+  const double minArea2 = 1e-4 * double(lo_) * lo_;
+  if (norm(n1) <= minArea2 || norm(n2) <= minArea2 || cosine(n1, n2) < 0.9) return false;
+  const TGLCoord o = add(o1, o2);
+  if (cosine(n1, o) < 0.9 || cosine(n2, o) < 0.9) return false;
+  toTriangles();
+
+  uint32_t* t1 = &r_.Faces[3 * size_t(f1)];
+  t1[0] = c, t1[1] = a, t1[2] = d;
+  uint32_t* t2 = &r_.Faces[3 * size_t(f2)];
+  t2[0] = d, t2[1] = b, t2[2] = c;
+  la->erase(std::remove(la->begin(), la->end(), f2), la->end());
+  lb->erase(std::remove(lb->begin(), lb->end(), f1), lb->end());
+  lc->push_back(f2);
+  ld->push_back(f1);
+  --r_.Valence[a];
+  --r_.Valence[b];
+  ++r_.Valence[c];
+  ++r_.Valence[d];
+  markFace(f1);
+  markFace(f2);
+  return true;
+}
+
+void DynamicTopology::collectRegion(std::span<const int32_t> seeds) {
+  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> queue;
+  auto visit = [&](uint32_t v) {
+    if (v >= static_cast<uint32_t>(r_.VertexCount) || deadV_.count(v) || !inside(v)) return;
+    if (!seen.insert(v).second) return;
+    queue.push_back(v);
+  };
+  for (int32_t s : seeds)
+    if (s >= 0) visit(static_cast<uint32_t>(s));
+  region_.clear();
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const uint32_t v = queue[i];
+    region_.push_back(v);
+    const FaceList* list = faces(v);
+    if (!list) continue;
+    for (uint32_t f : *list)
+      for (int k = 0; k < 3; ++k) visit(r_.Faces[3 * size_t(f) + k]);
+  }
+}
+
+std::vector<uint64_t> DynamicTopology::regionEdges() {
+  std::vector<uint64_t> edges;
+  for (uint32_t v : region_) {
+    if (deadV_.count(v)) continue;
+    const FaceList* list = faces(v);
+    if (!list) continue;
+    for (uint32_t f : *list) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      for (int k = 0; k < 3; ++k)
+        if (t[k] == v) {
+          const uint32_t w = t[(k + 1) % 3];
+          if (inside(w)) edges.push_back(edgeKey(v, w));
+        }
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+// Tangential relaxation: each free vertex of the region moves half way to the centre of its
+// neighbours within its tangent plane, which evens the edge lengths without changing the shape.
+void DynamicTopology::relax() {
+  std::vector<uint32_t> ring;
+  for (uint32_t v : region_) {
+    if (deadV_.count(v) || frozen(v) || !inside(v)) continue;
+    const FaceList* list = faces(v);
+    if (!list || list->empty()) continue;
+    ring.clear();
+    TGLCoord n{0, 0, 0};
+    for (uint32_t f : *list) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      n = add(n, normalize(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]])));
+      for (int k = 0; k < 3; ++k)
+        if (t[k] != v) ring.push_back(t[k]);
+    }
+    std::sort(ring.begin(), ring.end());
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+    n = normalize(n);
+    double sx = 0, sy = 0, sz = 0;
+    for (uint32_t w : ring) sx += r_.Vertices[w].x, sy += r_.Vertices[w].y, sz += r_.Vertices[w].z;
+    const TGLCoord& p = r_.Vertices[v];
+    TGLCoord delta{float(sx / ring.size()) - p.x, float(sy / ring.size()) - p.y,
+                   float(sz / ring.size()) - p.z};
+    delta = subtract(delta, scale(n, dotSingle(delta, n)));
+    const TGLCoord q = add(p, scale(delta, 0.5f));
+    bool ok = true;
+    for (uint32_t f : *list) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      TGLCoord x[3];
+      for (int k = 0; k < 3; ++k) x[k] = t[k] == v ? q : r_.Vertices[t[k]];
+      if (cosine(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]),
+                 areaVector(x[0], x[1], x[2])) < 0.5) {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok || q == p) continue;
+    r_.Vertices[v] = q;
+    markVertex(v);
+    for (uint32_t f : *list) markFace(f);
+  }
+}
+
+void DynamicTopology::updateNormals() {
+  std::vector<uint32_t> verts;
+  for (uint32_t f : dirtyF_) {
+    if (deadF_.count(f)) continue;
+    for (int k = 0; k < 3; ++k) verts.push_back(r_.Faces[3 * size_t(f) + k]);
+  }
+  dirtyF_.clear();
+  std::sort(verts.begin(), verts.end());
+  verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
+  for (uint32_t v : verts) {
+    const FaceList* list = faces(v);
+    if (!list || list->empty()) continue;
+    double sx = 0, sy = 0, sz = 0;
+    for (uint32_t f : *list) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      const TGLCoord n = triangleNormal(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]);
+      sx += n.x, sy += n.y, sz += n.z;
+    }
+    const double c = static_cast<double>(list->size());
+    r_.Normals[v] = normalizeComponents(float(sx / c), float(sy / c), float(sz / c));
+    markVertex(v);
+  }
+}
+
+DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoord& centre,
+                                    float radius, float target) {
+  DynTopoStep step;
+  if (!(target > 0) || !(radius > 0)) return step;
+  centre_ = centre;
+  radius2_ = radius * radius;
+  target_ = target;
+  lo_ = target * 0.8f;
+  hi_ = target * (4.0f / 3.0f);
+  collectRegion(seeds);
+
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    // Splits, longest edge first; the pieces go back into the queue while they are long.
+    using Item = std::pair<float, uint64_t>;
+    std::priority_queue<Item> queue;
+    auto offer = [&](uint32_t a, uint32_t b) {
+      if (!inside(a) || !inside(b)) return;
+      const float l = length(a, b);
+      if (l > hi_) queue.push({l, edgeKey(a, b)});
+    };
+    for (uint64_t e : regionEdges()) offer(uint32_t(e >> 32), uint32_t(e));
+    while (!queue.empty()) {
+      if (step.splits >= maxNewVertices) {
+        step.budgetReached = true;
+        break;
+      }
+      const auto [l, e] = queue.top();
+      queue.pop();
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV_.count(a) || deadV_.count(b) || length(a, b) != l) continue;
+      uint32_t f1 = 0, f2 = 0;
+      if (!edgeFaces(a, b, f1, f2)) continue;
+      const uint32_t c = third(f1, a, b), d = third(f2, a, b);
+      if (!split(a, b)) continue;
+      ++step.splits;
+      const uint32_t m = r_.Faces[3 * size_t(f1) + 0] == a   ? r_.Faces[3 * size_t(f1) + 1]
+                         : r_.Faces[3 * size_t(f1) + 1] == a ? r_.Faces[3 * size_t(f1) + 2]
+                                                             : r_.Faces[3 * size_t(f1) + 0];
+      if (inside(m)) region_.push_back(m);
+      for (uint32_t w : {a, b, c, d}) offer(m, w);
+    }
+
+    // Collapses, shortest edge first.
+    std::vector<std::pair<float, uint64_t>> shortEdges;
+    for (uint64_t e : regionEdges()) {
+      const float l = length(uint32_t(e >> 32), uint32_t(e));
+      if (l < lo_) shortEdges.push_back({l, e});
+    }
+    std::sort(shortEdges.begin(), shortEdges.end());
+    for (const auto& [l, e] : shortEdges) {
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV_.count(a) || deadV_.count(b) || !(length(a, b) < lo_)) continue;
+      if (collapse(a, b)) ++step.collapses;
+    }
+
+    for (uint64_t e : regionEdges()) {
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV_.count(a) || deadV_.count(b)) continue;
+      if (flip(a, b)) ++step.flips;
+    }
+    relax();
+  }
+  updateNormals();
+  return step;
+}
+
+std::vector<int32_t> DynamicTopology::changedVertices() const {
+  std::vector<int32_t> out;
+  out.reserve(changedV_.size());
+  for (uint32_t v : changedV_)
+    if (!deadV_.count(v)) out.push_back(static_cast<int32_t>(v));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int32_t> DynamicTopology::changedFaces() const {
+  std::vector<int32_t> out(changedF_.begin(), changedF_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void DynamicTopology::clearChanges() {
+  changedV_.clear();
+  changedF_.clear();
+}
+
+std::string DynamicTopology::selfCheck() {
+  const uint32_t faceCount = static_cast<uint32_t>(r_.IndexCount / 3);
+  for (auto& [v, list] : adj_) {
+    if (deadV_.count(v) && !list.empty()) return "removed vertex with faces";
+    for (uint32_t f : list) {
+      if (f >= faceCount || deadF_.count(f)) return "face list holds a removed face";
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      if (t[0] != v && t[1] != v && t[2] != v) return "face list holds a face without its vertex";
+    }
+  }
+  for (uint32_t f : changedF_) {
+    if (deadF_.count(f)) continue;
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] >= static_cast<uint32_t>(r_.VertexCount)) return "face index out of range";
+      if (deadV_.count(t[k])) return "live face uses a removed vertex";
+      auto it = adj_.find(t[k]);
+      if (it == adj_.end()) return "changed face of an unloaded vertex";
+      if (std::find(it->second.begin(), it->second.end(), f) == it->second.end())
+        return "face missing from its vertex's list";
+    }
+  }
+  return {};
+}
+
+int32_t DynamicTopology::finish() {
+  if (topologyChanged_) {
+    // Faces: the last live faces move into the holes, then the list is cut after the live ones.
+    // Holes go in ascending order and the tail is trimmed down to the current one only: filled
+    // holes below it are still in the removed set.
+    std::vector<uint32_t> holes(deadF_.begin(), deadF_.end());
+    std::sort(holes.begin(), holes.end());
+    uint32_t count = static_cast<uint32_t>(r_.IndexCount / 3);
+    for (uint32_t h : holes) {
+      while (count > h && deadF_.count(count - 1)) --count;
+      if (h >= count) break;
+      --count;
+      std::copy_n(&r_.Faces[3 * size_t(count)], 3, &r_.Faces[3 * size_t(h)]);
+    }
+    r_.Faces.resize(3 * size_t(count));
+    r_.IndexCount = static_cast<int32_t>(3 * count);
+
+    // Vertices: likewise; every moved vertex comes from past the new end, so one compare per
+    // corner finds the references to rewrite.
+    std::vector<uint32_t> vholes(deadV_.begin(), deadV_.end());
+    std::sort(vholes.begin(), vholes.end());
+    uint32_t n = static_cast<uint32_t>(r_.VertexCount);
+    std::vector<std::pair<uint32_t, uint32_t>> moves; // (from, to)
+    for (uint32_t h : vholes) {
+      while (n > h && deadV_.count(n - 1)) --n;
+      if (h >= n) break;
+      --n;
+      moves.push_back({n, h});
+    }
+    if (!moves.empty()) {
+      std::vector<uint32_t> remap(r_.VertexCount - n, 0);
+      for (const auto& [from, to] : moves) {
+        remap[from - n] = to;
+        r_.Vertices[to] = r_.Vertices[from];
+        r_.Normals[to] = r_.Normals[from];
+        r_.Colors[to] = r_.Colors[from];
+        r_.UV[to] = r_.UV[from];
+        r_.RestVertices[to] = r_.RestVertices[from];
+        r_.VertexState[to] = r_.VertexState[from];
+        r_.StateSpare[to] = r_.StateSpare[from];
+      }
+      for (uint32_t& v : r_.Faces)
+        if (v >= n) v = remap[v - n];
+    }
+    r_.Vertices.resize(n);
+    r_.Normals.resize(n);
+    r_.Colors.resize(n);
+    r_.UV.resize(n);
+    r_.RestVertices.resize(n);
+    r_.VertexState.resize(n);
+    r_.StateSpare.resize(n + 1);
+    r_.VertexCount = static_cast<int32_t>(n);
+  }
+  adj_.clear();
+  deadV_.clear();
+  deadF_.clear();
+  freeV_.clear();
+  freeF_.clear();
+  const int32_t width = cornerWidth(r_);
+  if (topologyChanged_ || r_.VertexCorners.width() < width) buildCornerTable(r_, width);
+  return r_.VertexCorners.width();
+}
+
+} // namespace kerovan

@@ -1,0 +1,109 @@
+// Dynamic topology: the triangle mesh is refined and coarsened under the brush as it moves.
+//
+// One `DynamicTopology` lives for one stroke on one object. Every step refines the region around
+// the brush: edges longer than 4/3 of the target are split (longest first, the new vertex on the
+// curved PN-triangle edge through the two end normals), edges shorter than 4/5 of it are collapsed
+// where the mesh stays a closed manifold of the same genus and no triangle turns over or loses its
+// area, valence is evened towards 6 by edge flips and the region's vertices are relaxed along the
+// surface. The cost of a step depends on the region only, never on the size of the mesh:
+//
+//  - Adjacency: the record's corner table is read for a vertex the first time the stroke touches
+//    it; from then on its face list lives in this object and is kept up to date. Every face that
+//    changes has all its vertices loaded first, so a vertex that was never loaded still has the
+//    corner table row of its unchanged faces. A vertex whose row may be cut at the table's width
+//    is left alone.
+//  - Removed vertices and faces keep their slots (a removed face becomes a degenerate triangle on
+//    a live vertex, a removed vertex is referenced by nothing) and go on free lists that the next
+//    splits reuse before the arrays grow. `finish` (the stroke's release) moves the last live
+//    entries into the holes and rebuilds the corner table.
+//
+// Frozen vertices are never moved or collapsed and no edge at a frozen vertex is split or flipped,
+// so a triangle of frozen vertices only is never changed. Quad meshes become
+// triangle meshes at the first change.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "scene/types.h"
+
+namespace kerovan {
+
+struct DynTopoStep {
+  int32_t splits = 0;
+  int32_t collapses = 0;
+  int32_t flips = 0;
+  bool budgetReached = false; // stopped splitting at maxNewVertices
+};
+
+class DynamicTopology {
+public:
+  // Attaches to `record` (a closed manifold triangle or quad mesh). Builds the corner table when it
+  // does not cover the record.
+  explicit DynamicTopology(TGeosphera& record);
+
+  // Ops within the sphere (centre, radius): edges whose two ends lie inside it are worked on; the
+  // region is reached from `seeds` (vertices of the footprint; those outside the sphere are
+  // ignored) along edges inside the sphere. `target` is the edge length in world units.
+  DynTopoStep refine(std::span<const int32_t> seeds, const TGLCoord& centre, float radius,
+                     float target);
+
+  // Vertices that moved, were created or got new normals, and faces that were rewritten or
+  // appended since the last clearChanges(); each listed once, ascending.
+  std::vector<int32_t> changedVertices() const;
+  std::vector<int32_t> changedFaces() const;
+  void clearChanges();
+  bool topologyChanged() const { return topologyChanged_; }
+
+  // Compacts the arrays (no removed slot left), rebuilds Valence and the corner table and returns
+  // the corner width used. The object is detached afterwards (refine must not be called again).
+  int32_t finish();
+
+  // Empty when the face lists agree with the faces and no live face uses a removed vertex, else
+  // the first disagreement. Walks every loaded vertex: for tests.
+  std::string selfCheck();
+
+  // Splits budget per refine call; stops runaway growth when the target is tiny against the mesh.
+  int32_t maxNewVertices = 200000;
+  // Sweeps of split / collapse / flip / relax per refine call.
+  int32_t passes = 1;
+
+private:
+  using FaceList = std::vector<uint32_t>;
+  FaceList* faces(uint32_t v);
+  bool edgeFaces(uint32_t a, uint32_t b, uint32_t& f1, uint32_t& f2);
+  uint32_t third(uint32_t f, uint32_t a, uint32_t b) const;
+  bool frozen(uint32_t v) const;
+  bool inside(uint32_t v) const;
+  float length(uint32_t a, uint32_t b) const;
+  uint32_t newVertex();
+  uint32_t newFace();
+  void killFace(uint32_t f, uint32_t keep);
+  void markFace(uint32_t f);
+  void markVertex(uint32_t v) { changedV_.insert(v); }
+  void collectRegion(std::span<const int32_t> seeds);
+  std::vector<uint64_t> regionEdges();
+  bool split(uint32_t a, uint32_t b);
+  bool collapse(uint32_t a, uint32_t b);
+  bool flip(uint32_t a, uint32_t b);
+  void relax();
+  void updateNormals();
+  void toTriangles();
+
+  TGeosphera& r_;
+  std::unordered_map<uint32_t, FaceList> adj_;
+  std::unordered_set<uint32_t> deadV_, deadF_;
+  std::vector<uint32_t> freeV_, freeF_;
+  std::unordered_set<uint32_t> changedV_, changedF_, dirtyF_;
+  std::vector<uint32_t> region_;
+  TGLCoord centre_;
+  float radius2_ = 0, lo_ = 0, hi_ = 0, target_ = 0;
+  uint32_t tableRows_ = 0;
+  bool topologyChanged_ = false;
+};
+
+} // namespace kerovan
