@@ -37,8 +37,8 @@
 #include "app/stamp_panels.h"
 #include "app/tablet.h"
 #include "app/viewport_widget.h"
-#include "render/matcap.h"
 #include "app/voxel_panel.h"
+#include "render/matcap.h"
 
 namespace kerovan {
 
@@ -382,6 +382,26 @@ void TFormMain::buildToolColumn() {
     editor_->ScrollRadiusChange(v);
     labRadius_->setText(QString::fromStdString(editor_->brush.radiusLabel));
   });
+  {
+    // Remeshing under the brush; the editor may refuse (an object with levels, answered Cancel).
+    auto* dynamic = new QCheckBox("Dynamic Topology", mesh);
+    dynamic->setObjectName("CheckDynamicTopology");
+    meshLayout->addWidget(dynamic);
+    QLabel* detailLabel = nullptr;
+    auto* detail = addSlider("Detail:", 2, 40, 12, detailLabel, "12 px");
+    detail->setObjectName("ScrollDetail");
+    connect(dynamic, &QCheckBox::toggled, this, [this, dynamic](bool on) {
+      if (editor_->CheckDynamicTopologyClick(on) != on) {
+        const QSignalBlocker block(dynamic);
+        dynamic->setChecked(false);
+      }
+      refreshControls();
+    });
+    connect(detail, &QSlider::valueChanged, this, [this, detailLabel](int v) {
+      editor_->ScrollDetailChange(v);
+      detailLabel->setText(QString::number(v) + " px");
+    });
+  }
   // "Freeze" shares an exclusive group with a hidden companion: once down it stays down (a second
   // click keeps it down), and only the companion ("UnFreeze All") releases it.
   freezeButton_ = new QToolButton(mesh);

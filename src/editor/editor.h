@@ -85,6 +85,8 @@ inline constexpr const char* kFilterStampPicture =
     "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
     "TIFF Image (*.tif)|*.tif|TIFF Image (*.tiff)|*.tiff|Icons (*.ico)|*.ico|"
     "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
+inline constexpr const char* kMsgDynamicTopologyLevels =
+    "Dynamic topology works on one level. Keep the current level as the base mesh?";
 inline constexpr const char* kMsgAmbientOcclusionQuestion =
     "It is a very slow process. Do you want to continue?";
 inline constexpr const char* kMsgCaptureFailed = "Error in create screen image. Error 2375";
@@ -250,6 +252,10 @@ public:
   void ScrollIntensityChange(int position);
   void ScrollRadiusChange(int position);
   void CheckSymClick(bool checked);
+  // "Dynamic Topology" (on an object with subdivision levels, only after it agreed to keep the
+  // current level as the base; false when it stays off) and its "Detail:" slider.
+  bool CheckDynamicTopologyClick(bool checked);
+  void ScrollDetailChange(int pixels);
   // "X", "Y", "Z" (axis 0..2): mirror the stroke in that plane too; "Radial:" copies about y.
   void CheckSymAxisClick(int axis, bool checked);
   void RadialChange(int copies);          // clamped to 1..32
@@ -549,6 +555,11 @@ private:
   void hover(int x, int y);
   bool pick(int x, int y);
   int32_t gatherForBrush();
+  // Dynamic topology of the current step (dyntopo_handlers.cpp): whether it applies, and the
+  // remeshing of the gathered footprint; true when the mesh changed and the footprint must be
+  // gathered again.
+  bool dynamicTopologyActive() const;
+  bool remeshFootprint(const TFootprint& footprint);
   TGatherInput gatherInput() const;
   std::vector<TSymmetryMap> symmetryMapsInForce() const; // empty: the single mirror path
   void BrushStep();

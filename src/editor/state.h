@@ -31,8 +31,10 @@ struct TBrushSettings {
   int radiusSlider = 40;    // "Size :" 0..1500
   int intensitySlider = 15; // "Intensity :" 1..40
   bool BrushSizeChanged = false;
-  bool symmetry = true;        // the mirror flag the brushes use
-  bool symmetryChecked = true; // the "Symmetry" check box
+  bool symmetry = true;         // the mirror flag the brushes use
+  bool symmetryChecked = true;  // the "Symmetry" check box
+  bool dynamicTopology = false; // "Dynamic Topology": the footprint is remeshed before each step
+  int dynamicDetail = 12;       // "Detail:" target edge length in pixels, 2..40
   // The "X", "Y", "Z" and "Radial:" controls; off unless set. While any is on, the z = 0 flag
   // above counts as a third mirror plane of the same set.
   TSymmetrySettings extraSymmetry;

@@ -40,7 +40,11 @@ void Editor::strokePress(int x, int y, bool shift) {
   bool started = false;
   auto start = [&] {
     started = true;
+    // A stroke that remeshes is undone by the whole object as it was at the press.
+    const bool whole = undo.WholeStrokeSnapshots;
+    undo.WholeStrokeSnapshots = whole || dynamicTopologyActive();
     undo.strokePressed(scene, stroke.NearestVertex);
+    undo.WholeStrokeSnapshots = whole;
     // The hover marked this vertex before the press: it is part of the state the stroke's undo
     // brings back even where the stroke never reaches it.
     undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
@@ -130,8 +134,12 @@ int32_t Editor::gatherForBrush() {
   }
   stroke.copies.clear();
   stroke.sharedVertices.clear();
-  const int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
+  int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
+  if (remeshFootprint(footprint)) {
+    nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
+    if (footprint.CandidateCount == 0) return -1;
+  }
   finaliseFootprint(footprint);
   // Every brush writes only to the footprint (positions, colours, states); the normals that follow
   // are those of the vertices it reports, which are in the footprint too.

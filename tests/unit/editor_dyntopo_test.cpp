@@ -1,0 +1,113 @@
+// "Dynamic Topology" in the editor: strokes remesh under the brush, Undo and Redo give back the
+// exact meshes, the brushes that must not remesh do not, and levels are dropped only when agreed.
+// The data files are there only when the program is built.
+#ifdef KEROVAN_DATA_DIR
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "editor_session.h"
+#include "scene/geometry.h"
+#include "scene/scene.h"
+
+namespace kerovan::test {
+namespace {
+
+struct MeshBytes {
+  int32_t vertexCount, indexCount;
+  std::vector<TGLCoord> vertices, normals;
+  std::vector<uint32_t> faces;
+  std::vector<TRGBA> colours;
+  std::vector<uint8_t> states;
+  explicit MeshBytes(const TGeosphera& o)
+      : vertexCount(o.VertexCount), indexCount(o.IndexCount),
+        vertices(o.Vertices.begin(), o.Vertices.end()), normals(o.Normals.begin(), o.Normals.end()),
+        faces(o.Faces.begin(), o.Faces.end()), colours(o.Colors.begin(), o.Colors.end()),
+        states(o.VertexState.begin(), o.VertexState.end()) {}
+  friend bool operator==(const MeshBytes&, const MeshBytes&) = default;
+};
+
+// Empty when every edge of the mesh has exactly one face on each side.
+std::string openOrPinched(const TGeosphera& o) {
+  if (auto fault = checkConsistency(o); !fault.empty()) return fault;
+  std::map<std::pair<uint32_t, uint32_t>, int> directed;
+  for (size_t t = 0; t + 2 < o.Faces.size(); t += 3)
+    for (int k = 0; k < 3; ++k) ++directed[{o.Faces[t + k], o.Faces[t + (k + 1) % 3]}];
+  for (const auto& [e, n] : directed) {
+    if (n != 1) return "edge used twice one way";
+    if (!directed.count({e.second, e.first})) return "open edge";
+  }
+  return {};
+}
+
+struct DynTopoFixture : EditorSession {
+  void dynamic(bool on, int detail) {
+    editor->ScrollDetailChange(detail);
+    editor->CheckDynamicTopologyClick(on);
+  }
+  const Path path{{300, 220}, {315, 228}, {330, 236}, {345, 244}, {360, 252}};
+};
+
+TEST_F(DynTopoFixture, AStrokeRemeshesAndUndoesToTheExactMesh) {
+  editor->RadioModelClick(0); // Add
+  editor->ScrollRadiusChange(60);
+  dynamic(true, 3);
+  // The hover before the press marks the vertex under the brush: that is the state Undo gives back.
+  editor->PanelCentroMouseMove(path.front().first, path.front().second);
+  draw();
+  const MeshBytes before(mesh());
+  stroke(path);
+  const MeshBytes after(mesh());
+  EXPECT_GT(after.vertexCount, before.vertexCount + 50);
+  EXPECT_EQ(openOrPinched(mesh()), "");
+  // The grid and the corner table after the release are those of the new mesh.
+  EXPECT_EQ(mesh().VertexCorners.rowCount(), mesh().VertexCount);
+
+  editor->UndoClick();
+  EXPECT_TRUE(MeshBytes(mesh()) == before);
+  editor->RedoClick();
+  EXPECT_TRUE(MeshBytes(mesh()) == after);
+  // A stroke after the redo works on the remeshed object as on any other.
+  stroke(path);
+  EXPECT_EQ(openOrPinched(mesh()), "");
+}
+
+TEST_F(DynTopoFixture, OnlyRemeshingBrushesWhileSwitchedOnChangeTheTopology) {
+  const struct Case {
+    const char* name;
+    int item;
+    bool on;
+  } cases[] = {{"off by default", 0, false}, {"Grab", 2, true}, {"Smooth", 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    editor->RadioModelClick(c.item);
+    if (c.on) dynamic(true, 3);
+    const int32_t count = mesh().VertexCount;
+    stroke(path);
+    if (c.item == 6)
+      EXPECT_NE(mesh().VertexCount, count);
+    else
+      EXPECT_EQ(mesh().VertexCount, count);
+  }
+}
+
+TEST_F(DynTopoFixture, LevelsAreDroppedOnlyWhenTheUserAgrees) {
+  mesh().Level = 1;
+  mesh().LevelVertexCounts.assign(1, 12);
+  dialogs.expect(
+      ScriptedDialogs::Box{kMsgDynamicTopologyLevels, Answer::Cancel, ButtonSet::OkCancel});
+  EXPECT_FALSE(editor->CheckDynamicTopologyClick(true));
+  EXPECT_FALSE(editor->brush.dynamicTopology);
+  EXPECT_EQ(mesh().Level, 1);
+  dialogs.expect(ScriptedDialogs::Box{kMsgDynamicTopologyLevels, Answer::Ok, ButtonSet::OkCancel});
+  EXPECT_TRUE(editor->CheckDynamicTopologyClick(true));
+  EXPECT_TRUE(editor->brush.dynamicTopology);
+  EXPECT_EQ(mesh().Level, 0);
+  EXPECT_TRUE(isConsistent(mesh()));
+  EXPECT_TRUE(dialogs.done());
+}
+
+} // namespace
+} // namespace kerovan::test
+#endif
