@@ -1,6 +1,6 @@
 // kerovan-cli stroke MODEL OUT --view front|left|right|back --size WxH --zoom Z --brush NAME
 //   --intensity I --radius-slider S [--no-symmetry] [--symmetry x,y,z] [--radial N] [--lazy PX]
-//   [--shift] [--freeze] [--paint R,G,B,A] --path "x,y x,y ..."
+//   [--shift] [--freeze] [--paint R,G,B,A] [--dyntopo PIXELS] [--repeat N] --path "x,y x,y ..."
 // Scripted sculpting: loads the model, sets the camera and the brush controls (intensity first,
 // then the brush, as a user sets the slider before choosing), hovers to the first point, presses
 // there, moves through every point and releases at the last, through the same editor code as the
@@ -35,7 +35,7 @@ struct StrokeOptions {
   std::string model, out, view = "front", size = "640x480", brush = "Add", path, paint, stamp;
   std::string symmetry;
   float zoom = 20;
-  int intensity = 15, radius = 40, repeat = 1, radial = 1, lazy = 0;
+  int intensity = 15, radius = 40, repeat = 1, radial = 1, lazy = 0, dyntopo = 0;
   bool noSymmetry = false, shift = false, freeze = false;
 };
 
@@ -111,6 +111,10 @@ void runStroke(const StrokeOptions& opt) {
   if (!opt.stamp.empty() && !editor.chooseStampPicture(opt.stamp)) throw CLI::RuntimeError(1);
   editor.ScrollRadiusChange(opt.radius);
   if (opt.freeze) editor.SpeedFreezeClick(true);
+  if (opt.dyntopo > 0) {
+    editor.ScrollDetailChange(opt.dyntopo);
+    editor.CheckDynamicTopologyClick(true);
+  }
   if (!opt.paint.empty()) {
     editor.PaintToolClick();
     for (int c = 0; c < 4; ++c) editor.paintSliderChange(c, colour[static_cast<size_t>(c)]);
@@ -205,6 +209,9 @@ void registerStrokeCommand(CLI::App& app) {
   cmd->add_option("--paint", opt->paint, "paint vertex colours R,G,B,A (0..255) instead");
   cmd->add_option("--stamp", opt->stamp, "the stamp's picture (with --brush Stamp)");
   cmd->add_option("--path", opt->path, "\"x,y x,y ...\" in viewport pixels")->required();
+  cmd->add_option("--dyntopo", opt->dyntopo,
+                  "\"Dynamic Topology\" with this \"Detail:\" in pixels, 2..40")
+      ->check(CLI::Range(2, 40));
   cmd->add_option("--repeat", opt->repeat, "the same stroke this many times, each a whole one")
       ->check(CLI::Range(1, 1000000));
   cmd->callback([opt] { runStroke(*opt); });

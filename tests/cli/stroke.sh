@@ -91,6 +91,21 @@ stroke "$work/lazy5.met" --brush Add --radius-slider 40 --lazy 5 --path "$path"
 cmp -s "$work/orig.met" "$work/lazy5.met" && fail "--lazy 5 changed nothing"
 cmp -s "$work/Add.met" "$work/lazy5.met" && fail "--lazy 5 made no difference"
 
+# --dyntopo PIXELS remeshes under the brush: a fine detail adds triangles, the same stroke
+# gives the same bytes again, and a coarse detail on the same path gives another mesh.
+tris() { "$cli" stroke "$ball" "$@" --view front --size 640x480 --zoom 20 --intensity 15 \
+  --brush Add --radius-slider 60 --path "$path" | sed -n 's/^Triangles: //p'; }
+plain=$(tris "$work/plain.met")
+fine=$(tris "$work/fine.met" --dyntopo 3)
+[ "$fine" -gt "$plain" ] || fail "--dyntopo 3 added no triangles ($fine, $plain)"
+tris "$work/fine2.met" --dyntopo 3 >/dev/null
+cmp "$work/fine.met" "$work/fine2.met" || fail "--dyntopo gave different results"
+tris "$work/coarse.met" --dyntopo 40 >/dev/null
+cmp -s "$work/fine.met" "$work/coarse.met" && fail "--dyntopo 40 made the same mesh as 3"
+if "$cli" stroke "$ball" "$work/x.met" --dyntopo 1 --path "$path" >/dev/null 2>&1; then
+  fail "--dyntopo 1 accepted"
+fi
+
 if "$cli" stroke "$ball" "$work/x.met" --brush Stamp --path "$path" 2>/dev/null; then fail "Stamp accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --path "1;2" 2>/dev/null; then fail "bad path accepted"; fi
 if "$cli" stroke "$ball" "$work/x.met" --size 0x5 --path "$path" 2>/dev/null; then fail "bad size accepted"; fi
