@@ -1,0 +1,126 @@
+// Dynamic topology: one remeshing step of a moving brush (about 2,000 footprint vertices; split,
+// collapse, flip, relax and the normals of the changed region) on 1M- and 4M-vertex tori, and
+// the same step followed by the compaction and corner table rebuild the editor does after each
+// step for now. Baseline: one whole-mesh normal pass. Ratios at the end: 4M/1M for the same step
+// (it should not grow with the mesh) and whole-mesh pass / step.
+//
+// The 4M torus has edges half as long: radius and target are halved with them, so both meshes
+// see the same footprint count and the same work per step. The brush moves a quarter of its
+// radius round the ring per step, always onto mesh it has not remeshed yet.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numbers>
+
+#include "bench_mesh.h"
+#include "ratio_reporter.h"
+#include "scene/geometry.h"
+#include "topology/dyntopo.h"
+
+using namespace kerovan;
+
+namespace {
+
+int sideOf(int millions) {
+  return millions == 4 ? 2000 : 1000;
+}
+
+struct Stroke {
+  Scene scene;
+  int side;
+  double angle = 0; // the brush centre's place round the ring
+  explicit Stroke(int s) : scene(bench::torusScene(s)), side(s) {
+    TGeosphera& m = scene.objects[0];
+    m.RestVertices = m.Vertices;
+    m.StateSpare.assign(m.Vertices.size() + 1, 0);
+    m.Normals.resize(m.Vertices.size());
+  }
+  float scale() const { return 1000.0f / side; }
+  float radius() const { return 0.43f * scale(); } // ~2,000 vertices of the torus grid
+  float target() const { return 0.015f * scale(); }
+  // The next centre on the outer equator and a few seed vertices around it (the region grows
+  // from them along the mesh).
+  TGLCoord next(std::vector<int32_t>& seeds) {
+    angle += 0.25 * radius() / 6.5;
+    const int i = static_cast<int>(std::lround(angle / (2 * std::numbers::pi) * side)) % side;
+    seeds.clear();
+    for (int di = -2; di <= 2; ++di)
+      for (int j : {side - 2, side - 1, 0, 1, 2})
+        seeds.push_back(((i + di + side) % side) * side + j % side);
+    return {float(6.5 * std::cos(angle)), 0, float(6.5 * std::sin(angle))};
+  }
+};
+
+std::map<int, std::unique_ptr<Stroke>> strokes;
+Stroke& strokeFor(int side) {
+  if (!strokes.count(side)) {
+    strokes.clear(); // one large mesh at a time
+    strokes[side] = std::make_unique<Stroke>(side);
+  }
+  return *strokes[side];
+}
+
+void BM_Step(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  int64_t splits = 0, collapses = 0;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    const DynTopoStep step = dyn.refine(seeds, c, s.radius(), s.target());
+    splits += step.splits, collapses += step.collapses;
+    dyn.clearChanges();
+  }
+  state.counters["splits"] = benchmark::Counter(double(splits), benchmark::Counter::kAvgIterations);
+  state.counters["collapses"] =
+      benchmark::Counter(double(collapses), benchmark::Counter::kAvgIterations);
+  dyn.finish();
+}
+
+void BM_StepAndCompact(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    DynamicTopology dyn(s.scene.objects[0]);
+    dyn.refine(seeds, c, s.radius(), s.target());
+    dyn.finish();
+  }
+}
+
+void BM_WholeMeshNormals(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(allNormals(s.scene.objects[0]));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("BM_Step", BM_Step)
+      ->Arg(1)
+      ->Arg(4)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(100)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(10);
+  benchmark::RegisterBenchmark("BM_WholeMeshNormals", BM_WholeMeshNormals)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double one = reporter.seconds("BM_Step/1"), four = reporter.seconds("BM_Step/4");
+  if (one > 0 && four > 0) std::printf("%-60s %8.2f\n", "step 4M/1M time ratio", four / one);
+  reporter.printRatio("whole-mesh normals (1M) / step", "BM_Step/1", "BM_WholeMeshNormals/1");
+  reporter.printRatio("step and compact / step (1M)", "BM_Step/1", "BM_StepAndCompact/1");
+  benchmark::Shutdown();
+  return 0;
+}
