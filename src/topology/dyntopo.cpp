@@ -164,8 +164,8 @@ uint32_t DynamicTopology::newFace() {
 }
 
 void DynamicTopology::markFace(uint32_t f) {
-  changedF_.insert(f);
-  dirtyF_.insert(f);
+  changedF_.push_back(f);
+  dirtyF_.push_back(f);
 }
 
 // Takes f out of its vertices' lists and leaves it as the degenerate triangle (keep, keep, keep).
@@ -178,7 +178,7 @@ void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
   t[0] = t[1] = t[2] = keep;
   deadF_.insert(f);
   freeF_.push_back(f);
-  changedF_.insert(f);
+  changedF_.push_back(f);
 }
 
 // An edge at a frozen vertex is never split either: with the frozen edges beside it fixed, each
@@ -256,7 +256,9 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
 
   // Link condition: a and b share exactly the neighbours c and d, else the collapse pinches the
   // surface (a non-manifold edge or a lost handle).
-  std::vector<uint32_t> na, nb;
+  std::vector<uint32_t>&na = ringA_, &nb = ringB_;
+  na.clear();
+  nb.clear();
   for (uint32_t f : *la)
     for (int k = 0; k < 3; ++k) na.push_back(r_.Faces[3 * size_t(f) + k]);
   for (uint32_t f : *lb)
@@ -386,6 +388,9 @@ void DynamicTopology::collectRegion(std::span<const int32_t> seeds) {
   }
 }
 
+// Each edge with both ends inside once, from its lower end (every inside neighbour of a region
+// vertex is in the region too). A vertex listed twice in the region lists its edges twice: every
+// operation checks that its edge still exists, so a repeat does nothing.
 std::vector<uint64_t> DynamicTopology::regionEdges() {
   std::vector<uint64_t> edges;
   for (uint32_t v : region_) {
@@ -397,12 +402,10 @@ std::vector<uint64_t> DynamicTopology::regionEdges() {
       for (int k = 0; k < 3; ++k)
         if (t[k] == v) {
           const uint32_t w = t[(k + 1) % 3];
-          if (inside(w)) edges.push_back(edgeKey(v, w));
+          if (v < w && inside(w)) edges.push_back(edgeKey(v, w));
         }
     }
   }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   return edges;
 }
 
@@ -451,6 +454,8 @@ void DynamicTopology::relax() {
 }
 
 void DynamicTopology::updateNormals() {
+  std::sort(dirtyF_.begin(), dirtyF_.end());
+  dirtyF_.erase(std::unique(dirtyF_.begin(), dirtyF_.end()), dirtyF_.end());
   std::vector<uint32_t> verts;
   for (uint32_t f : dirtyF_) {
     if (deadF_.count(f)) continue;
@@ -546,12 +551,14 @@ std::vector<int32_t> DynamicTopology::changedVertices() const {
   for (uint32_t v : changedV_)
     if (!deadV_.count(v)) out.push_back(static_cast<int32_t>(v));
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
 std::vector<int32_t> DynamicTopology::changedFaces() const {
   std::vector<int32_t> out(changedF_.begin(), changedF_.end());
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -84,7 +84,7 @@ private:
   uint32_t newFace();
   void killFace(uint32_t f, uint32_t keep);
   void markFace(uint32_t f);
-  void markVertex(uint32_t v) { changedV_.insert(v); }
+  void markVertex(uint32_t v) { changedV_.push_back(v); }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
   bool split(uint32_t a, uint32_t b);
@@ -98,7 +98,9 @@ private:
   std::unordered_map<uint32_t, FaceList> adj_;
   std::unordered_set<uint32_t> deadV_, deadF_;
   std::vector<uint32_t> freeV_, freeF_;
-  std::unordered_set<uint32_t> changedV_, changedF_, dirtyF_;
+  // Appended as they change (repeats allowed), sorted when read: cheaper than sets per change.
+  std::vector<uint32_t> changedV_, changedF_, dirtyF_;
+  std::vector<uint32_t> ringA_, ringB_; // scratch of collapse()
   std::vector<uint32_t> region_;
   TGLCoord centre_;
   float radius2_ = 0, lo_ = 0, hi_ = 0, target_ = 0;

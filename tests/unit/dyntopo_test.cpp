@@ -307,6 +307,7 @@ TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
     dyn->maxNewVertices = 400;
     dyn->refine(seedsIn(r, c, rad), c, rad, target(rng));
     ASSERT_EQ(dyn->selfCheck(), "") << step;
+    dyn->clearChanges(); // the check walks the faces changed since
     if (step % 250 == 0) {
       dyn->finish();
       int euler = 0;
