@@ -66,7 +66,18 @@ DynamicTopology::DynamicTopology(TGeosphera& record) : r_(record) {
   r_.VertexState.resize(n);
   r_.Valence.resize(n);
   r_.StateSpare.resize(n + 1);
-  if (r_.VertexCorners.rowCount() != r_.VertexCount) buildCornerTable(r_, cornerWidth(r_));
+  if (r_.FaceKind == kQuadMesh) {
+    // A quad mesh's table is as wide as its quad valence, narrower than the triangle corners of
+    // many vertices: those rows are cut. One pass makes every row whole (the mesh becomes a
+    // triangle mesh at its first change anyway).
+    MeshArray<uint32_t> corners(n, 0);
+    uint32_t widest = 0;
+    for (uint32_t v : r_.Faces)
+      if (v < n) widest = std::max(widest, ++corners[v]);
+    buildCornerTable(r_, static_cast<int32_t>(widest) + 1);
+  } else if (r_.VertexCorners.rowCount() != r_.VertexCount) {
+    buildCornerTable(r_, cornerWidth(r_));
+  }
   tableRows_ = static_cast<uint32_t>(r_.VertexCorners.rowCount());
 }
 

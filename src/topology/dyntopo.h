@@ -43,7 +43,7 @@ struct DynTopoStep {
 class DynamicTopology {
 public:
   // Attaches to `record` (a closed manifold triangle or quad mesh). Builds the corner table when it
-  // does not cover the record.
+  // does not cover the record, and for a quad mesh (a pass over its faces).
   explicit DynamicTopology(TGeosphera& record);
 
   // Ops within the sphere (centre, radius): edges whose two ends lie inside it are worked on; the

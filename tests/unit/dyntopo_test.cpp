@@ -294,6 +294,22 @@ TEST(DynamicTopology, TorusKeepsItsHole) {
   EXPECT_EQ(euler, 0);
 }
 
+// A quad mesh (triangle pairs) becomes a triangle mesh at its first change: its quad list would
+// no longer match the faces.
+TEST(DynamicTopology, AQuadMeshBecomesATriangleMesh) {
+  TGeosphera r = torus(24, 10); // consecutive triangles pair up into the grid's quads
+  r.FaceKind = kQuadMesh;
+  buildQuadList(r);
+  buildCornerTable(r, cornerWidth(r));
+  ASSERT_EQ(checkConsistency(r), "");
+  DynamicTopology dyn(r);
+  const TGLCoord centre{1.4f, 0, 0};
+  ASSERT_GT(dyn.refine(seedsIn(r, centre, 0.5f), centre, 0.5f, 0.08f).splits, 0);
+  dyn.finish();
+  EXPECT_EQ(r.FaceKind, kTriangleMesh);
+  EXPECT_EQ(manifoldFault(r), "");
+}
+
 // Thousands of random steps, refining and coarsening, released now and then: the mesh must stay a
 // closed manifold sphere throughout.
 TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {

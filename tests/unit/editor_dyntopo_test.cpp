@@ -92,6 +92,25 @@ TEST_F(DynTopoFixture, OnlyRemeshingBrushesWhileSwitchedOnChangeTheTopology) {
   }
 }
 
+// With "Symmetry" the mirrored footprint is remeshed too: about twice the vertices of one side.
+TEST_F(DynTopoFixture, TheMirroredFootprintIsRemeshedToo) {
+  int32_t gain[2] = {0, 0};
+  for (const bool mirrored : {false, true}) {
+    SetUp();
+    editor->RadioModelClick(0);
+    editor->ScrollRadiusChange(60);
+    editor->CheckSymClick(mirrored);
+    dynamic(true, 3);
+    const int32_t count = mesh().VertexCount;
+    stroke(path);
+    gain[mirrored] = mesh().VertexCount - count;
+    EXPECT_EQ(openOrPinched(mesh()), "");
+  }
+  EXPECT_GT(gain[0], 50);
+  EXPECT_GT(gain[1], gain[0] * 3 / 2);
+  EXPECT_LT(gain[1], gain[0] * 5 / 2);
+}
+
 TEST_F(DynTopoFixture, LevelsAreDroppedOnlyWhenTheUserAgrees) {
   mesh().Level = 1;
   mesh().LevelVertexCounts.assign(1, 12);
