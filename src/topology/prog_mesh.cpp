@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <tbb/parallel_for.h>
 
 #include "scene/mesh_allocator.h"
+#include "scene/threads.h"
 
 namespace kerovan {
 
@@ -301,7 +301,7 @@ private:
   // triangles in order, so every list is built exactly as one sequential walk builds it.
   bool computeNeighbors() {
     const size_t f = tri_.size(), n = info_.size();
-    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const size_t hw = usableThreads();
     const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
     for (size_t begin = 0; begin < f; begin += kChunk) {
       const size_t end = std::min(f, begin + kChunk);
