@@ -558,6 +558,27 @@ TEST(MeshReductionPanel, ProcessCloseAndCancelRestoresTheOpeningMesh) {
   EXPECT_EQ(checkConsistency(r), "");
 }
 
+TEST(MeshReductionPanel, OpenedWithoutAStoreCancelFromTheCopy) {
+  // A batch run opens the panel without a snapshot; "Cancel" still brings back the faces and
+  // the level of the opening, and the store is left untouched.
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = loopOctahedron();
+  TGeosphera& r = scene.current();
+  const Tfaces opening = r.Faces;
+  const int32_t level = r.Level;
+  TMeshReductionPanel panel;
+  ASSERT_TRUE(panel.ButMeshReductionClick(scene, nullptr).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  panel.ScrollReductionChange(10);
+  EXPECT_TRUE(panel.SpeedProcessRedClick(scene, [](const Message&) { return true; }).empty());
+  EXPECT_NE(r.Faces, opening);
+  panel.SpeedCancelRedClick(scene, store);
+  EXPECT_EQ(r.Faces, opening);
+  EXPECT_EQ(r.Level, level);
+  EXPECT_EQ(checkConsistency(r), "");
+}
+
 TEST(MeshReductionPanel, CancelDuringARunStopsItAndKeepsTheObject) {
   TempDir dir;
   UndoStore store(dir.path());
