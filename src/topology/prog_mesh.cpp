@@ -241,20 +241,28 @@ private:
   MeshArray<int32_t> where_;
 };
 
+struct TFace {
+  TTriangle t;
+  TVertex n;
+};
+
 class Reducer {
 public:
   Reducer(const TVertice& positions, const TTriangles& triangles, const ReductionProgress& progress)
-      : pos_(positions), tri_(triangles.begin(), triangles.end()), progress_(progress),
-        info_(positions.size()), cost_(positions.size(), 0.0f), target_(positions.size(), -1),
-        normal_(triangles.size()), eliminated_(triangles.size(), 0) {}
+      : pos_(positions), progress_(progress), info_(positions.size()),
+        cost_(positions.size(), 0.0f), target_(positions.size(), -1),
+        eliminated_(triangles.size(), 0) {
+    face_.reserve(triangles.size());
+    for (const TTriangle& t : triangles) face_.push_back({t, {}});
+  }
 
   bool check_ = false; // compare every wide computation with one from nothing
 
   ProgMeshResult run(int64_t collapseCount) {
     ProgMeshResult result;
     const size_t n = pos_.size();
-    for (const TTriangle& t : tri_)
-      for (int32_t c : t.v)
+    for (const TFace& face : face_)
+      for (int32_t c : face.t.v)
         if (c < 0 || static_cast<size_t>(c) >= n) return fail(kMsgInternalError);
     if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
@@ -263,10 +271,10 @@ public:
       if (cancelled_) return cancelled();
     }
     result.eliminated = eliminatedCount_;
-    result.triangles.reserve(tri_.size() - static_cast<size_t>(eliminatedCount_));
-    for (size_t t = 0; t < tri_.size(); ++t)
-      if (!eliminated_[t]) result.triangles.push_back(tri_[t]);
-    if (!report(ReductionPhase::Output, int64_t(tri_.size()), int64_t(tri_.size())))
+    result.triangles.reserve(face_.size() - static_cast<size_t>(eliminatedCount_));
+    for (size_t t = 0; t < face_.size(); ++t)
+      if (!eliminated_[t]) result.triangles.push_back(face_[t].t);
+    if (!report(ReductionPhase::Output, int64_t(face_.size()), int64_t(face_.size())))
       return cancelled();
     return result;
   }
@@ -293,14 +301,14 @@ private:
   bool locked(int32_t v) const { return costLocked(cost_[static_cast<size_t>(v)]); }
 
   void updateNormal(size_t t) {
-    const TTriangle& tr = tri_[t];
-    normal_[t] = progMeshFaceNormal(point(tr.v[0]), point(tr.v[1]), point(tr.v[2]));
+    const TTriangle& tr = face_[t].t;
+    face_[t].n = progMeshFaceNormal(point(tr.v[0]), point(tr.v[1]), point(tr.v[2]));
   }
 
   // Face and neighbour lists in triangle order. Each thread owns a range of vertices and walks the
   // triangles in order, so every list is built exactly as one sequential walk builds it.
   bool computeNeighbors() {
-    const size_t f = tri_.size(), n = info_.size();
+    const size_t f = face_.size(), n = info_.size();
     const size_t hw = usableThreads();
     const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
     for (size_t begin = 0; begin < f; begin += kChunk) {
@@ -309,7 +317,7 @@ private:
         const int32_t lo = static_cast<int32_t>(n * part / owners);
         const int32_t hi = static_cast<int32_t>(n * (part + 1) / owners);
         for (size_t t = begin; t < end; ++t) {
-          const TTriangle& tr = tri_[t];
+          const TTriangle& tr = face_[t].t;
           for (int i = 0; i < 3; ++i) {
             const int32_t c = tr.v[i];
             if (c < lo || c >= hi) continue;
@@ -334,7 +342,7 @@ private:
       TVertexInfo& vi = info(v);
       for (const TNeighbor& nb : vi.neighbors) {
         int count = 0;
-        for (int32_t f : vi.faces) count += contains(tri_[static_cast<size_t>(f)], nb.vertex);
+        for (int32_t f : vi.faces) count += contains(face_[static_cast<size_t>(f)].t, nb.vertex);
         if (count < 2) {
           cost(v) = kCostLock;
           return;
@@ -400,7 +408,7 @@ private:
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
     const uint32_t width = (k + 1) & ~1u;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& n = normal_[size_t(ui.faces[i])];
+      const TVertex& n = face_[size_t(ui.faces[i])].n;
       nx[i] = n.x, ny[i] = n.y, nz[i] = n.z;
     }
     if (k < width) nx[k] = ny[k] = nz[k] = 0;
@@ -414,7 +422,7 @@ private:
     uint32_t sides[kMaxNeighbors];
     std::fill_n(sides, m, 0u);
     for (uint32_t i = 0; i < k; ++i)
-      for (int32_t c : tri_[size_t(ui.faces[i])].v) {
+      for (int32_t c : face_[size_t(ui.faces[i])].t.v) {
         if (c == u) continue;
         const int32_t at = indexOf(ids, m, c);
         if (at >= 0) sides[at] |= 1u << i;
@@ -540,7 +548,7 @@ private:
     if (hasWide_.empty()) {
       hasWide_.assign(info_.size(), 0);
       slot_.assign(info_.size(), -1);
-      faceStamp_.assign(tri_.size(), 0);
+      faceStamp_.assign(face_.size(), 0);
     }
     auto [at, created] = wide_.try_emplace(u);
     TWideCache& cache = at->second;
@@ -576,7 +584,7 @@ private:
       for (int32_t f : ui.faces)
         if (faceStamp_[size_t(f)] > since) changed.push_back(f);
     for (int32_t f : changed)
-      for (int32_t c : tri_[size_t(f)].v)
+      for (int32_t c : face_[size_t(f)].t.v)
         if (c != u && slot_[size_t(c)] >= 0) next[size_t(slot_[size_t(c)])].known = false;
 
     // The known curvatures take the changed faces in; the others (but those of neighbours at
@@ -586,7 +594,7 @@ private:
       TWideEntry& e = next[b];
       if (e.known) {
         for (int32_t f : changed) {
-          const double g = sideMinimum(normal_[size_t(f)], e);
+          const double g = sideMinimum(face_[size_t(f)].n, e);
           if (g > e.curvature) e.curvature = g, e.witness = f;
         }
       } else if (e.length != 0) {
@@ -634,7 +642,7 @@ private:
       const bool witnessed =
           e.witness >= 0 &&
           std::find(ui.faces.begin(), ui.faces.end(), e.witness) != ui.faces.end() &&
-          sideMinimum(normal_[size_t(e.witness)], e) == e.curvature;
+          sideMinimum(face_[size_t(e.witness)].n, e) == e.curvature;
       if (e.curvature > 0 && !witnessed) return false;
     }
     return true;
@@ -644,7 +652,7 @@ private:
   double sideMinimum(const TVertex& n, const TWideEntry& e) const {
     double smallest = 1;
     for (uint32_t i = 0; i < e.sides; ++i) {
-      const double t = progMeshCurvatureTerm(n, normal_[size_t(e.side[i])]);
+      const double t = progMeshCurvatureTerm(n, face_[size_t(e.side[i])].n);
       if (t < smallest) smallest = t;
     }
     return smallest;
@@ -661,11 +669,11 @@ private:
     double* ny = nx + k;
     double* nz = ny + k;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& f = normal_[size_t(ui.faces[i])];
+      const TVertex& f = face_[size_t(ui.faces[i])].n;
       nx[i] = f.x, ny[i] = f.y, nz[i] = f.z;
     }
     for (int32_t f : ui.faces)
-      for (int32_t c : tri_[size_t(f)].v) {
+      for (int32_t c : face_[size_t(f)].t.v) {
         if (c == u) continue;
         const int32_t b = slot_[size_t(c)];
         if (b < 0) continue;
@@ -684,7 +692,7 @@ private:
       e.witness = -1;
       if (e.curvature > 0)
         for (uint32_t i = 0; i < k; ++i)
-          if (sideMinimum(normal_[size_t(ui.faces[i])], e) == e.curvature) {
+          if (sideMinimum(face_[size_t(ui.faces[i])].n, e) == e.curvature) {
             e.witness = ui.faces[i];
             break;
           }
@@ -701,8 +709,8 @@ private:
     uint32_t i = 0;
 #if defined(__SSE2__)
     if (e.sides == 2) {
-      const TVertex& a = normal_[size_t(e.side[0])];
-      const TVertex& b = normal_[size_t(e.side[1])];
+      const TVertex& a = face_[size_t(e.side[0])].n;
+      const TVertex& b = face_[size_t(e.side[1])].n;
       const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
       const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z);
       const __m128d bx = _mm_set1_pd(b.x), by = _mm_set1_pd(b.y), bz = _mm_set1_pd(b.z);
@@ -734,8 +742,8 @@ private:
     for (int32_t f : ui.faces) {
       double smallest = 1;
       for (int32_t s : ui.faces) {
-        if (!contains(tri_[size_t(s)], e.vertex)) continue;
-        const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
+        if (!contains(face_[size_t(s)].t, e.vertex)) continue;
+        const double t = progMeshCurvatureTerm(face_[size_t(f)].n, face_[size_t(s)].n);
         if (t < smallest) smallest = t;
       }
       if (smallest > curvature) curvature = smallest;
@@ -794,7 +802,7 @@ private:
     for (int32_t f : ui.faces) prefetchFace(f);
     // u is locked now, so its own lists stay as they are while the faces are walked.
     for (int32_t f : ui.faces) {
-      TTriangle& t = tri_[size_t(f)];
+      TTriangle& t = face_[size_t(f)].t;
       if (stamp) faceStamp_[size_t(f)] = clock_;
       if (contains(t, v)) {
         if (eliminated_[size_t(f)]) return kMsgFaceAlreadyEliminated;
@@ -854,18 +862,20 @@ private:
     __builtin_prefetch(&cost_[size_t(v)]);
   }
   void prefetchFace(int32_t f) const {
-    __builtin_prefetch(&tri_[size_t(f)]);
-    __builtin_prefetch(&normal_[size_t(f)]);
+    const char* at = reinterpret_cast<const char*>(&face_[size_t(f)]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(TFace) - 1);
     __builtin_prefetch(&eliminated_[size_t(f)]);
   }
 
   const TVertice& pos_;
-  MeshArray<TTriangle> tri_; // the input's triangles, corners renamed as vertices collapse
+  // The input's triangles, corners renamed as vertices collapse, each with its normal: the cost
+  // of a vertex reads both for every face of it, from one place.
+  MeshArray<TFace> face_;
   const ReductionProgress& progress_;
   MeshArray<TVertexInfo> info_;
   MeshArray<float> cost_;
   MeshArray<int32_t> target_;
-  MeshArray<TVertex> normal_;
   MeshArray<uint8_t> eliminated_;
   int64_t eliminatedCount_ = 0;
   bool cancelled_ = false;
