@@ -144,26 +144,30 @@ uint64_t heapKey(float cost, int32_t vertex) {
 // Min-heap of (cost, index) keys with a position per vertex, so a vertex whose cost
 // changes moves to its new place and every vertex is in the heap at most once. Costs are never
 // negative, so the bits of a cost order like its value and the top is the smallest cost, the
-// lowest index among equal costs.
+// lowest index among equal costs. Keys are unique, so the top does not depend on the heap's shape.
+//
+// Eight children per node, laid out so that each node's children fill one cache line: a step
+// down costs one line, and the heap is a third as deep as a binary one. Node `at` lives at
+// keys_[at + kPad]; the children of node i are 8 i + 1 .. 8 i + 8, at 8 (i + 1) .. 8 (i + 1) + 7.
 class CostHeap {
 public:
   explicit CostHeap(size_t n) : where_(n, -1) {}
 
-  bool empty() const { return keys_.empty(); }
-  int32_t top() const { return static_cast<int32_t>(keys_.front() & 0xFFFFFFFFu); }
+  bool empty() const { return keys_.size() <= kPad; }
+  int32_t top() const { return static_cast<int32_t>(keys_[kPad] & 0xFFFFFFFFu); }
 
   void set(int32_t v, float cost) {
     const uint64_t key = heapKey(cost, v);
     int32_t at = where_[size_t(v)];
     if (at < 0) {
-      at = static_cast<int32_t>(keys_.size());
+      at = count();
       keys_.push_back(key);
       up(at);
-    } else if (key < keys_[size_t(at)]) {
-      keys_[size_t(at)] = key;
+    } else if (key < slot(at)) {
+      slot(at) = key;
       up(at);
     } else {
-      keys_[size_t(at)] = key;
+      slot(at) = key;
       down(at);
     }
   }
@@ -174,9 +178,9 @@ public:
     where_[size_t(v)] = -1;
     const uint64_t last = keys_.back();
     keys_.pop_back();
-    if (static_cast<size_t>(at) == keys_.size()) return;
-    const uint64_t old = heapKeyAt(at);
-    keys_[size_t(at)] = last;
+    if (at == count()) return;
+    const uint64_t old = slot(at);
+    slot(at) = last;
     where_[last & 0xFFFFFFFFu] = at;
     if (last < old)
       up(at);
@@ -190,48 +194,60 @@ public:
   void prefetchKey(int32_t v) const {
     const int32_t at = where_[size_t(v)];
     if (at < 0) return;
-    __builtin_prefetch(&keys_[size_t(at)]);
-    if (size_t(4 * at + 1) < keys_.size()) __builtin_prefetch(&keys_[size_t(4 * at + 1)]);
+    __builtin_prefetch(&keys_[size_t(at) + kPad]);
+    if (size_t(kArity * at + 1) < size_t(count()))
+      __builtin_prefetch(&keys_[size_t(kArity * at + 1) + kPad]);
   }
 
   // Builds the heap of all vertices at once.
-  void build(MeshArray<uint64_t> keys) {
-    keys_ = std::move(keys);
-    const int32_t n = static_cast<int32_t>(keys_.size());
-    for (int32_t i = n > 1 ? (n - 2) / 4 : -1; i >= 0; --i) down(i);
-    for (size_t i = 0; i < keys_.size(); ++i) where_[keys_[i] & 0xFFFFFFFFu] = int32_t(i);
+  void build(const MeshArray<uint64_t>& keys) {
+    keys_.reserve(keys.size() + kPad);
+    keys_.assign(kPad, 0);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    const int32_t n = count();
+    for (int32_t i = n > 1 ? (n - 2) / kArity : -1; i >= 0; --i) down(i);
+    for (int32_t i = 0; i < n; ++i) where_[slot(i) & 0xFFFFFFFFu] = i;
   }
 
 private:
-  uint64_t heapKeyAt(int32_t at) const { return keys_.size() > size_t(at) ? keys_[size_t(at)] : 0; }
+  static constexpr int32_t kArity = 8;
+  static constexpr size_t kPad = kArity - 1;
+
+  int32_t count() const { return static_cast<int32_t>(keys_.size() - kPad); }
+  uint64_t& slot(int32_t at) { return keys_[size_t(at) + kPad]; }
   void place(int32_t at, uint64_t key) {
-    keys_[size_t(at)] = key;
+    slot(at) = key;
     where_[key & 0xFFFFFFFFu] = at;
   }
-  // Four children per node: a node's children share one or two cache lines, and the heap is half
-  // as deep as a binary one.
   void up(int32_t at) {
-    const uint64_t key = keys_[size_t(at)];
+    const uint64_t key = slot(at);
     while (at > 0) {
-      const int32_t parent = (at - 1) / 4;
-      if (keys_[size_t(parent)] <= key) break;
-      place(at, keys_[size_t(parent)]);
+      const int32_t parent = (at - 1) / kArity;
+      const uint64_t above = slot(parent);
+      if (above <= key) break;
+      place(at, above);
       at = parent;
     }
     place(at, key);
   }
   void down(int32_t at) {
-    const uint64_t key = keys_[size_t(at)];
-    const int32_t n = static_cast<int32_t>(keys_.size());
+    const uint64_t key = slot(at);
+    const int32_t n = count();
+    const uint64_t* k = keys_.data() + kPad;
     while (true) {
-      const int32_t first = 4 * at + 1;
+      const int32_t first = kArity * at + 1;
       if (first >= n) break;
+      const int32_t last = std::min(first + kArity, n);
       int32_t child = first;
-      const int32_t last = std::min(first + 4, n);
-      for (int32_t c = first + 1; c < last; ++c)
-        if (keys_[size_t(c)] < keys_[size_t(child)]) child = c;
-      if (keys_[size_t(child)] >= key) break;
-      place(at, keys_[size_t(child)]);
+      uint64_t smallest = k[first];
+      for (int32_t c = first + 1; c < last; ++c) {
+        const uint64_t other = k[c];
+        const bool less = other < smallest;
+        smallest = less ? other : smallest;
+        child = less ? c : child;
+      }
+      if (smallest >= key) break;
+      place(at, smallest);
       at = child;
     }
     place(at, key);
@@ -765,7 +781,7 @@ private:
       keys.reserve(info_.size());
       for (size_t v = 0; v < info_.size(); ++v)
         if (!locked(int32_t(v))) keys.push_back(heapKey(cost_[v], static_cast<int32_t>(v)));
-      heap.build(std::move(keys));
+      heap.build(keys);
     }
     for (int64_t done = 0; done < count; ++done) {
       if (done % kCollapseReport == 0 && !report(ReductionPhase::Collapsing, done, count)) {
