@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,6 +72,42 @@ private:
   uint32_t size_ = 0;
   uint32_t capacity_ = N;
   T inline_[N];
+};
+
+// A fixed-size array whose elements are made, and at the end destroyed, by all threads at once:
+// fresh memory costs most where it is first written (the kernel clears each page then), and a
+// sequential pass over the reducer's arrays would pay that on one core.
+template <typename T> class FreshArray {
+public:
+  // Element i is made from init(i), which returns a T.
+  template <typename Init>
+  FreshArray(size_t n, Init&& init) : data_(MeshAllocator<T>().allocate(n)), size_(n) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const auto& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) ::new (static_cast<void*>(data_ + i)) T(init(i));
+    });
+  }
+  FreshArray(const FreshArray&) = delete;
+  FreshArray& operator=(const FreshArray&) = delete;
+  ~FreshArray() {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, size_, kGrain), [&](const auto& r) {
+        for (size_t i = r.begin(); i < r.end(); ++i) data_[i].~T();
+      });
+    MeshAllocator<T>().deallocate(data_, size_);
+  }
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+private:
+  static constexpr size_t kGrain = size_t(1) << 14;
+  T* data_;
+  size_t size_;
 };
 
 struct TNeighbor {
@@ -265,12 +303,14 @@ struct TFace {
 class Reducer {
 public:
   Reducer(const TVertice& positions, const TTriangles& triangles, const ReductionProgress& progress)
-      : pos_(positions), progress_(progress), info_(positions.size()),
-        cost_(positions.size(), 0.0f), target_(positions.size(), -1),
-        eliminated_(triangles.size(), 0) {
-    face_.reserve(triangles.size());
-    for (const TTriangle& t : triangles) face_.push_back({t, {}});
-  }
+      : pos_(positions), face_(triangles.size(),
+                               [&](size_t t) {
+                                 return TFace{triangles[t], {}};
+                               }),
+        progress_(progress), info_(positions.size(), [](size_t) { return TVertexInfo(); }),
+        cost_(positions.size(), [](size_t) { return 0.0f; }),
+        target_(positions.size(), [](size_t) { return int32_t(-1); }),
+        eliminated_(triangles.size(), [](size_t) { return uint8_t(0); }) {}
 
   bool check_ = false; // compare every wide computation with one from nothing
 
@@ -887,12 +927,12 @@ private:
   const TVertice& pos_;
   // The input's triangles, corners renamed as vertices collapse, each with its normal: the cost
   // of a vertex reads both for every face of it, from one place.
-  MeshArray<TFace> face_;
+  FreshArray<TFace> face_;
   const ReductionProgress& progress_;
-  MeshArray<TVertexInfo> info_;
-  MeshArray<float> cost_;
-  MeshArray<int32_t> target_;
-  MeshArray<uint8_t> eliminated_;
+  FreshArray<TVertexInfo> info_;
+  FreshArray<float> cost_;
+  FreshArray<int32_t> target_;
+  FreshArray<uint8_t> eliminated_;
   int64_t eliminatedCount_ = 0;
   bool cancelled_ = false;
 
