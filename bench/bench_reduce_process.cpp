@@ -6,6 +6,8 @@
 // Sides: KEROVAN_BENCH_SIDES, comma separated (1000: 2M triangles, 2000: 8M, 3163: 20M); default
 // 1000. The inputs are written once into KEROVAN_BENCH_DIR (default /tmp/kerovan-bench-reduce)
 // and kept for later runs. Each run also reports the child's peak resident memory.
+// KEROVAN_BENCH_CLI names another kerovan-cli to measure in place of this build's (an older one,
+// say).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -72,6 +74,12 @@ bool runProcess(std::vector<std::string> args, long& peakKiB) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The program measured as ours: KEROVAN_BENCH_CLI (another build, to compare) or this build's.
+std::string cli() {
+  const char* other = std::getenv("KEROVAN_BENCH_CLI");
+  return other && *other ? other : KEROVAN_CLI;
+}
+
 void measure(benchmark::State& state, bool ours) {
   const int side = int(state.range(0));
   const std::string in = input(side);
@@ -81,9 +89,9 @@ void measure(benchmark::State& state, bool ours) {
   long peak = 0;
   for (auto _ : state) {
     const bool ok =
-        ours ? runProcess({KEROVAN_CLI, "reduce", in, out, "--remove",
-                           std::to_string(vertices - vertices / 10)},
-                          peak)
+        ours ? runProcess(
+                   {cli(), "reduce", in, out, "--remove", std::to_string(vertices - vertices / 10)},
+                   peak)
              : runProcess({KEROVAN_REDUCE_PEER, in, out, std::to_string(vertices / 10 * 2)}, peak);
     if (!ok) return state.SkipWithError("the program failed");
   }
@@ -114,10 +122,11 @@ std::vector<int> sides() {
 } // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the command line says otherwise.
+  // Five repetitions, interleaved, unless the command line says otherwise.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
+  std::string repetitions = "--benchmark_repetitions=5";
+  args.insert(args.begin() + 1, {interleave.data(), repetitions.data()});
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
   for (int side : sides()) {
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
     for (auto* b :
          {benchmark::RegisterBenchmark("BM_Kerovan_ReduceProcess", BM_Kerovan_ReduceProcess),
           benchmark::RegisterBenchmark("BM_Peer_ReduceProcess", BM_Peer_ReduceProcess)})
-      b->Arg(side)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+      b->Arg(side)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
   }
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -133,9 +142,8 @@ int main(int argc, char** argv) {
       "\nwhole process, median time of kerovan-cli reduce / reduce_peer (target <= 1.0):\n");
   for (int side : sides()) {
     const std::string arg = "/" + std::to_string(side);
-    const double ours =
-        reporter.seconds("BM_Kerovan_ReduceProcess" + arg + "/iterations:1/real_time");
-    const double peer = reporter.seconds("BM_Peer_ReduceProcess" + arg + "/iterations:1/real_time");
+    const double ours = reporter.seconds("BM_Kerovan_ReduceProcess" + arg);
+    const double peer = reporter.seconds("BM_Peer_ReduceProcess" + arg);
     if (ours > 0 && peer > 0)
       std::printf("%8.1fM triangles to 10 %%: %6.2f\n", 2e-6 * side * side, ours / peer);
   }
