@@ -184,8 +184,9 @@ uint64_t heapKey(float cost, int32_t vertex) {
 // negative, so the bits of a cost order like its value and the top is the smallest cost, the
 // lowest index among equal costs. Keys are unique, so the top does not depend on the heap's shape.
 //
-// Eight children per node, laid out so that each node's children fill one cache line: a step
-// down costs one line, and the heap is a third as deep as a binary one. Node `at` lives at
+// Eight children per node, laid out so that each node's children fill one cache line (the keys of
+// a large mesh lie in page-aligned memory): a step down costs one line, and the heap is a third as
+// deep as a binary one. Node `at` lives at
 // keys_[at + kPad]; the children of node i are 8 i + 1 .. 8 i + 8, at 8 (i + 1) .. 8 (i + 1) + 7.
 class CostHeap {
 public:
