@@ -11,8 +11,6 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "io/session_folder.h"
-#include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "topology/mesh_reduction.h"
 #include "topology/subdivide.h"
@@ -42,16 +40,6 @@ void printCounts(const char* when, const TGeosphera& r) {
 void finish(const LevelResult& result) {
   printMessages(result.messages);
   if (!result.changed) throw CLI::RuntimeError(1);
-}
-
-UndoStore sessionStore(std::optional<SessionFolder>& folder) {
-  std::string error;
-  folder = SessionFolder::create(&error);
-  if (!folder) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    throw CLI::RuntimeError(1);
-  }
-  return UndoStore(folder->path());
 }
 
 void runSubdivide(const TopologyOptions& opt) {
@@ -97,10 +85,9 @@ void runReduce(const TopologyOptions& opt) {
   scene.CurrentObject = 0;
   const TGeosphera& r = scene.current();
   printCounts("before", r);
-  std::optional<SessionFolder> folder;
-  UndoStore store = sessionStore(folder);
   TMeshReductionPanel panel;
-  auto opened = panel.ButMeshReductionClick(scene, store);
+  // A batch run never cancels, so nothing needs the snapshot the window takes for "Cancel".
+  auto opened = panel.ButMeshReductionClick(scene, nullptr);
   printMessages(opened);
   if (!opened.empty()) throw CLI::RuntimeError(1);
   if (opt.remove < 0 || opt.remove > panel.ScrollReductionMax) {

@@ -47,7 +47,7 @@ void commitTriangles(Scene& scene, TGeosphera& staged, int32_t width) noexcept {
 
 } // namespace
 
-std::vector<Message> TMeshReductionPanel::ButMeshReductionClick(Scene& scene, UndoStore& store) {
+std::vector<Message> TMeshReductionPanel::ButMeshReductionClick(Scene& scene, UndoStore* store) {
   Visible = true;
   cancelled_ = false;
   const TGeosphera& r = scene.current();
@@ -79,7 +79,7 @@ std::vector<Message> TMeshReductionPanel::ButMeshReductionClick(Scene& scene, Un
   LabReduction = counts(vertexCount_, faceCount_);
   ScrollReductionMax = std::max(vertexCount_ - 1, 0);
   ScrollReduction = std::min(ScrollReduction, ScrollReductionMax);
-  snapshotTaken_ = store.takeSnapshot(scene, true);
+  snapshotTaken_ = store && store->takeSnapshot(scene, true);
   return {};
 }
 

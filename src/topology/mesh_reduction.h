@@ -39,7 +39,12 @@ public:
   // sets the scroll maximum to V - 1 and takes the snapshot that "Cancel" returns to (whatever the
   // mesh size). A record whose faces are not whole triangles inside the vertex range fails with
   // kMsgUnknownFileFormat.
-  std::vector<Message> ButMeshReductionClick(Scene& scene, UndoStore& store);
+  std::vector<Message> ButMeshReductionClick(Scene& scene, UndoStore& store) {
+    return ButMeshReductionClick(scene, &store);
+  }
+  // The same without a snapshot when `store` is null (a batch run that never cancels): "Cancel"
+  // would put back the faces from the copy made here.
+  std::vector<Message> ButMeshReductionClick(Scene& scene, UndoStore* store);
 
   // The scroll bar moved: LabPosition shows the vertices that will remain.
   void ScrollReductionChange(int32_t position);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <thread>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <tbb/parallel_for.h>
 
 #include "scene/mesh_allocator.h"
+#include "scene/threads.h"
 
 namespace kerovan {
 
@@ -70,6 +72,42 @@ private:
   uint32_t size_ = 0;
   uint32_t capacity_ = N;
   T inline_[N];
+};
+
+// A fixed-size array whose elements are made, and at the end destroyed, by all threads at once:
+// fresh memory costs most where it is first written (the kernel clears each page then), and a
+// sequential pass over the reducer's arrays would pay that on one core.
+template <typename T> class FreshArray {
+public:
+  // Element i is made from init(i), which returns a T.
+  template <typename Init>
+  FreshArray(size_t n, Init&& init) : data_(MeshAllocator<T>().allocate(n)), size_(n) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain), [&](const auto& r) {
+      for (size_t i = r.begin(); i < r.end(); ++i) ::new (static_cast<void*>(data_ + i)) T(init(i));
+    });
+  }
+  FreshArray(const FreshArray&) = delete;
+  FreshArray& operator=(const FreshArray&) = delete;
+  ~FreshArray() {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      tbb::parallel_for(tbb::blocked_range<size_t>(0, size_, kGrain), [&](const auto& r) {
+        for (size_t i = r.begin(); i < r.end(); ++i) data_[i].~T();
+      });
+    MeshAllocator<T>().deallocate(data_, size_);
+  }
+
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+private:
+  static constexpr size_t kGrain = size_t(1) << 14;
+  T* data_;
+  size_t size_;
 };
 
 struct TNeighbor {
@@ -144,26 +182,31 @@ uint64_t heapKey(float cost, int32_t vertex) {
 // Min-heap of (cost, index) keys with a position per vertex, so a vertex whose cost
 // changes moves to its new place and every vertex is in the heap at most once. Costs are never
 // negative, so the bits of a cost order like its value and the top is the smallest cost, the
-// lowest index among equal costs.
+// lowest index among equal costs. Keys are unique, so the top does not depend on the heap's shape.
+//
+// Eight children per node, laid out so that each node's children fill one cache line (the keys of
+// a large mesh lie in page-aligned memory): a step down costs one line, and the heap is a third as
+// deep as a binary one. Node `at` lives at
+// keys_[at + kPad]; the children of node i are 8 i + 1 .. 8 i + 8, at 8 (i + 1) .. 8 (i + 1) + 7.
 class CostHeap {
 public:
   explicit CostHeap(size_t n) : where_(n, -1) {}
 
-  bool empty() const { return keys_.empty(); }
-  int32_t top() const { return static_cast<int32_t>(keys_.front() & 0xFFFFFFFFu); }
+  bool empty() const { return keys_.size() <= kPad; }
+  int32_t top() const { return static_cast<int32_t>(keys_[kPad] & 0xFFFFFFFFu); }
 
   void set(int32_t v, float cost) {
     const uint64_t key = heapKey(cost, v);
     int32_t at = where_[size_t(v)];
     if (at < 0) {
-      at = static_cast<int32_t>(keys_.size());
+      at = count();
       keys_.push_back(key);
       up(at);
-    } else if (key < keys_[size_t(at)]) {
-      keys_[size_t(at)] = key;
+    } else if (key < slot(at)) {
+      slot(at) = key;
       up(at);
     } else {
-      keys_[size_t(at)] = key;
+      slot(at) = key;
       down(at);
     }
   }
@@ -174,9 +217,9 @@ public:
     where_[size_t(v)] = -1;
     const uint64_t last = keys_.back();
     keys_.pop_back();
-    if (static_cast<size_t>(at) == keys_.size()) return;
-    const uint64_t old = heapKeyAt(at);
-    keys_[size_t(at)] = last;
+    if (at == count()) return;
+    const uint64_t old = slot(at);
+    slot(at) = last;
     where_[last & 0xFFFFFFFFu] = at;
     if (last < old)
       up(at);
@@ -190,48 +233,60 @@ public:
   void prefetchKey(int32_t v) const {
     const int32_t at = where_[size_t(v)];
     if (at < 0) return;
-    __builtin_prefetch(&keys_[size_t(at)]);
-    if (size_t(4 * at + 1) < keys_.size()) __builtin_prefetch(&keys_[size_t(4 * at + 1)]);
+    __builtin_prefetch(&keys_[size_t(at) + kPad]);
+    if (size_t(kArity * at + 1) < size_t(count()))
+      __builtin_prefetch(&keys_[size_t(kArity * at + 1) + kPad]);
   }
 
   // Builds the heap of all vertices at once.
-  void build(MeshArray<uint64_t> keys) {
-    keys_ = std::move(keys);
-    const int32_t n = static_cast<int32_t>(keys_.size());
-    for (int32_t i = n > 1 ? (n - 2) / 4 : -1; i >= 0; --i) down(i);
-    for (size_t i = 0; i < keys_.size(); ++i) where_[keys_[i] & 0xFFFFFFFFu] = int32_t(i);
+  void build(const MeshArray<uint64_t>& keys) {
+    keys_.reserve(keys.size() + kPad);
+    keys_.assign(kPad, 0);
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+    const int32_t n = count();
+    for (int32_t i = n > 1 ? (n - 2) / kArity : -1; i >= 0; --i) down(i);
+    for (int32_t i = 0; i < n; ++i) where_[slot(i) & 0xFFFFFFFFu] = i;
   }
 
 private:
-  uint64_t heapKeyAt(int32_t at) const { return keys_.size() > size_t(at) ? keys_[size_t(at)] : 0; }
+  static constexpr int32_t kArity = 8;
+  static constexpr size_t kPad = kArity - 1;
+
+  int32_t count() const { return static_cast<int32_t>(keys_.size() - kPad); }
+  uint64_t& slot(int32_t at) { return keys_[size_t(at) + kPad]; }
   void place(int32_t at, uint64_t key) {
-    keys_[size_t(at)] = key;
+    slot(at) = key;
     where_[key & 0xFFFFFFFFu] = at;
   }
-  // Four children per node: a node's children share one or two cache lines, and the heap is half
-  // as deep as a binary one.
   void up(int32_t at) {
-    const uint64_t key = keys_[size_t(at)];
+    const uint64_t key = slot(at);
     while (at > 0) {
-      const int32_t parent = (at - 1) / 4;
-      if (keys_[size_t(parent)] <= key) break;
-      place(at, keys_[size_t(parent)]);
+      const int32_t parent = (at - 1) / kArity;
+      const uint64_t above = slot(parent);
+      if (above <= key) break;
+      place(at, above);
       at = parent;
     }
     place(at, key);
   }
   void down(int32_t at) {
-    const uint64_t key = keys_[size_t(at)];
-    const int32_t n = static_cast<int32_t>(keys_.size());
+    const uint64_t key = slot(at);
+    const int32_t n = count();
+    const uint64_t* k = keys_.data() + kPad;
     while (true) {
-      const int32_t first = 4 * at + 1;
+      const int32_t first = kArity * at + 1;
       if (first >= n) break;
+      const int32_t last = std::min(first + kArity, n);
       int32_t child = first;
-      const int32_t last = std::min(first + 4, n);
-      for (int32_t c = first + 1; c < last; ++c)
-        if (keys_[size_t(c)] < keys_[size_t(child)]) child = c;
-      if (keys_[size_t(child)] >= key) break;
-      place(at, keys_[size_t(child)]);
+      uint64_t smallest = k[first];
+      for (int32_t c = first + 1; c < last; ++c) {
+        const uint64_t other = k[c];
+        const bool less = other < smallest;
+        smallest = less ? other : smallest;
+        child = less ? c : child;
+      }
+      if (smallest >= key) break;
+      place(at, smallest);
       at = child;
     }
     place(at, key);
@@ -241,20 +296,30 @@ private:
   MeshArray<int32_t> where_;
 };
 
+struct TFace {
+  TTriangle t;
+  TVertex n;
+};
+
 class Reducer {
 public:
   Reducer(const TVertice& positions, const TTriangles& triangles, const ReductionProgress& progress)
-      : pos_(positions), tri_(triangles.begin(), triangles.end()), progress_(progress),
-        info_(positions.size()), cost_(positions.size(), 0.0f), target_(positions.size(), -1),
-        normal_(triangles.size()), eliminated_(triangles.size(), 0) {}
+      : pos_(positions), face_(triangles.size(),
+                               [&](size_t t) {
+                                 return TFace{triangles[t], {}};
+                               }),
+        progress_(progress), info_(positions.size(), [](size_t) { return TVertexInfo(); }),
+        cost_(positions.size(), [](size_t) { return 0.0f; }),
+        target_(positions.size(), [](size_t) { return int32_t(-1); }),
+        eliminated_(triangles.size(), [](size_t) { return uint8_t(0); }) {}
 
   bool check_ = false; // compare every wide computation with one from nothing
 
   ProgMeshResult run(int64_t collapseCount) {
     ProgMeshResult result;
     const size_t n = pos_.size();
-    for (const TTriangle& t : tri_)
-      for (int32_t c : t.v)
+    for (const TFace& face : face_)
+      for (int32_t c : face.t.v)
         if (c < 0 || static_cast<size_t>(c) >= n) return fail(kMsgInternalError);
     if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
@@ -263,10 +328,10 @@ public:
       if (cancelled_) return cancelled();
     }
     result.eliminated = eliminatedCount_;
-    result.triangles.reserve(tri_.size() - static_cast<size_t>(eliminatedCount_));
-    for (size_t t = 0; t < tri_.size(); ++t)
-      if (!eliminated_[t]) result.triangles.push_back(tri_[t]);
-    if (!report(ReductionPhase::Output, int64_t(tri_.size()), int64_t(tri_.size())))
+    result.triangles.reserve(face_.size() - static_cast<size_t>(eliminatedCount_));
+    for (size_t t = 0; t < face_.size(); ++t)
+      if (!eliminated_[t]) result.triangles.push_back(face_[t].t);
+    if (!report(ReductionPhase::Output, int64_t(face_.size()), int64_t(face_.size())))
       return cancelled();
     return result;
   }
@@ -293,15 +358,15 @@ private:
   bool locked(int32_t v) const { return costLocked(cost_[static_cast<size_t>(v)]); }
 
   void updateNormal(size_t t) {
-    const TTriangle& tr = tri_[t];
-    normal_[t] = progMeshFaceNormal(point(tr.v[0]), point(tr.v[1]), point(tr.v[2]));
+    const TTriangle& tr = face_[t].t;
+    face_[t].n = progMeshFaceNormal(point(tr.v[0]), point(tr.v[1]), point(tr.v[2]));
   }
 
   // Face and neighbour lists in triangle order. Each thread owns a range of vertices and walks the
   // triangles in order, so every list is built exactly as one sequential walk builds it.
   bool computeNeighbors() {
-    const size_t f = tri_.size(), n = info_.size();
-    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const size_t f = face_.size(), n = info_.size();
+    const size_t hw = usableThreads();
     const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
     for (size_t begin = 0; begin < f; begin += kChunk) {
       const size_t end = std::min(f, begin + kChunk);
@@ -309,7 +374,7 @@ private:
         const int32_t lo = static_cast<int32_t>(n * part / owners);
         const int32_t hi = static_cast<int32_t>(n * (part + 1) / owners);
         for (size_t t = begin; t < end; ++t) {
-          const TTriangle& tr = tri_[t];
+          const TTriangle& tr = face_[t].t;
           for (int i = 0; i < 3; ++i) {
             const int32_t c = tr.v[i];
             if (c < lo || c >= hi) continue;
@@ -334,7 +399,7 @@ private:
       TVertexInfo& vi = info(v);
       for (const TNeighbor& nb : vi.neighbors) {
         int count = 0;
-        for (int32_t f : vi.faces) count += contains(tri_[static_cast<size_t>(f)], nb.vertex);
+        for (int32_t f : vi.faces) count += contains(face_[static_cast<size_t>(f)].t, nb.vertex);
         if (count < 2) {
           cost(v) = kCostLock;
           return;
@@ -400,7 +465,7 @@ private:
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
     const uint32_t width = (k + 1) & ~1u;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& n = normal_[size_t(ui.faces[i])];
+      const TVertex& n = face_[size_t(ui.faces[i])].n;
       nx[i] = n.x, ny[i] = n.y, nz[i] = n.z;
     }
     if (k < width) nx[k] = ny[k] = nz[k] = 0;
@@ -414,7 +479,7 @@ private:
     uint32_t sides[kMaxNeighbors];
     std::fill_n(sides, m, 0u);
     for (uint32_t i = 0; i < k; ++i)
-      for (int32_t c : tri_[size_t(ui.faces[i])].v) {
+      for (int32_t c : face_[size_t(ui.faces[i])].t.v) {
         if (c == u) continue;
         const int32_t at = indexOf(ids, m, c);
         if (at >= 0) sides[at] |= 1u << i;
@@ -540,7 +605,7 @@ private:
     if (hasWide_.empty()) {
       hasWide_.assign(info_.size(), 0);
       slot_.assign(info_.size(), -1);
-      faceStamp_.assign(tri_.size(), 0);
+      faceStamp_.assign(face_.size(), 0);
     }
     auto [at, created] = wide_.try_emplace(u);
     TWideCache& cache = at->second;
@@ -576,7 +641,7 @@ private:
       for (int32_t f : ui.faces)
         if (faceStamp_[size_t(f)] > since) changed.push_back(f);
     for (int32_t f : changed)
-      for (int32_t c : tri_[size_t(f)].v)
+      for (int32_t c : face_[size_t(f)].t.v)
         if (c != u && slot_[size_t(c)] >= 0) next[size_t(slot_[size_t(c)])].known = false;
 
     // The known curvatures take the changed faces in; the others (but those of neighbours at
@@ -586,7 +651,7 @@ private:
       TWideEntry& e = next[b];
       if (e.known) {
         for (int32_t f : changed) {
-          const double g = sideMinimum(normal_[size_t(f)], e);
+          const double g = sideMinimum(face_[size_t(f)].n, e);
           if (g > e.curvature) e.curvature = g, e.witness = f;
         }
       } else if (e.length != 0) {
@@ -634,7 +699,7 @@ private:
       const bool witnessed =
           e.witness >= 0 &&
           std::find(ui.faces.begin(), ui.faces.end(), e.witness) != ui.faces.end() &&
-          sideMinimum(normal_[size_t(e.witness)], e) == e.curvature;
+          sideMinimum(face_[size_t(e.witness)].n, e) == e.curvature;
       if (e.curvature > 0 && !witnessed) return false;
     }
     return true;
@@ -644,7 +709,7 @@ private:
   double sideMinimum(const TVertex& n, const TWideEntry& e) const {
     double smallest = 1;
     for (uint32_t i = 0; i < e.sides; ++i) {
-      const double t = progMeshCurvatureTerm(n, normal_[size_t(e.side[i])]);
+      const double t = progMeshCurvatureTerm(n, face_[size_t(e.side[i])].n);
       if (t < smallest) smallest = t;
     }
     return smallest;
@@ -661,11 +726,11 @@ private:
     double* ny = nx + k;
     double* nz = ny + k;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& f = normal_[size_t(ui.faces[i])];
+      const TVertex& f = face_[size_t(ui.faces[i])].n;
       nx[i] = f.x, ny[i] = f.y, nz[i] = f.z;
     }
     for (int32_t f : ui.faces)
-      for (int32_t c : tri_[size_t(f)].v) {
+      for (int32_t c : face_[size_t(f)].t.v) {
         if (c == u) continue;
         const int32_t b = slot_[size_t(c)];
         if (b < 0) continue;
@@ -684,7 +749,7 @@ private:
       e.witness = -1;
       if (e.curvature > 0)
         for (uint32_t i = 0; i < k; ++i)
-          if (sideMinimum(normal_[size_t(ui.faces[i])], e) == e.curvature) {
+          if (sideMinimum(face_[size_t(ui.faces[i])].n, e) == e.curvature) {
             e.witness = ui.faces[i];
             break;
           }
@@ -701,8 +766,8 @@ private:
     uint32_t i = 0;
 #if defined(__SSE2__)
     if (e.sides == 2) {
-      const TVertex& a = normal_[size_t(e.side[0])];
-      const TVertex& b = normal_[size_t(e.side[1])];
+      const TVertex& a = face_[size_t(e.side[0])].n;
+      const TVertex& b = face_[size_t(e.side[1])].n;
       const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
       const __m128d ax = _mm_set1_pd(a.x), ay = _mm_set1_pd(a.y), az = _mm_set1_pd(a.z);
       const __m128d bx = _mm_set1_pd(b.x), by = _mm_set1_pd(b.y), bz = _mm_set1_pd(b.z);
@@ -734,8 +799,8 @@ private:
     for (int32_t f : ui.faces) {
       double smallest = 1;
       for (int32_t s : ui.faces) {
-        if (!contains(tri_[size_t(s)], e.vertex)) continue;
-        const double t = progMeshCurvatureTerm(normal_[size_t(f)], normal_[size_t(s)]);
+        if (!contains(face_[size_t(s)].t, e.vertex)) continue;
+        const double t = progMeshCurvatureTerm(face_[size_t(f)].n, face_[size_t(s)].n);
         if (t < smallest) smallest = t;
       }
       if (smallest > curvature) curvature = smallest;
@@ -757,7 +822,7 @@ private:
       keys.reserve(info_.size());
       for (size_t v = 0; v < info_.size(); ++v)
         if (!locked(int32_t(v))) keys.push_back(heapKey(cost_[v], static_cast<int32_t>(v)));
-      heap.build(std::move(keys));
+      heap.build(keys);
     }
     for (int64_t done = 0; done < count; ++done) {
       if (done % kCollapseReport == 0 && !report(ReductionPhase::Collapsing, done, count)) {
@@ -794,7 +859,7 @@ private:
     for (int32_t f : ui.faces) prefetchFace(f);
     // u is locked now, so its own lists stay as they are while the faces are walked.
     for (int32_t f : ui.faces) {
-      TTriangle& t = tri_[size_t(f)];
+      TTriangle& t = face_[size_t(f)].t;
       if (stamp) faceStamp_[size_t(f)] = clock_;
       if (contains(t, v)) {
         if (eliminated_[size_t(f)]) return kMsgFaceAlreadyEliminated;
@@ -854,19 +919,21 @@ private:
     __builtin_prefetch(&cost_[size_t(v)]);
   }
   void prefetchFace(int32_t f) const {
-    __builtin_prefetch(&tri_[size_t(f)]);
-    __builtin_prefetch(&normal_[size_t(f)]);
+    const char* at = reinterpret_cast<const char*>(&face_[size_t(f)]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(TFace) - 1);
     __builtin_prefetch(&eliminated_[size_t(f)]);
   }
 
   const TVertice& pos_;
-  MeshArray<TTriangle> tri_; // the input's triangles, corners renamed as vertices collapse
+  // The input's triangles, corners renamed as vertices collapse, each with its normal: the cost
+  // of a vertex reads both for every face of it, from one place.
+  FreshArray<TFace> face_;
   const ReductionProgress& progress_;
-  MeshArray<TVertexInfo> info_;
-  MeshArray<float> cost_;
-  MeshArray<int32_t> target_;
-  MeshArray<TVertex> normal_;
-  MeshArray<uint8_t> eliminated_;
+  FreshArray<TVertexInfo> info_;
+  FreshArray<float> cost_;
+  FreshArray<int32_t> target_;
+  FreshArray<uint8_t> eliminated_;
   int64_t eliminatedCount_ = 0;
   bool cancelled_ = false;
 

@@ -6,10 +6,13 @@
 #include <numbers>
 #include <set>
 
+#include <sched.h>
+
 #include "../../bench/reduction_hash.h"
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scene/threads.h"
 #include "test_support.h"
 #include "topology/mesh_reduction.h"
 #include "topology/prog_mesh.h"
@@ -555,6 +558,27 @@ TEST(MeshReductionPanel, ProcessCloseAndCancelRestoresTheOpeningMesh) {
   EXPECT_EQ(checkConsistency(r), "");
 }
 
+TEST(MeshReductionPanel, OpenedWithoutAStoreCancelFromTheCopy) {
+  // A batch run opens the panel without a snapshot; "Cancel" still brings back the faces and
+  // the level of the opening, and the store is left untouched.
+  TempDir dir;
+  UndoStore store(dir.path());
+  Scene scene = loopOctahedron();
+  TGeosphera& r = scene.current();
+  const Tfaces opening = r.Faces;
+  const int32_t level = r.Level;
+  TMeshReductionPanel panel;
+  ASSERT_TRUE(panel.ButMeshReductionClick(scene, nullptr).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  panel.ScrollReductionChange(10);
+  EXPECT_TRUE(panel.SpeedProcessRedClick(scene, [](const Message&) { return true; }).empty());
+  EXPECT_NE(r.Faces, opening);
+  panel.SpeedCancelRedClick(scene, store);
+  EXPECT_EQ(r.Faces, opening);
+  EXPECT_EQ(r.Level, level);
+  EXPECT_EQ(checkConsistency(r), "");
+}
+
 TEST(MeshReductionPanel, CancelDuringARunStopsItAndKeepsTheObject) {
   TempDir dir;
   UndoStore store(dir.path());
@@ -652,4 +676,29 @@ TEST(MeshReductionPanel, CancelKeepsTheLevelUnlessItUndoesAReduction) {
     EXPECT_EQ(r.Level, 0);
     EXPECT_EQ(r.Faces, coarse);
   }
+}
+
+TEST(ProgMesh, ThreadCountFollowsTheAffinityMask) {
+  // Under `taskset -c 0-1` the machine's count is still every CPU; the work must be split for the
+  // CPUs the process may use. The mask is the calling thread's, restored afterwards.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  const Mesh m = uvSphere(120, 8);
+  const ProgMeshResult wide = progMeshReduce(m.positions, m.triangles, 900);
+  for (int cpus : {1, 2}) {
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    for (int c = first, taken = 0; c < CPU_SETSIZE && taken < cpus; ++c)
+      if (CPU_ISSET(c, &saved)) CPU_SET(c, &few), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof(few), &few), 0);
+    const unsigned usable = usableThreads();
+    const ProgMeshResult narrow = progMeshReduce(m.positions, m.triangles, 900);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(usable, unsigned(std::min(cpus, CPU_COUNT(&saved))));
+    // Fewer parts build the same lists: the run makes the same choices.
+    EXPECT_TRUE(narrow.triangles == wide.triangles) << cpus;
+  }
+  EXPECT_EQ(usableThreads(), unsigned(CPU_COUNT(&saved)));
 }
