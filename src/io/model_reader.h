@@ -27,6 +27,13 @@ namespace kerovan {
 
 enum class ReadMode : int32_t { Met = 1, Obj = 2 };
 
+// How much of each record a read builds. Full: everything editing and drawing use. Outline: what
+// describing a model takes: name, counts, face kind, vertices, faces, centre, MaxCoord, Size and
+// the valences; the arrays only editing and drawing use (rest positions, vertex states, colours,
+// texture coordinates, the quad list, the corner table and the normals) stay empty. The same files
+// succeed and fail, with the same messages, and the scene's CornerWidth is the same.
+enum class ReadDetail { Full, Outline };
+
 inline constexpr const char* kMsgFormatNotRecognized = "File format not recognized.";
 inline constexpr const char* kMsgFailedToLoadModel = "Failed to load model.";
 inline constexpr const char* kMsgFailedToLoadModelRotate = "Failed to load model rotate.";
@@ -73,7 +80,7 @@ TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t ch
 // Reads a model file into the scene: the first non-empty group fills the last object, further
 // groups are appended. `mode` values other than Met and Obj parse nothing and fail.
 ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
-                              float scale);
+                              float scale, ReadDetail detail = ReadDetail::Full);
 // The same from file bytes already in memory; `fileName` is recorded in the objects.
 ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
                                   int32_t mode, float scale);
