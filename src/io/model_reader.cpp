@@ -158,8 +158,8 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
   const size_t earlier = scene.objects.size() - 1; // the read replaces the last object
-  Converted converted =
-      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName, earlier, detail);
+  Converted converted = convertGroups(model, m, scale, scene.KeepName, scene.objects.back(),
+                                      fileName, earlier, detail);
   model.groups = {}; // their arrays are in the records now; the rest goes before the commit
   if (converted.invalid) {
     if (!model.parseError)
