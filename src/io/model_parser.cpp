@@ -17,6 +17,7 @@
 // that group would stay empty and give no object. Runs of group lines thus cost nothing, and the
 // bookkeeping grows with the groups that hold data, not with the group lines.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -45,30 +46,18 @@ inline char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-// First CR or LF in [p, end), or end. Sixteen bytes at a time: lines are short and many.
-inline const char* findLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !isLineEnd(*p)) ++p;
-  return p;
-}
-
 // Iterates the non-empty lines of [begin, end). CR LF, LF and CR all end a line; the empty line
-// between CR and LF is skipped like any empty line.
+// between CR and LF is skipped like any empty line. The line ends of 64 bytes are found at once and
+// kept as a bit mask, so a line costs a bit scan rather than a search of its own.
 class Lines {
 public:
-  Lines(const char* begin, const char* end) : p_(begin), end_(end) {}
+  Lines(const char* begin, const char* end) : p_(begin), end_(end), block_(begin) {
+    mask_ = lineEnds(block_);
+  }
   bool next(const char*& line, const char*& lineEnd) {
     while (p_ < end_) {
       line = p_;
-      lineEnd = findLineEnd(p_, end_);
+      lineEnd = nextEnd();
       p_ = lineEnd + 1;
       if (lineEnd > line) return true;
     }
@@ -76,9 +65,63 @@ public:
   }
 
 private:
+  // The first line end at or after p_, or end_. The bits left in mask_ are the line ends of
+  // block_ after the last one returned, so all of them lie at or after p_.
+  const char* nextEnd() {
+    while (!mask_) {
+      block_ += 64;
+      if (block_ >= end_) return end_;
+      mask_ = lineEnds(block_);
+    }
+    const char* e = block_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return e;
+  }
+  // Bit i set where block[i] is CR or LF, for the bytes of the block before end_.
+  uint64_t lineEnds(const char* block) const {
+    const size_t left = static_cast<size_t>(end_ - block);
+#if defined(__SSE2__)
+    if (left >= 64) {
+      const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      uint64_t mask = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(m)) << (16 * k);
+      }
+      return mask;
+    }
+#endif
+    uint64_t mask = 0;
+    for (size_t i = 0; i < std::min<size_t>(left, 64); ++i)
+      mask |= static_cast<uint64_t>(isLineEnd(block[i])) << i;
+    return mask;
+  }
+
   const char* p_;
   const char* end_;
+  const char* block_; // 64-byte block of the text that mask_ describes
+  uint64_t mask_;
 };
+
+// When the eight bytes at p are all decimal digits, their value in `value`.
+inline bool eightDigits(const char* p, uint64_t& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  // Every byte 0x30..0x39: its high nibble is 3, and adding 6 leaves it 3.
+  if ((((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
+      0x3333333333333333)
+    return false;
+  // The first digit is the lowest byte: pairs, then fours, then all eight.
+  v -= 0x3030303030303030;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
 
 // Plain decimals ("-2.6286556721") without the general parser: up to 19 digits and no exponent
 // give an exact integer m and a power of ten; m / 10^k in double is correctly rounded, and so is
@@ -93,12 +136,20 @@ const char* plainDecimal(const char* p, const char* end, float& out) {
   uint64_t m = 0;
   int digits = 0, fraction = 0;
   const char* start = p;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10)
-    m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
+  // Digits eight at a time while eight are left on the line, then one by one. More than 19
+  // digits fall back below, so the wrap of m on such a number never matters.
+  auto run = [&](int& count) {
+    for (uint64_t eight; end - p >= 8 && eightDigits(p, eight); p += 8)
+      m = m * 100000000 + eight, count += 8;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+  };
+  run(digits);
   if (p < end && *p == '.') {
     ++p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10)
-      m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
+    const int before = digits;
+    run(digits);
+    fraction = digits - before;
   }
   if (digits == 0 || digits > 19 || fraction > 22 || p == start) return nullptr;
   if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
@@ -141,31 +192,74 @@ Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
   }
 }
 
+#if defined(__SSE2__)
+// Set bits of a 16-bit mask by table: the baseline instruction set has no population count, and
+// the library's portable one costs a call.
+constexpr auto kBitsOfByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(std::popcount(i));
+  return t;
+}();
+inline size_t bits16(unsigned m) {
+  return size_t(kBitsOfByte[m & 0xFF]) + kBitsOfByte[(m >> 8) & 0xFF];
+}
+
+// Bit i set where p[i] is a space, for 16 bytes.
+inline unsigned spaceMask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+}
+#endif
+
+// The spaces of [rest, end) and its space-separated tokens. `floor` is the start of readable
+// memory before rest: a short tail is read as the last 16 bytes before end when they lie above it.
+struct SpaceCount {
+  size_t spaces = 0, tokens = 0;
+};
+inline SpaceCount countSpaces(const char* rest, const char* end, const char* floor) {
+  SpaceCount n;
+  const char* p = rest;
+  bool inToken = false; // the byte before p is part of a token of this line
+#if defined(__SSE2__)
+  auto add = [&](unsigned spaces, unsigned valid) {
+    const unsigned tokenBytes = ~spaces & valid;
+    n.spaces += bits16(spaces & valid);
+    n.tokens += bits16(tokenBytes & ~((tokenBytes << 1) | inToken));
+  };
+  for (; end - p >= 16; p += 16) {
+    add(spaceMask(p), 0xFFFF);
+    inToken = p[15] != ' ';
+  }
+  if (p < end && end - floor >= 16) {
+    const auto left = static_cast<unsigned>(end - p);
+    add(spaceMask(end - 16) >> (16 - left), (1u << left) - 1);
+    return n;
+  }
+#endif
+  for (; p < end; ++p) {
+    const bool space = *p == ' ';
+    n.spaces += space;
+    n.tokens += !space && !inToken;
+    inToken = !space;
+  }
+  return n;
+}
+
 // Corners of a face line: one more than the spaces after the keyword, a final space not counted.
-size_t cornerCount(const char* rest, const char* end) {
-  size_t spaces = static_cast<size_t>(std::count(rest, end, ' '));
+size_t cornerCount(const char* rest, const char* end, const char* floor) {
+  size_t spaces = countSpaces(rest, end, floor).spaces;
   if (end > rest && end[-1] == ' ') --spaces;
   return spaces + 1;
 }
 
-// The space-separated tokens of a face line. A line whose corner count is larger (a run of
-// spaces inside or at its end) fails its parse once the tokens run out, so only this many corners
-// can ever be stored: the scan sizes the arrays by it, and a line padded with spaces costs nothing.
-size_t cornerTokens(const char* rest, const char* end) {
-  size_t tokens = 0;
-  bool inToken = false;
-  for (const char* p = rest; p < end; ++p) {
-    const bool space = *p == ' ';
-    tokens += !space && !inToken;
-    inToken = !space;
-  }
-  return tokens;
-}
-
-// The corners a face line can store: its corner count, capped by its tokens, so that the arrays
-// sized from the scan never exceed what the parse can fill.
-size_t storedCorners(const char* rest, const char* end) {
-  return std::min(cornerCount(rest, end), cornerTokens(rest, end));
+// The corners a face line can store: its corner count, capped by its space-separated tokens. A
+// line whose corner count is larger (a run of spaces inside or at its end) fails its parse once
+// the tokens run out, so only this many corners can ever be stored: the scan sizes the arrays by
+// it, and a line padded with spaces costs nothing.
+size_t storedCorners(const char* rest, const char* end, const char* floor) {
+  const SpaceCount n = countSpaces(rest, end, floor);
+  const size_t corners = n.spaces + 1 - (end > rest && end[-1] == ' ');
+  return std::min(corners, n.tokens);
 }
 
 // Triangles a face line adds when it parses (a line of fewer than three corners fails).
@@ -264,7 +358,7 @@ void scanChunk(Chunk& c, ReadMode mode) {
         c.firstFaceEnd = lineEnd;
         c.normalsBeforeFirstFace = c.normals;
       }
-      n.triangles += faceTriangles(storedCorners(rest, lineEnd));
+      n.triangles += faceTriangles(storedCorners(rest, lineEnd, c.begin));
       break;
     case Key::Group: {
       // A run without data lines gives its group nothing: this line takes the run over. (The
@@ -297,8 +391,9 @@ struct ParseError {};
 
 class ChunkParser {
 public:
-  ChunkParser(Chunk& chunk, std::vector<TOBJGroup>& groups, char separator, CornerForm form)
-      : c_(chunk), groups_(groups), separator_(separator), form_(form) {}
+  ChunkParser(Chunk& chunk, std::vector<TOBJGroup>& groups, char separator, CornerForm form,
+              bool keepLists)
+      : c_(chunk), groups_(groups), separator_(separator), form_(form), keepLists_(keepLists) {}
 
   void run(ReadMode mode) {
     relative_ = mode == ReadMode::Obj;
@@ -321,7 +416,8 @@ public:
         case Key::TexCoord: {
           TGLUV t;
           t.u = number(rest, lineEnd), t.v = number(rest, lineEnd);
-          g_->texCoords[cursor_.texCoords++] = t;
+          if (keepLists_) g_->texCoords[cursor_.texCoords] = t;
+          ++cursor_.texCoords;
           break;
         }
         case Key::Normal:
@@ -333,7 +429,8 @@ public:
           col.r = number(rest, lineEnd), col.g = number(rest, lineEnd),
           col.b = number(rest, lineEnd);
           col.a = 1.0f;
-          g_->colors[cursor_.colors++] = col;
+          if (keepLists_) g_->colors[cursor_.colors] = col;
+          ++cursor_.colors;
           break;
         }
         case Key::Face:
@@ -462,7 +559,7 @@ private:
   }
 
   void face(const char* p, const char* end) {
-    const size_t corners = cornerCount(p, end);
+    const size_t corners = cornerCount(p, end, c_.begin);
     if (corners != 4 && !c_.firstNonQuad) c_.firstNonQuad = current_;
     const uint32_t c1 = local(corner(p, end));
     uint32_t previous = local(corner(p, end));
@@ -484,6 +581,7 @@ private:
   std::vector<TOBJGroup>& groups_;
   char separator_;
   CornerForm form_;
+  bool keepLists_; // colours and texture coordinates are stored, not only counted
   TOBJGroup* g_ = nullptr;
   Counts cursor_;
   int64_t firstIndex_ = 0;
@@ -519,7 +617,7 @@ template <typename F> void forEachChunk(std::vector<Chunk>& chunks, F f) {
   tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
 }
 
-TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes, bool keepLists) {
   TOBJModel model;
   model.groups.emplace_back();
   model.groups.back().name = "Unnamed group0";
@@ -574,8 +672,12 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
   for (size_t g = 0; g < model.groups.size(); ++g) {
     TOBJGroup& group = model.groups[g];
     group.positions.resize(sizes[g].vertices);
-    group.texCoords.resize(sizes[g].texCoords);
-    group.colors.resize(sizes[g].colors);
+    if (keepLists) {
+      group.texCoords.resize(sizes[g].texCoords);
+      group.colors.resize(sizes[g].colors);
+    }
+    group.texCoordLines = sizes[g].texCoords;
+    group.colorLines = sizes[g].colors;
     group.faces.resize(3 * sizes[g].triangles);
     group.normalCount = sizes[g].normals;
     groupFirst[g] = firstIndex;
@@ -588,7 +690,7 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
     }
 
   forEachChunk(chunks, [&](Chunk& c) {
-    ChunkParser(c, model.groups, model.decimalSeparator, form).run(mode);
+    ChunkParser(c, model.groups, model.decimalSeparator, form, keepLists).run(mode);
   });
 
   // The first error ends the text: cut its group back, drop what follows.
@@ -612,8 +714,12 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
     TOBJGroup& group = model.groups[s.group];
     const Counts& at = stop->errorCursor;
     group.positions.resize(at.vertices);
-    group.texCoords.resize(at.texCoords);
-    group.colors.resize(at.colors);
+    if (keepLists) {
+      group.texCoords.resize(at.texCoords);
+      group.colors.resize(at.colors);
+    }
+    group.texCoordLines = at.texCoords;
+    group.colorLines = at.colors;
     group.faces.resize(3 * at.triangles);
     group.normalCount = at.normals;
     model.groups.resize(s.group + 1);
@@ -632,13 +738,14 @@ TOBJModel outOfMemoryModel() {
 
 } // namespace
 
-TOBJModel parseModelText(std::string_view text, ReadMode mode) {
-  return parseModelTextInChunks(text, mode, kChunkBytes);
+TOBJModel parseModelText(std::string_view text, ReadMode mode, bool keepLists) {
+  return parseModelTextInChunks(text, mode, kChunkBytes, keepLists);
 }
 
-TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes,
+                                 bool keepLists) {
   try {
-    return parseChunked(text, mode, chunkBytes);
+    return parseChunked(text, mode, chunkBytes, keepLists);
   } catch (const std::bad_alloc&) {
     return outOfMemoryModel();
   } catch (const std::length_error&) {

@@ -32,9 +32,10 @@ struct Converted {
 // texture coordinates than vertices (they are shared through the faces' texture indices, or only
 // part of the model is mapped): there the vertices past the last "vt" line get (0, 0).
 bool listsCoverVertices(const TOBJGroup& g, ReadMode mode) {
-  if (!g.colors.empty()) return g.colors.size() >= g.positions.size();
-  if (!g.texCoords.empty() && mode == ReadMode::Met)
-    return g.texCoords.size() >= g.positions.size();
+  const size_t colors = std::max(g.colors.size(), g.colorLines);
+  const size_t texCoords = std::max(g.texCoords.size(), g.texCoordLines);
+  if (colors > 0) return colors >= g.positions.size();
+  if (texCoords > 0 && mode == ReadMode::Met) return texCoords >= g.positions.size();
   return true;
 }
 
@@ -201,18 +202,20 @@ ReadResult readText(Scene& scene, std::string_view text, const std::string& file
 
 // The parse of a whole file; the file's bytes are released before it returns, so they are never
 // held together with the scene arrays made from the parse.
-std::optional<TOBJModel> parseFile(const std::filesystem::path& path, ReadMode mode) {
+// An outline keeps neither colours nor texture coordinates, so they are only counted.
+std::optional<TOBJModel> parseFile(const std::filesystem::path& path, ReadMode mode,
+                                   ReadDetail detail = ReadDetail::Full) {
   std::optional<TextFile> file = TextFile::open(path);
   if (!file) return std::nullopt;
   std::string storage;
-  return parseModelText(decodeText(file->bytes(), storage), mode);
+  return parseModelText(decodeText(file->bytes(), storage), mode, detail == ReadDetail::Full);
 }
 
 ReadResult readFile(Scene& scene, const std::filesystem::path& path, int32_t mode, float scale,
                     bool newObject, ReadDetail detail = ReadDetail::Full) {
   return failWhenOutOfMemory(kMsgFailedToLoadModel, [&] {
     if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
-    std::optional<TOBJModel> model = parseFile(path, static_cast<ReadMode>(mode));
+    std::optional<TOBJModel> model = parseFile(path, static_cast<ReadMode>(mode), detail);
     if (!model || model->outOfMemory) return failed(kMsgFailedToLoadModel);
     return convertIntoScene(scene, *model, static_cast<ReadMode>(mode), path.string(), scale,
                             newObject, detail);
