@@ -104,30 +104,40 @@ private:
   uint64_t mask_;
 };
 
-// When the eight bytes at p are all decimal digits, their value in `value`.
-inline bool eightDigits(const char* p, uint64_t& value) {
-  if constexpr (std::endian::native != std::endian::little) return false;
+// The decimal digits that start the eight bytes at p (all eight must be readable): their number
+// (0 to 8) in `count` and their value. The bytes are one 64-bit word, the first byte the lowest.
+inline uint32_t leadingDigits(const char* p, unsigned& count) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  // Every byte 0x30..0x39: its high nibble is 3, and adding 6 leaves it 3.
-  if ((((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4))) !=
-      0x3333333333333333)
-    return false;
-  // The first digit is the lowest byte: pairs, then fours, then all eight.
-  v -= 0x3030303030303030;
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+  // A digit byte (0x30..0x39) has the high nibble 3, and adding 6 leaves it 3. An addition that
+  // carries out of a byte starts at a non-digit and only changes the bytes after it, so the
+  // first non-digit is found wherever it is.
+  const uint64_t nibbles =
+      (v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
+  const uint64_t other = nibbles ^ 0x3333333333333333; // zero bytes up to the first non-digit
+  count = other ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8;
+  if (count == 0) return 0;
+  // Keep the digits, moved up so that the bytes below them read as leading zeros (what a
+  // subtraction borrows lies in the bytes dropped), then combine pairs, fours and all eight.
+  uint64_t d = (v - 0x3030303030303030) << (8 * (8 - count));
+  d = (d * 10) + (d >> 8);
+  d = (((d & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((d >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
       32;
-  value = static_cast<uint32_t>(v);
-  return true;
+  return static_cast<uint32_t>(d);
 }
+
+constexpr bool kWordDigits = std::endian::native == std::endian::little;
+constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Plain decimals ("-2.6286556721") without the general parser: up to 19 digits and no exponent
 // give an exact integer m and a power of ten; m / 10^k in double is correctly rounded, and so is
 // its rounding to float unless the double lies next to a float midpoint, which goes to from_chars
 // like every other form. Returns the end of the number, or nullptr to fall back.
-const char* plainDecimal(const char* p, const char* end, float& out) {
+//
+// `readable` (at or after end) bounds the memory that may be read: a line ends in a line-end
+// character, which stops every run of digits, or at the end of the text.
+const char* plainDecimal(const char* p, const char* end, const char* readable, float& out) {
   static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -136,11 +146,17 @@ const char* plainDecimal(const char* p, const char* end, float& out) {
   uint64_t m = 0;
   int digits = 0, fraction = 0;
   const char* start = p;
-  // Digits eight at a time while eight are left on the line, then one by one. More than 19
+  // Digits up to eight at a time while eight bytes are readable, then one by one. More than 19
   // digits fall back below, so the wrap of m on such a number never matters.
   auto run = [&](int& count) {
-    for (uint64_t eight; end - p >= 8 && eightDigits(p, eight); p += 8)
-      m = m * 100000000 + eight, count += 8;
+    if constexpr (kWordDigits) {
+      while (readable - p >= 8) {
+        unsigned n;
+        const uint32_t value = leadingDigits(p, n);
+        m = m * kTens[n] + value, count += static_cast<int>(n), p += n;
+        if (n < 8) return;
+      }
+    }
     for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
       m = m * 10 + static_cast<unsigned>(*p - '0');
   };
@@ -470,7 +486,7 @@ private:
       const char* digits = first < end && *first == '-' ? first + 1 : first;
       if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
         throw ParseError{};
-      const char* fast = plainDecimal(first, end, value);
+      const char* fast = plainDecimal(first, end, c_.end, value);
       if (fast && (fast == end || *fast == ' ')) {
         tokenEnd = fast;
       } else {
@@ -509,14 +525,24 @@ private:
   // A decimal integer ending at a space, a '/' (when `slashEnds`) or the end of the line. Its
   // magnitude saturates at kHugeIndex: any index that large lies outside every model, and is
   // refused as such rather than as text that is not a number.
-  static int64_t integer(const char*& p, const char* end, bool slashEnds) {
+  // `readable` as for plainDecimal.
+  static int64_t integer(const char*& p, const char* end, bool slashEnds, const char* readable) {
     const char* q = p;
     if (q < end && *q == '+') ++q;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     const char* digits = q;
     int64_t value = 0;
-    for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
+    bool more = true; // digits may follow
+    if constexpr (kWordDigits) {
+      if (readable - q >= 8) { // eight digits lie far below the saturation
+        unsigned n;
+        value = leadingDigits(q, n);
+        q += n;
+        more = n == 8;
+      }
+    }
+    for (; more && q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
       value = std::min(value * 10 + (*q - '0'), kHugeIndex);
     if (q == digits) throw ParseError{};
     if (q < end && *q != ' ' && !(slashEnds && *q == '/')) throw ParseError{};
@@ -530,14 +556,14 @@ private:
   int64_t corner(const char*& p, const char* end) {
     int64_t v;
     if (form_ == CornerForm::VertexOnly) {
-      v = integer(p, end, false);
+      v = integer(p, end, false, c_.end);
     } else {
       const int parts = form_ == CornerForm::VertexTextureNormal ? 3 : 2;
-      v = integer(p, end, true);
+      v = integer(p, end, true, c_.end);
       for (int k = 1; k < parts; ++k) {
         if (p < end && *p == '/') {
           while (p < end && *p == '/') ++p;
-          integer(p, end, true);
+          integer(p, end, true, c_.end);
         } else {
           throw ParseError{}; // the corner has fewer parts than its form
         }
