@@ -131,16 +131,17 @@ constexpr bool kWordDigits = std::endian::native == std::endian::little;
 constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Plain decimals ("-2.6286556721") without the general parser: up to 19 digits and no exponent
-// give an exact integer m and a power of ten; m / 10^k in double is correctly rounded, and so is
-// its rounding to float unless the double lies next to a float midpoint, which goes to from_chars
-// like every other form. Returns the end of the number, or nullptr to fall back.
+// give an exact integer m and a power of ten; m / 10^k is found in double to within a few units
+// in the last place, and its rounding to float is correct unless the double lies near a float
+// midpoint, which goes to from_chars like every other form. Returns the end of the number, or
+// nullptr to fall back.
 //
 // `readable` (at or after end) bounds the memory that may be read: a line ends in a line-end
 // character, which stops every run of digits, or at the end of the text.
 const char* plainDecimal(const char* p, const char* end, const char* readable, float& out) {
-  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kTenths[23] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                         1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                         1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
   uint64_t m = 0;
@@ -170,11 +171,16 @@ const char* plainDecimal(const char* p, const char* end, const char* readable, f
   if (digits == 0 || digits > 19 || fraction > 22 || p == start) return nullptr;
   if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
   if (m > (uint64_t(1) << 53)) return nullptr;
-  const double d = static_cast<double>(m) / kPow10[fraction];
-  // The 29 bits a float drops: a pattern at or next to one half is a possible double rounding.
+  // A product rather than a quotient (a division is many times slower): 10^-k is rounded and so
+  // is the product, so d lies within two units in the last place of m / 10^k, where a quotient
+  // would be within half of one.
+  const double d = static_cast<double>(m) * kTenths[fraction];
+  // The 29 bits a float drops: a pattern within four units of one half means that m / 10^k may
+  // lie on the other side of the midpoint between two floats; everywhere else d and m / 10^k
+  // round to the same float, which is the correctly rounded value.
   const uint64_t dropped = std::bit_cast<uint64_t>(d) & ((uint64_t(1) << 29) - 1);
   const uint64_t half = uint64_t(1) << 28;
-  if (dropped + 1 >= half && dropped <= half + 1) return nullptr;
+  if (dropped + 4 >= half && dropped <= half + 4) return nullptr;
   const float f = static_cast<float>(d);
   out = negative ? -f : f;
   return p;

@@ -2,6 +2,7 @@
 // boundaries fall: groups, counts, the error cut, the decimal separator, the corner form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -150,6 +151,18 @@ TEST(ParallelParse, NumbersAreCorrectlyRounded) {
                         "0.0000000000000000000001", "0.00000000000000000000001", "16777217",
                         "9007199254740993.0", "0.1234567", "1.23456789", "99999999.99999999"})
     tokens.emplace_back(t);
+  // Decimals next to float midpoints, cut to 19 digits or fewer: the plain path's product may
+  // land on either side of such a midpoint, so these must go to the exact parser.
+  for (int i = 0; i < 60000; ++i) {
+    const float f = std::ldexp(static_cast<float>(rng() % (1u << 24)) / float(1u << 24) + 1.0f,
+                               static_cast<int>(rng() % 30) - 20);
+    const double mid = (double(f) + double(std::nextafter(f, 1e30f))) / 2;
+    const int whole = mid >= 1 ? static_cast<int>(std::floor(std::log10(mid))) + 1 : 1;
+    const int fraction = std::clamp(static_cast<int>(rng() % 20) - whole + 1, 0, 22);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", fraction, mid);
+    tokens.emplace_back(buffer);
+  }
   while (tokens.size() % 3) tokens.emplace_back("0");
   for (size_t i = 0; i + 2 < tokens.size(); i += 3)
     text += "v " + tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + "\n";
