@@ -40,7 +40,9 @@ void runInfo(const InfoOptions& opt) {
     std::printf("  name: %s\n", r.Name.c_str());
     std::printf("  vertices: %d\n  triangles: %d\n  face kind: %d\n", r.VertexCount,
                 r.IndexCount / 3, r.FaceKind);
-    std::printf("  corner width: %d\n", cornerWidth(r));
+    // The scene's corner width is its last object's.
+    const bool last = i + 1 == scene.objects.size();
+    std::printf("  corner width: %d\n", last ? scene.CornerWidth : cornerWidth(r));
     std::printf("  max coord: %.6f\n", r.MaxCoord);
     std::printf("  center: %.6f %.6f %.6f\n", r.Center.x, r.Center.y, r.Center.z);
     std::printf("  bounds: %.6f %.6f %.6f .. %.6f %.6f %.6f\n", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);

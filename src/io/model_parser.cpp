@@ -189,7 +189,7 @@ const char* plainDecimal(const char* p, const char* end, const char* readable, f
 enum class Key : uint8_t { Skip, Vertex, TexCoord, Normal, Color, Face, Group };
 
 // The keyword of a line and, in `rest`, the text after it and its run of spaces.
-Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
+Key classifyAny(const char* p, const char* end, ReadMode mode, const char*& rest) {
   const char* k = p;
   while (p < end && *p != ' ') ++p;
   const size_t len = static_cast<size_t>(p - k);
@@ -212,6 +212,19 @@ Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
   default:
     return Key::Skip; // "usemtl", "#", "a", "cr", "ce", ... and empty keywords
   }
+}
+
+// The same, with the lines that make up most of a file (a one-letter keyword, one space) first.
+inline Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
+  if (end - p >= 3 && p[1] == ' ' && p[2] != ' ' && p[0] != ' ') {
+    rest = p + 2;
+    const char k = lower(p[0]);
+    if (k == 'v') return Key::Vertex;
+    if (k == 'f') return Key::Face;
+    if (p[0] == 'g') return mode == ReadMode::Met ? Key::Group : Key::Skip;
+    return Key::Skip;
+  }
+  return classifyAny(p, end, mode, rest);
 }
 
 #if defined(__SSE2__)
