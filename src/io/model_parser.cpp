@@ -214,7 +214,7 @@ Key classifyAny(const char* p, const char* end, ReadMode mode, const char*& rest
   }
 }
 
-// The same, with the lines that make up most of a file (a one-letter keyword, one space) first.
+// The same, with the lines that make up most of a file ("v", "f" and "cor", one space) first.
 inline Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
   if (end - p >= 3 && p[1] == ' ' && p[2] != ' ' && p[0] != ' ') {
     rest = p + 2;
@@ -223,6 +223,11 @@ inline Key classify(const char* p, const char* end, ReadMode mode, const char*& 
     if (k == 'f') return Key::Face;
     if (p[0] == 'g') return mode == ReadMode::Met ? Key::Group : Key::Skip;
     return Key::Skip;
+  }
+  if (end - p >= 5 && p[3] == ' ' && p[4] != ' ' && lower(p[0]) == 'c' && lower(p[1]) == 'o' &&
+      lower(p[2]) == 'r') {
+    rest = p + 4;
+    return Key::Color;
   }
   return classifyAny(p, end, mode, rest);
 }
