@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "io/model_reader.h"
+#include "scene/geometry.h"
 
 namespace kerovan::cli {
 
@@ -20,13 +21,15 @@ struct InfoOptions {
 void runInfo(const InfoOptions& opt) {
   const std::string mode = !opt.mode.empty() ? opt.mode : readerMode(opt.file);
   Scene scene;
-  readSceneOrFail(scene, opt.file, mode);
+  // A description needs no normals, corner table or editing arrays: each object's corner width
+  // is counted from its faces, as the full read does before it builds the table.
+  readSceneOrFail(scene, opt.file, mode, ReadDetail::Outline);
 
   std::printf("file: %s\nmode: %s\nobjects: %d\ncorner width: %d\ndecimal separator: %c\n",
               opt.file.c_str(), mode.c_str(), scene.ObjectCount, scene.CornerWidth,
               scene.DecimalSeparator);
   for (size_t i = 0; i < scene.objects.size(); ++i) {
-    const TGeosphera& r = scene.objects[i];
+    TGeosphera& r = scene.objects[i];
     TGLCoord lo{0, 0, 0}, hi{0, 0, 0};
     if (!r.Vertices.empty()) lo = hi = r.Vertices[0];
     for (const TGLCoord& v : r.Vertices) {
@@ -37,7 +40,9 @@ void runInfo(const InfoOptions& opt) {
     std::printf("  name: %s\n", r.Name.c_str());
     std::printf("  vertices: %d\n  triangles: %d\n  face kind: %d\n", r.VertexCount,
                 r.IndexCount / 3, r.FaceKind);
-    std::printf("  corner width: %d\n", r.VertexCorners.width());
+    // The scene's corner width is its last object's.
+    const bool last = i + 1 == scene.objects.size();
+    std::printf("  corner width: %d\n", last ? scene.CornerWidth : cornerWidth(r));
     std::printf("  max coord: %.6f\n", r.MaxCoord);
     std::printf("  center: %.6f %.6f %.6f\n", r.Center.x, r.Center.y, r.Center.z);
     std::printf("  bounds: %.6f %.6f %.6f .. %.6f %.6f %.6f\n", lo.x, lo.y, lo.z, hi.x, hi.y, hi.z);

@@ -48,7 +48,8 @@ void writeSceneOrFail(Scene& scene, const std::string& path) {
   if (!written.ok) throw CLI::RuntimeError(1);
 }
 
-void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode) {
+void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode,
+                     ReadDetail detail) {
   const std::string m = mode.empty() ? readerMode(path) : mode;
   const ReadResult result =
       m == "stl" || m == "ply" || m == "gltf"
@@ -57,7 +58,7 @@ void readSceneOrFail(Scene& scene, const std::string& path, const std::string& m
                                   : m == "ply" ? ExchangeFormat::Ply
                                                : ExchangeFormat::Gltf,
                                   scene.LoadScale)
-          : readModelIntoScene(scene, path, m == "obj" ? 2 : 1, scene.LoadScale);
+          : readModelIntoScene(scene, path, m == "obj" ? 2 : 1, scene.LoadScale, detail);
   printMessages(result.messages);
   if (!result.ok) throw CLI::RuntimeError(1);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/model_reader.h"
 #include "scene/types.h"
 
 namespace kerovan::cli {
@@ -20,8 +21,10 @@ std::string readerMode(const std::string& path);
 
 // Reads a model into `scene` with the reader `mode` names ("met", "obj", "stl" or "ply"; by
 // default the one of the file's extension). On failure prints the reader's messages and throws
-// CLI::RuntimeError(1).
-void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode = {});
+// CLI::RuntimeError(1). `detail` applies to the text formats (.met and OBJ); the exchange formats
+// are always read in full.
+void readSceneOrFail(Scene& scene, const std::string& path, const std::string& mode = {},
+                     ReadDetail detail = ReadDetail::Full);
 
 // Writes the scene in the format of OUT's extension: ".met" and ".obj" every object, ".ply" the
 // current one. On failure prints why and throws CLI::RuntimeError(1).

@@ -17,6 +17,7 @@
 // that group would stay empty and give no object. Runs of group lines thus cost nothing, and the
 // bookkeeping grows with the groups that hold data, not with the group lines.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -45,30 +46,18 @@ inline char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-// First CR or LF in [p, end), or end. Sixteen bytes at a time: lines are short and many.
-inline const char* findLineEnd(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !isLineEnd(*p)) ++p;
-  return p;
-}
-
 // Iterates the non-empty lines of [begin, end). CR LF, LF and CR all end a line; the empty line
-// between CR and LF is skipped like any empty line.
+// between CR and LF is skipped like any empty line. The line ends of 64 bytes are found at once and
+// kept as a bit mask, so a line costs a bit scan rather than a search of its own.
 class Lines {
 public:
-  Lines(const char* begin, const char* end) : p_(begin), end_(end) {}
+  Lines(const char* begin, const char* end) : p_(begin), end_(end), block_(begin) {
+    mask_ = lineEnds(block_);
+  }
   bool next(const char*& line, const char*& lineEnd) {
     while (p_ < end_) {
       line = p_;
-      lineEnd = findLineEnd(p_, end_);
+      lineEnd = nextEnd();
       p_ = lineEnd + 1;
       if (lineEnd > line) return true;
     }
@@ -76,38 +65,122 @@ public:
   }
 
 private:
+  // The first line end at or after p_, or end_. The bits left in mask_ are the line ends of
+  // block_ after the last one returned, so all of them lie at or after p_.
+  const char* nextEnd() {
+    while (!mask_) {
+      block_ += 64;
+      if (block_ >= end_) return end_;
+      mask_ = lineEnds(block_);
+    }
+    const char* e = block_ + std::countr_zero(mask_);
+    mask_ &= mask_ - 1;
+    return e;
+  }
+  // Bit i set where block[i] is CR or LF, for the bytes of the block before end_.
+  uint64_t lineEnds(const char* block) const {
+    const size_t left = static_cast<size_t>(end_ - block);
+#if defined(__SSE2__)
+    if (left >= 64) {
+      const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+      uint64_t mask = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        mask |= static_cast<uint64_t>(static_cast<uint16_t>(m)) << (16 * k);
+      }
+      return mask;
+    }
+#endif
+    uint64_t mask = 0;
+    for (size_t i = 0; i < std::min<size_t>(left, 64); ++i)
+      mask |= static_cast<uint64_t>(isLineEnd(block[i])) << i;
+    return mask;
+  }
+
   const char* p_;
   const char* end_;
+  const char* block_; // 64-byte block of the text that mask_ describes
+  uint64_t mask_;
 };
 
+// The decimal digits that start the eight bytes at p (all eight must be readable): their number
+// (0 to 8) in `count` and their value. The bytes are one 64-bit word, the first byte the lowest.
+inline uint32_t leadingDigits(const char* p, unsigned& count) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  // A digit byte (0x30..0x39) has the high nibble 3, and adding 6 leaves it 3. An addition that
+  // carries out of a byte starts at a non-digit and only changes the bytes after it, so the
+  // first non-digit is found wherever it is.
+  const uint64_t nibbles =
+      (v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
+  const uint64_t other = nibbles ^ 0x3333333333333333; // zero bytes up to the first non-digit
+  count = other ? static_cast<unsigned>(std::countr_zero(other)) / 8 : 8;
+  if (count == 0) return 0;
+  // Keep the digits, moved up so that the bytes below them read as leading zeros (what a
+  // subtraction borrows lies in the bytes dropped), then combine pairs, fours and all eight.
+  uint64_t d = (v - 0x3030303030303030) << (8 * (8 - count));
+  d = (d * 10) + (d >> 8);
+  d = (((d & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((d >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<uint32_t>(d);
+}
+
+constexpr bool kWordDigits = std::endian::native == std::endian::little;
+constexpr uint64_t kTens[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // Plain decimals ("-2.6286556721") without the general parser: up to 19 digits and no exponent
-// give an exact integer m and a power of ten; m / 10^k in double is correctly rounded, and so is
-// its rounding to float unless the double lies next to a float midpoint, which goes to from_chars
-// like every other form. Returns the end of the number, or nullptr to fall back.
-const char* plainDecimal(const char* p, const char* end, float& out) {
-  static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// give an exact integer m and a power of ten; m / 10^k is found in double to within a few units
+// in the last place, and its rounding to float is correct unless the double lies near a float
+// midpoint, which goes to from_chars like every other form. Returns the end of the number, or
+// nullptr to fall back.
+//
+// `readable` (at or after end) bounds the memory that may be read: a line ends in a line-end
+// character, which stops every run of digits, or at the end of the text.
+const char* plainDecimal(const char* p, const char* end, const char* readable, float& out) {
+  static constexpr double kTenths[23] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                         1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                         1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
   uint64_t m = 0;
   int digits = 0, fraction = 0;
   const char* start = p;
-  while (p < end && static_cast<unsigned>(*p - '0') < 10)
-    m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits;
+  // Digits up to eight at a time while eight bytes are readable, then one by one. More than 19
+  // digits fall back below, so the wrap of m on such a number never matters.
+  auto run = [&](int& count) {
+    if constexpr (kWordDigits) {
+      while (readable - p >= 8) {
+        unsigned n;
+        const uint32_t value = leadingDigits(p, n);
+        m = m * kTens[n] + value, count += static_cast<int>(n), p += n;
+        if (n < 8) return;
+      }
+    }
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+  };
+  run(digits);
   if (p < end && *p == '.') {
     ++p;
-    while (p < end && static_cast<unsigned>(*p - '0') < 10)
-      m = m * 10 + static_cast<unsigned>(*p++ - '0'), ++digits, ++fraction;
+    const int before = digits;
+    run(digits);
+    fraction = digits - before;
   }
   if (digits == 0 || digits > 19 || fraction > 22 || p == start) return nullptr;
   if (p < end && (*p == 'e' || *p == 'E')) return nullptr;
   if (m > (uint64_t(1) << 53)) return nullptr;
-  const double d = static_cast<double>(m) / kPow10[fraction];
-  // The 29 bits a float drops: a pattern at or next to one half is a possible double rounding.
+  // A product rather than a quotient (a division is many times slower): 10^-k is rounded and so
+  // is the product, so d lies within two units in the last place of m / 10^k, where a quotient
+  // would be within half of one.
+  const double d = static_cast<double>(m) * kTenths[fraction];
+  // The 29 bits a float drops: a pattern within four units of one half means that m / 10^k may
+  // lie on the other side of the midpoint between two floats; everywhere else d and m / 10^k
+  // round to the same float, which is the correctly rounded value.
   const uint64_t dropped = std::bit_cast<uint64_t>(d) & ((uint64_t(1) << 29) - 1);
   const uint64_t half = uint64_t(1) << 28;
-  if (dropped + 1 >= half && dropped <= half + 1) return nullptr;
+  if (dropped + 4 >= half && dropped <= half + 4) return nullptr;
   const float f = static_cast<float>(d);
   out = negative ? -f : f;
   return p;
@@ -116,7 +189,7 @@ const char* plainDecimal(const char* p, const char* end, float& out) {
 enum class Key : uint8_t { Skip, Vertex, TexCoord, Normal, Color, Face, Group };
 
 // The keyword of a line and, in `rest`, the text after it and its run of spaces.
-Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
+Key classifyAny(const char* p, const char* end, ReadMode mode, const char*& rest) {
   const char* k = p;
   while (p < end && *p != ' ') ++p;
   const size_t len = static_cast<size_t>(p - k);
@@ -141,31 +214,92 @@ Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
   }
 }
 
+// The same, with the lines that make up most of a file ("v", "f" and "cor", one space) first.
+inline Key classify(const char* p, const char* end, ReadMode mode, const char*& rest) {
+  if (end - p >= 3 && p[1] == ' ' && p[2] != ' ' && p[0] != ' ') {
+    rest = p + 2;
+    const char k = lower(p[0]);
+    if (k == 'v') return Key::Vertex;
+    if (k == 'f') return Key::Face;
+    if (p[0] == 'g') return mode == ReadMode::Met ? Key::Group : Key::Skip;
+    return Key::Skip;
+  }
+  if (end - p >= 5 && p[3] == ' ' && p[4] != ' ' && lower(p[0]) == 'c' && lower(p[1]) == 'o' &&
+      lower(p[2]) == 'r') {
+    rest = p + 4;
+    return Key::Color;
+  }
+  return classifyAny(p, end, mode, rest);
+}
+
+#if defined(__SSE2__)
+// Set bits of a 16-bit mask by table: the baseline instruction set has no population count, and
+// the library's portable one costs a call.
+constexpr auto kBitsOfByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(std::popcount(i));
+  return t;
+}();
+inline size_t bits16(unsigned m) {
+  return size_t(kBitsOfByte[m & 0xFF]) + kBitsOfByte[(m >> 8) & 0xFF];
+}
+
+// Bit i set where p[i] is a space, for 16 bytes.
+inline unsigned spaceMask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+}
+#endif
+
+// The spaces of [rest, end) and its space-separated tokens. `floor` is the start of readable
+// memory before rest: a short tail is read as the last 16 bytes before end when they lie above it.
+struct SpaceCount {
+  size_t spaces = 0, tokens = 0;
+};
+inline SpaceCount countSpaces(const char* rest, const char* end, const char* floor) {
+  SpaceCount n;
+  const char* p = rest;
+  bool inToken = false; // the byte before p is part of a token of this line
+#if defined(__SSE2__)
+  auto add = [&](unsigned spaces, unsigned valid) {
+    const unsigned tokenBytes = ~spaces & valid;
+    n.spaces += bits16(spaces & valid);
+    n.tokens += bits16(tokenBytes & ~((tokenBytes << 1) | inToken));
+  };
+  for (; end - p >= 16; p += 16) {
+    add(spaceMask(p), 0xFFFF);
+    inToken = p[15] != ' ';
+  }
+  if (p < end && end - floor >= 16) {
+    const auto left = static_cast<unsigned>(end - p);
+    add(spaceMask(end - 16) >> (16 - left), (1u << left) - 1);
+    return n;
+  }
+#endif
+  for (; p < end; ++p) {
+    const bool space = *p == ' ';
+    n.spaces += space;
+    n.tokens += !space && !inToken;
+    inToken = !space;
+  }
+  return n;
+}
+
 // Corners of a face line: one more than the spaces after the keyword, a final space not counted.
-size_t cornerCount(const char* rest, const char* end) {
-  size_t spaces = static_cast<size_t>(std::count(rest, end, ' '));
+size_t cornerCount(const char* rest, const char* end, const char* floor) {
+  size_t spaces = countSpaces(rest, end, floor).spaces;
   if (end > rest && end[-1] == ' ') --spaces;
   return spaces + 1;
 }
 
-// The space-separated tokens of a face line. A line whose corner count is larger (a run of
-// spaces inside or at its end) fails its parse once the tokens run out, so only this many corners
-// can ever be stored: the scan sizes the arrays by it, and a line padded with spaces costs nothing.
-size_t cornerTokens(const char* rest, const char* end) {
-  size_t tokens = 0;
-  bool inToken = false;
-  for (const char* p = rest; p < end; ++p) {
-    const bool space = *p == ' ';
-    tokens += !space && !inToken;
-    inToken = !space;
-  }
-  return tokens;
-}
-
-// The corners a face line can store: its corner count, capped by its tokens, so that the arrays
-// sized from the scan never exceed what the parse can fill.
-size_t storedCorners(const char* rest, const char* end) {
-  return std::min(cornerCount(rest, end), cornerTokens(rest, end));
+// The corners a face line can store: its corner count, capped by its space-separated tokens. A
+// line whose corner count is larger (a run of spaces inside or at its end) fails its parse once
+// the tokens run out, so only this many corners can ever be stored: the scan sizes the arrays by
+// it, and a line padded with spaces costs nothing.
+size_t storedCorners(const char* rest, const char* end, const char* floor) {
+  const SpaceCount n = countSpaces(rest, end, floor);
+  const size_t corners = n.spaces + 1 - (end > rest && end[-1] == ' ');
+  return std::min(corners, n.tokens);
 }
 
 // Triangles a face line adds when it parses (a line of fewer than three corners fails).
@@ -264,7 +398,7 @@ void scanChunk(Chunk& c, ReadMode mode) {
         c.firstFaceEnd = lineEnd;
         c.normalsBeforeFirstFace = c.normals;
       }
-      n.triangles += faceTriangles(storedCorners(rest, lineEnd));
+      n.triangles += faceTriangles(storedCorners(rest, lineEnd, c.begin));
       break;
     case Key::Group: {
       // A run without data lines gives its group nothing: this line takes the run over. (The
@@ -297,8 +431,9 @@ struct ParseError {};
 
 class ChunkParser {
 public:
-  ChunkParser(Chunk& chunk, std::vector<TOBJGroup>& groups, char separator, CornerForm form)
-      : c_(chunk), groups_(groups), separator_(separator), form_(form) {}
+  ChunkParser(Chunk& chunk, std::vector<TOBJGroup>& groups, char separator, CornerForm form,
+              bool keepLists)
+      : c_(chunk), groups_(groups), separator_(separator), form_(form), keepLists_(keepLists) {}
 
   void run(ReadMode mode) {
     relative_ = mode == ReadMode::Obj;
@@ -321,7 +456,8 @@ public:
         case Key::TexCoord: {
           TGLUV t;
           t.u = number(rest, lineEnd), t.v = number(rest, lineEnd);
-          g_->texCoords[cursor_.texCoords++] = t;
+          if (keepLists_) g_->texCoords[cursor_.texCoords] = t;
+          ++cursor_.texCoords;
           break;
         }
         case Key::Normal:
@@ -333,7 +469,8 @@ public:
           col.r = number(rest, lineEnd), col.g = number(rest, lineEnd),
           col.b = number(rest, lineEnd);
           col.a = 1.0f;
-          g_->colors[cursor_.colors++] = col;
+          if (keepLists_) g_->colors[cursor_.colors] = col;
+          ++cursor_.colors;
           break;
         }
         case Key::Face:
@@ -373,7 +510,7 @@ private:
       const char* digits = first < end && *first == '-' ? first + 1 : first;
       if (digits >= end || !((*digits >= '0' && *digits <= '9') || *digits == '.'))
         throw ParseError{};
-      const char* fast = plainDecimal(first, end, value);
+      const char* fast = plainDecimal(first, end, c_.end, value);
       if (fast && (fast == end || *fast == ' ')) {
         tokenEnd = fast;
       } else {
@@ -412,14 +549,24 @@ private:
   // A decimal integer ending at a space, a '/' (when `slashEnds`) or the end of the line. Its
   // magnitude saturates at kHugeIndex: any index that large lies outside every model, and is
   // refused as such rather than as text that is not a number.
-  static int64_t integer(const char*& p, const char* end, bool slashEnds) {
+  // `readable` as for plainDecimal.
+  static int64_t integer(const char*& p, const char* end, bool slashEnds, const char* readable) {
     const char* q = p;
     if (q < end && *q == '+') ++q;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
     const char* digits = q;
     int64_t value = 0;
-    for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
+    bool more = true; // digits may follow
+    if constexpr (kWordDigits) {
+      if (readable - q >= 8) { // eight digits lie far below the saturation
+        unsigned n;
+        value = leadingDigits(q, n);
+        q += n;
+        more = n == 8;
+      }
+    }
+    for (; more && q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
       value = std::min(value * 10 + (*q - '0'), kHugeIndex);
     if (q == digits) throw ParseError{};
     if (q < end && *q != ' ' && !(slashEnds && *q == '/')) throw ParseError{};
@@ -433,14 +580,14 @@ private:
   int64_t corner(const char*& p, const char* end) {
     int64_t v;
     if (form_ == CornerForm::VertexOnly) {
-      v = integer(p, end, false);
+      v = integer(p, end, false, c_.end);
     } else {
       const int parts = form_ == CornerForm::VertexTextureNormal ? 3 : 2;
-      v = integer(p, end, true);
+      v = integer(p, end, true, c_.end);
       for (int k = 1; k < parts; ++k) {
         if (p < end && *p == '/') {
           while (p < end && *p == '/') ++p;
-          integer(p, end, true);
+          integer(p, end, true, c_.end);
         } else {
           throw ParseError{}; // the corner has fewer parts than its form
         }
@@ -462,7 +609,7 @@ private:
   }
 
   void face(const char* p, const char* end) {
-    const size_t corners = cornerCount(p, end);
+    const size_t corners = cornerCount(p, end, c_.begin);
     if (corners != 4 && !c_.firstNonQuad) c_.firstNonQuad = current_;
     const uint32_t c1 = local(corner(p, end));
     uint32_t previous = local(corner(p, end));
@@ -484,6 +631,7 @@ private:
   std::vector<TOBJGroup>& groups_;
   char separator_;
   CornerForm form_;
+  bool keepLists_; // colours and texture coordinates are stored, not only counted
   TOBJGroup* g_ = nullptr;
   Counts cursor_;
   int64_t firstIndex_ = 0;
@@ -519,7 +667,7 @@ template <typename F> void forEachChunk(std::vector<Chunk>& chunks, F f) {
   tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) { f(chunks[i]); });
 }
 
-TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes, bool keepLists) {
   TOBJModel model;
   model.groups.emplace_back();
   model.groups.back().name = "Unnamed group0";
@@ -574,8 +722,12 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
   for (size_t g = 0; g < model.groups.size(); ++g) {
     TOBJGroup& group = model.groups[g];
     group.positions.resize(sizes[g].vertices);
-    group.texCoords.resize(sizes[g].texCoords);
-    group.colors.resize(sizes[g].colors);
+    if (keepLists) {
+      group.texCoords.resize(sizes[g].texCoords);
+      group.colors.resize(sizes[g].colors);
+    }
+    group.texCoordLines = sizes[g].texCoords;
+    group.colorLines = sizes[g].colors;
     group.faces.resize(3 * sizes[g].triangles);
     group.normalCount = sizes[g].normals;
     groupFirst[g] = firstIndex;
@@ -588,7 +740,7 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
     }
 
   forEachChunk(chunks, [&](Chunk& c) {
-    ChunkParser(c, model.groups, model.decimalSeparator, form).run(mode);
+    ChunkParser(c, model.groups, model.decimalSeparator, form, keepLists).run(mode);
   });
 
   // The first error ends the text: cut its group back, drop what follows.
@@ -612,8 +764,12 @@ TOBJModel parseChunked(std::string_view text, ReadMode mode, size_t chunkBytes) 
     TOBJGroup& group = model.groups[s.group];
     const Counts& at = stop->errorCursor;
     group.positions.resize(at.vertices);
-    group.texCoords.resize(at.texCoords);
-    group.colors.resize(at.colors);
+    if (keepLists) {
+      group.texCoords.resize(at.texCoords);
+      group.colors.resize(at.colors);
+    }
+    group.texCoordLines = at.texCoords;
+    group.colorLines = at.colors;
     group.faces.resize(3 * at.triangles);
     group.normalCount = at.normals;
     model.groups.resize(s.group + 1);
@@ -632,13 +788,14 @@ TOBJModel outOfMemoryModel() {
 
 } // namespace
 
-TOBJModel parseModelText(std::string_view text, ReadMode mode) {
-  return parseModelTextInChunks(text, mode, kChunkBytes);
+TOBJModel parseModelText(std::string_view text, ReadMode mode, bool keepLists) {
+  return parseModelTextInChunks(text, mode, kChunkBytes, keepLists);
 }
 
-TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes) {
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes,
+                                 bool keepLists) {
   try {
-    return parseChunked(text, mode, chunkBytes);
+    return parseChunked(text, mode, chunkBytes, keepLists);
   } catch (const std::bad_alloc&) {
     return outOfMemoryModel();
   } catch (const std::length_error&) {

@@ -32,17 +32,22 @@ struct Converted {
 // texture coordinates than vertices (they are shared through the faces' texture indices, or only
 // part of the model is mapped): there the vertices past the last "vt" line get (0, 0).
 bool listsCoverVertices(const TOBJGroup& g, ReadMode mode) {
-  if (!g.colors.empty()) return g.colors.size() >= g.positions.size();
-  if (!g.texCoords.empty() && mode == ReadMode::Met)
-    return g.texCoords.size() >= g.positions.size();
+  const size_t colors = std::max(g.colors.size(), g.colorLines);
+  const size_t texCoords = std::max(g.texCoords.size(), g.texCoordLines);
+  if (colors > 0) return colors >= g.positions.size();
+  if (texCoords > 0 && mode == ReadMode::Met) return texCoords >= g.positions.size();
   return true;
 }
 
-// Derived data of a freshly filled record: quads, centre, corner table and normals.
-void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter) {
-  buildQuadList(r);
+// Derived data of a freshly filled record: quads, centre, corner table and normals (of an
+// outline only the centre and the corner width, which also gives the valences).
+void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter,
+                  ReadDetail detail = ReadDetail::Full) {
+  const bool full = detail == ReadDetail::Full;
+  if (full) buildQuadList(r);
   if (computeCenter) r.Center = centroid(r);
   cornerWidthOut = cornerWidth(r);
+  if (!full) return;
   buildCornerTable(r, cornerWidthOut);
   allNormals(r); // indices were checked, so this cannot fail
 }
@@ -51,7 +56,8 @@ void finishRecord(TGeosphera& r, int32_t& cornerWidthOut, bool computeCenter) {
 // earlier objects at the commit without allocating (a file of a million small groups would
 // otherwise hold two arrays of a million records at once).
 Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepName,
-                        const TGeosphera& lastObject, const std::string& fileName, size_t room) {
+                        const TGeosphera& lastObject, const std::string& fileName, size_t room,
+                        ReadDetail detail) {
   Converted out;
   out.lastGroupEmpty = model.groups.back().positions.empty(); // before the positions are moved
   size_t objects = 0;
@@ -80,10 +86,9 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
         }
       }
     for (const TGLCoord& v : r.Vertices) maxCoord = std::max({maxCoord, v.x, v.y, v.z});
-    r.RestVertices = r.Vertices;
-    r.VertexState.assign(n, kVertexFree);
-    r.StateSpare.assign(n + 1, 0);
-    if (!g.colors.empty()) {
+    if (detail == ReadDetail::Outline) {
+      g.colors = {}, g.texCoords = {};
+    } else if (!g.colors.empty()) {
       r.Colors = std::move(g.colors);
       r.Colors.resize(n);
       r.UV.assign(n, TGLUV{});
@@ -96,6 +101,11 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
         r.UV.assign(n, TGLUV{});
       }
     }
+    if (detail == ReadDetail::Full) {
+      r.RestVertices = r.Vertices;
+      r.VertexState.assign(n, kVertexFree);
+      r.StateSpare.assign(n + 1, 0);
+    }
     r.MaxCoord = maxCoord;
     r.Size = maxCoord;
     if (!keepName) r.Name = g.name;
@@ -107,7 +117,7 @@ Converted convertGroups(TOBJModel& model, ReadMode mode, float scale, bool keepN
     r.FaceKind = mode == ReadMode::Obj && model.everyFaceQuad && r.IndexCount % 6 == 0
                      ? kQuadMesh
                      : kTriangleMesh;
-    finishRecord(r, out.cornerWidth, true);
+    finishRecord(r, out.cornerWidth, true, detail);
     r.Level = 0;
     r.LevelVertexCounts.clear();
     r.Scale[0] = r.Scale[1] = r.Scale[2] = 1.0f;
@@ -144,13 +154,13 @@ static_assert(std::is_nothrow_move_constructible_v<TGeosphera>);
 
 // The conversion and commit shared by every reader that fills the scene.
 ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const std::string& fileName,
-                            float scale, bool newObject) {
+                            float scale, bool newObject, ReadDetail detail = ReadDetail::Full) {
   ReadResult result;
   if (model.parseError)
     result.messages.push_back({MessageKind::Information, kMsgFormatNotRecognized});
   const size_t earlier = scene.objects.size() - 1; // the read replaces the last object
-  Converted converted =
-      convertGroups(model, m, scale, scene.KeepName, scene.objects.back(), fileName, earlier);
+  Converted converted = convertGroups(model, m, scale, scene.KeepName, scene.objects.back(),
+                                      fileName, earlier, detail);
   model.groups = {}; // their arrays are in the records now; the rest goes before the commit
   if (converted.invalid) {
     if (!model.parseError)
@@ -158,7 +168,8 @@ ReadResult convertIntoScene(Scene& scene, TOBJModel& model, ReadMode m, const st
   } else if (converted.lastGroupEmpty) {
     result.messages.push_back({MessageKind::Error, kMsgFailedToLoadModel});
   } else {
-    if (newObject) buildCornerTable(converted.objects.front(), converted.cornerWidth);
+    if (newObject && detail == ReadDetail::Full)
+      buildCornerTable(converted.objects.front(), converted.cornerWidth);
     result.ok = true;
   }
 
@@ -191,21 +202,23 @@ ReadResult readText(Scene& scene, std::string_view text, const std::string& file
 
 // The parse of a whole file; the file's bytes are released before it returns, so they are never
 // held together with the scene arrays made from the parse.
-std::optional<TOBJModel> parseFile(const std::filesystem::path& path, ReadMode mode) {
+// An outline keeps neither colours nor texture coordinates, so they are only counted.
+std::optional<TOBJModel> parseFile(const std::filesystem::path& path, ReadMode mode,
+                                   ReadDetail detail = ReadDetail::Full) {
   std::optional<TextFile> file = TextFile::open(path);
   if (!file) return std::nullopt;
   std::string storage;
-  return parseModelText(decodeText(file->bytes(), storage), mode);
+  return parseModelText(decodeText(file->bytes(), storage), mode, detail == ReadDetail::Full);
 }
 
 ReadResult readFile(Scene& scene, const std::filesystem::path& path, int32_t mode, float scale,
-                    bool newObject) {
+                    bool newObject, ReadDetail detail = ReadDetail::Full) {
   return failWhenOutOfMemory(kMsgFailedToLoadModel, [&] {
     if (!validMode(mode)) return failed(kMsgFailedToLoadModel);
-    std::optional<TOBJModel> model = parseFile(path, static_cast<ReadMode>(mode));
+    std::optional<TOBJModel> model = parseFile(path, static_cast<ReadMode>(mode), detail);
     if (!model || model->outOfMemory) return failed(kMsgFailedToLoadModel);
     return convertIntoScene(scene, *model, static_cast<ReadMode>(mode), path.string(), scale,
-                            newObject);
+                            newObject, detail);
   });
 }
 
@@ -290,8 +303,8 @@ ReadResult readParsedModelIntoScene(Scene& scene, TOBJModel& model, ReadMode mod
 }
 
 ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
-                              float scale) {
-  return readFile(scene, path, mode, scale, false);
+                              float scale, ReadDetail detail) {
+  return readFile(scene, path, mode, scale, false, detail);
 }
 
 ReadResult readModelIntoRecord(const std::filesystem::path& path, float scale, TGeosphera& record,

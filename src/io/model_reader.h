@@ -27,6 +27,13 @@ namespace kerovan {
 
 enum class ReadMode : int32_t { Met = 1, Obj = 2 };
 
+// How much of each record a read builds. Full: everything editing and drawing use. Outline: what
+// describing a model takes: name, counts, face kind, vertices, faces, centre, MaxCoord, Size and
+// the valences; the arrays only editing and drawing use (rest positions, vertex states, colours,
+// texture coordinates, the quad list, the corner table and the normals) stay empty. The same files
+// succeed and fail, with the same messages, and the scene's CornerWidth is the same.
+enum class ReadDetail { Full, Outline };
+
 inline constexpr const char* kMsgFormatNotRecognized = "File format not recognized.";
 inline constexpr const char* kMsgFailedToLoadModel = "Failed to load model.";
 inline constexpr const char* kMsgFailedToLoadModelRotate = "Failed to load model rotate.";
@@ -46,6 +53,9 @@ struct TOBJGroup {
   Tuv texCoords;
   TCores colors; // alpha 1
   size_t normalCount = 0;
+  // Colour and texture lines read. The parser sets them whether it keeps the lists or not;
+  // records filled elsewhere may leave them 0 (the lists' sizes count then).
+  size_t colorLines = 0, texCoordLines = 0;
 };
 
 struct TOBJModel {
@@ -65,15 +75,19 @@ struct TOBJModel {
 // still without any data line renames that group instead of opening another, so a run of group
 // lines costs no memory. Empty groups give no object, so the objects read are the same either
 // way; a text that ends in group lines still ends in an empty group.
-TOBJModel parseModelText(std::string_view text, ReadMode mode);
+//
+// Without `keepLists` the colour and texture lines are parsed and checked all the same, and only
+// counted (colorLines, texCoordLines): colors and texCoords stay empty.
+TOBJModel parseModelText(std::string_view text, ReadMode mode, bool keepLists = true);
 // The same with chunks of about `chunkBytes` (at most 512 chunks); the result does not depend on
 // it.
-TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes);
+TOBJModel parseModelTextInChunks(std::string_view text, ReadMode mode, size_t chunkBytes,
+                                 bool keepLists = true);
 
 // Reads a model file into the scene: the first non-empty group fills the last object, further
 // groups are appended. `mode` values other than Met and Obj parse nothing and fail.
 ReadResult readModelIntoScene(Scene& scene, const std::filesystem::path& path, int32_t mode,
-                              float scale);
+                              float scale, ReadDetail detail = ReadDetail::Full);
 // The same from file bytes already in memory; `fileName` is recorded in the objects.
 ReadResult readModelTextIntoScene(Scene& scene, std::string_view text, const std::string& fileName,
                                   int32_t mode, float scale);

@@ -40,6 +40,12 @@ for index in 4 2147483647 2147483648 4294967296 99999999999999999999; do
   grep -q 'File format not recognized\.' <<<"$out" || fail "index $index: $out"
 done
 
+# Each object's corner width (the faces at its busiest vertex, plus one) and the scene's, which is
+# its last object's.
+printf 'g a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\nf 1 2 4\ng b\nv 0 0 1\nv 2 0 1\nv 0 2 1\nf 5 6 7\n' >"$tmp/two.met"
+widths=$("$cli" info "$tmp/two.met" | sed -n 's/^ *corner width: //p' | tr '\n' ' ')
+[ "$widths" = "2 4 2 " ] || fail "corner widths of two.met: $widths"
+
 # A missing file fails with the reader's message.
 if out=$("$cli" info /nonexistent/model.met 2>&1); then fail "missing file accepted"; fi
 grep -q 'Failed to load model\.' <<<"$out" || fail "missing file message: $out"

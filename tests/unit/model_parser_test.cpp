@@ -2,6 +2,7 @@
 // boundaries fall: groups, counts, the error cut, the decimal separator, the corner form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -143,6 +144,25 @@ TEST(ParallelParse, NumbersAreCorrectlyRounded) {
   // round them to even, though their true values lie above or below the midpoint.
   for (const char* t : {"0.000000190652805542868", "45.72952842712402", "-0.0000404180300392909"})
     tokens.emplace_back(t);
+  // Digits eight at a time and past the plain path's limits: long integer parts, 19 and 20
+  // digits, leading zeros, 22 and 23 fraction digits.
+  for (const char* t : {"123456789012.5", "12345678.87654321", "-87654321.1", "1234567890123456789",
+                        "12345678901234567890", "00000000000000000001.5",
+                        "0.0000000000000000000001", "0.00000000000000000000001", "16777217",
+                        "9007199254740993.0", "0.1234567", "1.23456789", "99999999.99999999"})
+    tokens.emplace_back(t);
+  // Decimals next to float midpoints, cut to 19 digits or fewer: the plain path's product may
+  // land on either side of such a midpoint, so these must go to the exact parser.
+  for (int i = 0; i < 60000; ++i) {
+    const float f = std::ldexp(static_cast<float>(rng() % (1u << 24)) / float(1u << 24) + 1.0f,
+                               static_cast<int>(rng() % 30) - 20);
+    const double mid = (double(f) + double(std::nextafter(f, 1e30f))) / 2;
+    const int whole = mid >= 1 ? static_cast<int>(std::floor(std::log10(mid))) + 1 : 1;
+    const int fraction = std::clamp(static_cast<int>(rng() % 20) - whole + 1, 0, 22);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", fraction, mid);
+    tokens.emplace_back(buffer);
+  }
   while (tokens.size() % 3) tokens.emplace_back("0");
   for (size_t i = 0; i + 2 < tokens.size(); i += 3)
     text += "v " + tokens[i] + " " + tokens[i + 1] + " " + tokens[i + 2] + "\n";
@@ -157,6 +177,67 @@ TEST(ParallelParse, NumbersAreCorrectlyRounded) {
       const std::string& t = tokens[i + k];
       std::from_chars(t.data(), t.data() + t.size(), expected);
       ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), std::bit_cast<uint32_t>(expected)) << t;
+    }
+  }
+}
+
+// Face lines of every length around the 16-byte steps the scan counts corners in: the triangles
+// the scan makes room for are exactly those the parse fills, and a run of spaces inside a line or
+// at its end still ends the parse at that line (after the triangles of the corners before it).
+TEST(ParallelParse, FaceCornersCountedAtEveryLineLength) {
+  std::string vertices;
+  for (int i = 0; i < 12; ++i) vertices += "v " + std::to_string(i) + " 0 0\n";
+  for (int width = 1; width <= 12; ++width)
+    for (int corners = 3; corners <= 9; ++corners)
+      for (const char* shape : {"plain", "trailing space", "double space", "two at the end"}) {
+        const std::string s = shape;
+        std::string line = "f";
+        for (int k = 0; k < corners; ++k) {
+          std::string index = std::to_string(k + 1);
+          index.insert(0, static_cast<size_t>(std::max(0, width - int(index.size()))), '0');
+          line += (s == "double space" && k == corners - 1 ? "  " : " ") + index;
+        }
+        if (s == "trailing space") line += " ";
+        if (s == "two at the end") line += "  ";
+        const bool fails = s == "double space" || s == "two at the end";
+        const std::string text = vertices + line + "\n" + line + "\n";
+        for (size_t chunk : {size_t(1), size_t(1) << 40}) {
+          const TOBJModel m = parseModelTextInChunks(text, ReadMode::Met, chunk);
+          const std::string label = line + " / chunk " + std::to_string(chunk);
+          ASSERT_EQ(m.groups.size(), 1u) << label;
+          EXPECT_EQ(m.parseError, fails) << label;
+          // A failing line keeps the triangles of the corners before the missing one.
+          EXPECT_EQ(m.groups[0].faces.size(), size_t((fails ? 3 : 6) * (corners - 2))) << label;
+          EXPECT_FALSE(m.invalidIndex) << label;
+        }
+      }
+}
+
+// Parsed without keeping them, colour and texture lines are counted and checked all the same:
+// everything else, and every error, is what the parse that keeps them gives.
+TEST(ParallelParse, CountingTheListsChangesNothingElse) {
+  const std::string base = makeText(3, 40, "\n", true, 21);
+  std::string badColour = base, badTexture = base + "vt 0.5 0.5\n";
+  badColour.insert(badColour.rfind("cor "), "cor 1 x 1\n");
+  badTexture.insert(badTexture.find("vn "), "vt 0.5 ,5\n");
+  const std::string textures = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1 2 3\n";
+  for (const std::string& text : {base, badColour, badTexture, textures}) {
+    for (size_t chunk : {size_t(1) << 40, size_t(17)}) {
+      const std::string label = text.substr(0, 40) + " / chunk " + std::to_string(chunk);
+      const TOBJModel kept = parseModelTextInChunks(text, ReadMode::Met, chunk, true);
+      TOBJModel counted = parseModelTextInChunks(text, ReadMode::Met, chunk, false);
+      ASSERT_EQ(kept.groups.size(), counted.groups.size()) << label;
+      for (size_t g = 0; g < kept.groups.size(); ++g) {
+        TOBJGroup& c = counted.groups[g];
+        const TOBJGroup& k = kept.groups[g];
+        EXPECT_TRUE(c.colors.empty() && c.texCoords.empty()) << label;
+        EXPECT_EQ(c.colorLines, k.colors.size()) << label;
+        EXPECT_EQ(c.texCoordLines, k.texCoords.size()) << label;
+        EXPECT_EQ(k.colorLines, k.colors.size()) << label;
+        EXPECT_EQ(k.texCoordLines, k.texCoords.size()) << label;
+        c.colors = k.colors, c.texCoords = k.texCoords;
+      }
+      expectSameModel(kept, counted, label);
     }
   }
 }

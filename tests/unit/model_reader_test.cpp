@@ -7,6 +7,7 @@
 #include "child_process.h"
 #include "io/model_reader.h"
 #include "io/text_file.h"
+#include "scene/geometry.h"
 #include "scene/scene.h"
 #include "test_support.h"
 
@@ -693,5 +694,67 @@ TEST(Reader, FaceLinesPaddedWithSpacesReadInLittleMemory) {
       return joined(messageTexts(result)) + " " + std::to_string(scene.objects[0].IndexCount / 3);
     });
     EXPECT_EQ(report, c.expected) << c.name;
+  }
+}
+
+// An outline read gives exactly what a full read gives for everything it keeps (including which
+// files fail and with what messages) and leaves the editing and drawing arrays empty.
+TEST(Reader, OutlineKeepsWhatAFullReadGivesAndNothingElse) {
+  const std::string quads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                            "f 1 2 3 4\nf 2 5 6 3\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t mode;
+    float scale;
+  };
+  const Case cases[] = {
+      {"groups with colours and textures",
+       "g first\n" + kTwoTriangles + "cor 1 0 0\ncor 0 1 0\ncor 0 0 1\ncor 1 1 1\n" +
+           "g second\nv 0 0 1\nv 3 0 1\nv 0 3 1\nvt 0 0\nvt 1 0\nvt 0 1\nf 1 2 3\n",
+       1, 1.0f},
+      {"quads", quads, 2, 1.0f},
+      {"quads read as .met", quads, 1, 1.0f},
+      {"relative indices, scaled", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n", 2, 3.0f},
+      {"decimal comma", "v 0,5 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1, 1.0f},
+      {"fan of a pentagon", "v 0 0 0\nv 1 0 0\nv 2 1 0\nv 1 2 0\nv 0 1 0\nf 1 2 3 4 5\n", 2, 1.0f},
+      {"index past the end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 1, 1.0f},
+      {"fewer colour lines", kTwoTriangles + "cor 1 1 1\n", 1, 1.0f},
+      {"parse error", kTwoTriangles + "v 0 x 0\nv 1 1 1\n", 1, 1.0f},
+      {"last group empty", "g a\n" + kTwoTriangles + "g trailing\n", 1, 1.0f},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "model.txt";
+    std::ofstream(path, std::ios::binary) << c.text;
+    Scene full, outline;
+    const ReadResult a = readModelIntoScene(full, path, c.mode, c.scale);
+    const ReadResult b = readModelIntoScene(outline, path, c.mode, c.scale, ReadDetail::Outline);
+    EXPECT_EQ(a.ok, b.ok);
+    EXPECT_EQ(messageTexts(a), messageTexts(b));
+    EXPECT_EQ(sceneState(full).substr(0, sceneState(full).find(" | ")),
+              sceneState(outline).substr(0, sceneState(outline).find(" | ")));
+    ASSERT_EQ(full.objects.size(), outline.objects.size());
+    for (size_t i = 0; i < full.objects.size(); ++i) {
+      TGeosphera& f = full.objects[i];
+      TGeosphera& o = outline.objects[i];
+      EXPECT_EQ(f.Name, o.Name);
+      EXPECT_EQ(f.FileName, o.FileName);
+      EXPECT_EQ(f.VertexCount, o.VertexCount);
+      EXPECT_EQ(f.IndexCount, o.IndexCount);
+      EXPECT_EQ(f.FaceKind, o.FaceKind);
+      EXPECT_EQ(f.Vertices, o.Vertices);
+      EXPECT_EQ(f.Faces, o.Faces);
+      EXPECT_EQ(f.Center, o.Center);
+      EXPECT_EQ(f.MaxCoord, o.MaxCoord);
+      EXPECT_EQ(f.Size, o.Size);
+      if (!a.ok) continue; // the scene's own first object, untouched by both
+      EXPECT_EQ(f.Valence, o.Valence);
+      EXPECT_EQ(f.VertexCorners.width(), cornerWidth(o));
+      EXPECT_TRUE(o.Normals.empty() && o.RestVertices.empty() && o.Colors.empty() && o.UV.empty() &&
+                  o.Quads.empty() && o.VertexState.empty());
+      EXPECT_EQ(o.VertexCorners.rowCount(), 0);
+    }
   }
 }
