@@ -195,6 +195,7 @@ void ViewportWidget::reportOpenTimes(std::chrono::steady_clock::time_point start
   probeStart_ = start;
   probeRead_ = std::chrono::steady_clock::now();
   probing_ = true;
+  probingSwap_ = true;
 }
 
 void ViewportWidget::drawScene() {
@@ -314,6 +315,13 @@ void ViewportWidget::drawScene() {
 void ViewportWidget::frameSwapped() {
   if (!frameClock_.isValid()) frameClock_.start();
   const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
+  if (probingSwap_ && !probing_) {
+    probingSwap_ = false;
+    std::fprintf(stderr, "kerovan: first frame swapped %.0f ms after the read began\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           probeStart_)
+                     .count());
+  }
   if (editor_.frameSwappedAt(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
 

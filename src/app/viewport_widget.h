@@ -81,7 +81,7 @@ private:
   std::map<QString, TextImage> texts_;
   // The open-time probe: the start, the end of the read, and whether it still waits for a frame.
   std::chrono::steady_clock::time_point probeStart_, probeRead_;
-  bool probing_ = false; // the few texts the viewport shows, rasterised once
+  bool probing_ = false, probingSwap_ = false; // the few texts the viewport shows, rasterised once
 };
 
 } // namespace kerovan
