@@ -80,7 +80,8 @@ std::vector<double> ours, peers, ratios;
 void BM_StartUp_KerovanBesideBareWindow(benchmark::State& state) {
   setenv("KEROVAN_OPEN_TIMES", "1", 1);
   const std::filesystem::path here = binFolder();
-  const std::string shot = (std::filesystem::temp_directory_path() / "kerovan-startup.png").string();
+  const std::string shot =
+      (std::filesystem::temp_directory_path() / "kerovan-startup.png").string();
   const std::vector<std::string> kerovan = {(here / "../bin/kerovan").lexically_normal().string(),
                                             "--screenshot", shot};
   const std::vector<std::string> bare = {(here / "bare_gl_window").string()};

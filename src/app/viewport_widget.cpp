@@ -47,11 +47,21 @@ ViewportWidget::~ViewportWidget() {
 
 void ViewportWidget::initializeGL() {
   renderer_.initialize();
-  const bool complete = renderer_.createResources();
   buffersStale_ = true;
   environmentVersion_ = ~uint64_t(0);
-  // The message waits for the event loop: a dialog inside the context's set-up would paint
-  // before the window is whole.
+  resourcesMade_ = false;
+}
+
+// The context is current. On a software rasteriser the cube map's mipmaps and the shadow map's
+// storage cost as much as the whole first frame, which draws neither.
+void ViewportWidget::makeResources() {
+  if (resourcesMade_) return;
+  resourcesMade_ = true;
+  const bool complete = renderer_.createResources();
+  renderer_.setEnvironment(editor_.environment);
+  environmentVersion_ = editor_.environmentVersion;
+  // The message waits for the event loop: a dialog inside a frame would paint before the window
+  // is whole.
   if (!complete) QTimer::singleShot(0, this, [this] { editor_.framebufferIncomplete(); });
 }
 
@@ -209,7 +219,9 @@ void ViewportWidget::drawScene() {
     buffersStale_ = false;
   }
   const auto buffersMade = std::chrono::steady_clock::now();
-  if (environmentVersion_ != editor_.environmentVersion) {
+  if (editor_.light.shadows || editor_.light.reflection || editor_.render.depthMapMode)
+    makeResources();
+  if (resourcesMade_ && environmentVersion_ != editor_.environmentVersion) {
     renderer_.setEnvironment(editor_.environment);
     environmentVersion_ = editor_.environmentVersion;
   }
@@ -313,14 +325,22 @@ void ViewportWidget::drawScene() {
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed
 // swap to the next.
 void ViewportWidget::frameSwapped() {
+  ++framesSwapped_;
+  if (!resourcesMade_)
+    QTimer::singleShot(0, this, [this] {
+      if (resourcesMade_ || !context()) return;
+      makeCurrent();
+      makeResources();
+      doneCurrent();
+    });
   if (!frameClock_.isValid()) frameClock_.start();
   const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
   if (probingSwap_ && !probing_) {
     probingSwap_ = false;
-    std::fprintf(stderr, "kerovan: first frame swapped %.0f ms after the read began\n",
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                           probeStart_)
-                     .count());
+    std::fprintf(
+        stderr, "kerovan: first frame swapped %.0f ms after the read began\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - probeStart_)
+            .count());
   }
   if (editor_.frameSwappedAt(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
