@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   }
   QtDialogs dialogs;
   auto editor = std::make_unique<Editor>(dataFolder.toStdString(), std::move(*scratch), dialogs);
+  editor->prefetchStartUpFiles();
   TFormMain window(std::move(editor), dialogs);
   std::optional<std::filesystem::path> model;
   if (args.model) model = *args.model;
