@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -144,6 +145,16 @@ void ViewportWidget::resizeGL(int, int) {
 }
 
 void ViewportWidget::paintGL() {
+  // A resize paints at once, on a window that may not be on screen yet: a shown window is first
+  // made at its normal size and only then maximised. Such a frame is never seen, and with a large
+  // model on a software rasteriser each costs as long as a frame the user waits for; the frame
+  // is drawn once the window is exposed.
+  const QWindow* top = window()->windowHandle();
+  if (!top || !top->isExposed()) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    update();
+    return;
+  }
   drawScene();
   // The object being placed follows the pointer: read on this frame's depth, shown on the next.
   editor_.placementFrame();
