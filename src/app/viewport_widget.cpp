@@ -144,13 +144,21 @@ void ViewportWidget::resizeGL(int, int) {
   if (onResized) onResized();
 }
 
+bool ViewportWidget::exposed() const {
+  const QWindow* top = window()->windowHandle();
+  return isVisible() && top && top->isExposed();
+}
+
+bool ViewportWidget::shown() const {
+  return framesSwapped_ > 0 && exposed();
+}
+
 void ViewportWidget::paintGL() {
   // A resize paints at once, on a window that may not be on screen yet: a shown window is first
   // made at its normal size and only then maximised. Such a frame is never seen, and with a large
   // model on a software rasteriser each costs as long as a frame the user waits for; the frame
   // is drawn once the window is exposed.
-  const QWindow* top = window()->windowHandle();
-  if (!top || !top->isExposed()) {
+  if (!exposed()) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     update();
     return;
@@ -337,6 +345,8 @@ void ViewportWidget::drawScene() {
 // swap to the next.
 void ViewportWidget::frameSwapped() {
   ++framesSwapped_;
+  // After the first frame: what it did not need (the screen grid the pointer works on).
+  if (framesSwapped_ == 1) QTimer::singleShot(0, this, [this] { editor_.windowRepainted(); });
   if (!resourcesMade_)
     QTimer::singleShot(0, this, [this] {
       if (resourcesMade_ || !context()) return;

@@ -23,7 +23,9 @@ public:
   // Viewport
   int width() const override { return QOpenGLWidget::width(); }
   int height() const override { return QOpenGLWidget::height(); }
-  bool shown() const override { return isVisible(); }
+  // On screen: its first frame has been shown (a window is resized before it is first exposed,
+  // and those sizes are never seen; what only the pointer needs waits for that frame).
+  bool shown() const override;
   float readDepth(int x, int y) override;
   void objectBuffersChanged(int object) override;
   void sceneReplaced() override;
@@ -65,6 +67,7 @@ private:
   // The shadow target, the depth-map texture and the environment's cube map: made once the first
   // frame is on screen (it needs none of them), or at once by a frame that does.
   void makeResources();
+  bool exposed() const;
   bool resourcesMade_ = false;
   void updateCursor();
   template <typename Work> void inContext(bool partial, Work work);
