@@ -2,7 +2,8 @@
 // has no splash pause) beside a bare Qt window with one QOpenGLWidget (bare_gl_window), each timed
 // from the moment it is started to the moment it reports its first frame swapped. The two are run
 // in turn, the order swapped every round, and the ratio is taken round by round. Needs a desktop
-// (tests/gui/with_desktop.sh); pin the cores from outside (taskset -c 0-1).
+// (tests/gui/with_desktop.sh); pin the cores from outside (taskset -c 0-1). KEROVAN_BENCH_PROGRAM
+// names another build of the program to time instead (an older one, for a before and after).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,8 +83,11 @@ void BM_StartUp_KerovanBesideBareWindow(benchmark::State& state) {
   const std::filesystem::path here = binFolder();
   const std::string shot =
       (std::filesystem::temp_directory_path() / "kerovan-startup.png").string();
-  const std::vector<std::string> kerovan = {(here / "../bin/kerovan").lexically_normal().string(),
-                                            "--screenshot", shot};
+  // KEROVAN_BENCH_PROGRAM: another build of the program to time (an older one, say).
+  const char* other = std::getenv("KEROVAN_BENCH_PROGRAM");
+  const std::string program =
+      other ? std::string(other) : (here / "../bin/kerovan").lexically_normal().string();
+  const std::vector<std::string> kerovan = {program, "--screenshot", shot};
   const std::vector<std::string> bare = {(here / "bare_gl_window").string()};
   // One of each first, unmeasured: the files and libraries come from the page cache after it.
   timeToMarker(kerovan, "first frame swapped");
