@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   }
   QtDialogs dialogs;
   auto editor = std::make_unique<Editor>(dataFolder.toStdString(), std::move(*scratch), dialogs);
+  editor->prefetchStartUpFiles();
   TFormMain window(std::move(editor), dialogs);
   std::optional<std::filesystem::path> model;
   if (args.model) model = *args.model;
@@ -129,10 +130,10 @@ int main(int argc, char** argv) {
     window.show();
     window.refreshControls();
     const std::string out = *args.screenshot;
-    // Saved as soon as the first frame has been drawn.
+    // Saved once the first frame is on screen: the picture then shows what the user saw first.
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&window, out, poll] {
-      if (window.viewport()->framesDrawn() < 1) return;
+      if (window.viewport()->framesSwapped() < 1) return;
       poll->stop();
       const QImage image = window.screenshot();
       const bool saved = image.save(QString::fromStdString(out));

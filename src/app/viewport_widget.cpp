@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -47,11 +48,21 @@ ViewportWidget::~ViewportWidget() {
 
 void ViewportWidget::initializeGL() {
   renderer_.initialize();
-  const bool complete = renderer_.createResources();
   buffersStale_ = true;
   environmentVersion_ = ~uint64_t(0);
-  // The message waits for the event loop: a dialog inside the context's set-up would paint
-  // before the window is whole.
+  resourcesMade_ = false;
+}
+
+// The context is current. On a software rasteriser the cube map's mipmaps and the shadow map's
+// storage cost as much as the whole first frame, which draws neither.
+void ViewportWidget::makeResources() {
+  if (resourcesMade_) return;
+  resourcesMade_ = true;
+  const bool complete = renderer_.createResources();
+  renderer_.setEnvironment(editor_.environment);
+  environmentVersion_ = editor_.environmentVersion;
+  // The message waits for the event loop: a dialog inside a frame would paint before the window
+  // is whole.
   if (!complete) QTimer::singleShot(0, this, [this] { editor_.framebufferIncomplete(); });
 }
 
@@ -133,7 +144,25 @@ void ViewportWidget::resizeGL(int, int) {
   if (onResized) onResized();
 }
 
+bool ViewportWidget::exposed() const {
+  const QWindow* top = window()->windowHandle();
+  return isVisible() && top && top->isExposed();
+}
+
+bool ViewportWidget::shown() const {
+  return framesSwapped_ > 0 && exposed();
+}
+
 void ViewportWidget::paintGL() {
+  // A resize paints at once, on a window that may not be on screen yet: a shown window is first
+  // made at its normal size and only then maximised. Such a frame is never seen, and with a large
+  // model on a software rasteriser each costs as long as a frame the user waits for; the frame
+  // is drawn once the window is exposed.
+  if (!exposed()) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    update();
+    return;
+  }
   drawScene();
   // The object being placed follows the pointer: read on this frame's depth, shown on the next.
   editor_.placementFrame();
@@ -195,6 +224,7 @@ void ViewportWidget::reportOpenTimes(std::chrono::steady_clock::time_point start
   probeStart_ = start;
   probeRead_ = std::chrono::steady_clock::now();
   probing_ = true;
+  probingSwap_ = true;
 }
 
 void ViewportWidget::drawScene() {
@@ -208,7 +238,9 @@ void ViewportWidget::drawScene() {
     buffersStale_ = false;
   }
   const auto buffersMade = std::chrono::steady_clock::now();
-  if (environmentVersion_ != editor_.environmentVersion) {
+  if (editor_.light.shadows || editor_.light.reflection || editor_.render.depthMapMode)
+    makeResources();
+  if (resourcesMade_ && environmentVersion_ != editor_.environmentVersion) {
     renderer_.setEnvironment(editor_.environment);
     environmentVersion_ = editor_.environmentVersion;
   }
@@ -312,8 +344,25 @@ void ViewportWidget::drawScene() {
 // The frame counter counts what reaches the screen: the time of a frame runs from one completed
 // swap to the next.
 void ViewportWidget::frameSwapped() {
+  ++framesSwapped_;
+  // After the first frame: what it did not need (the screen grid the pointer works on).
+  if (framesSwapped_ == 1) QTimer::singleShot(0, this, [this] { editor_.windowRepainted(); });
+  if (!resourcesMade_)
+    QTimer::singleShot(0, this, [this] {
+      if (resourcesMade_ || !context()) return;
+      makeCurrent();
+      makeResources();
+      doneCurrent();
+    });
   if (!frameClock_.isValid()) frameClock_.start();
   const double milliseconds = static_cast<double>(frameClock_.nsecsElapsed()) / 1e6;
+  if (probingSwap_ && !probing_) {
+    probingSwap_ = false;
+    std::fprintf(
+        stderr, "kerovan: first frame swapped %.0f ms after the read began\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - probeStart_)
+            .count());
+  }
   if (editor_.frameSwappedAt(milliseconds) && onFrameRateChanged) onFrameRateChanged();
 }
 

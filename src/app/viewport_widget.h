@@ -23,7 +23,9 @@ public:
   // Viewport
   int width() const override { return QOpenGLWidget::width(); }
   int height() const override { return QOpenGLWidget::height(); }
-  bool shown() const override { return isVisible(); }
+  // On screen: its first frame has been shown (a window is resized before it is first exposed,
+  // and those sizes are never seen; what only the pointer needs waits for that frame).
+  bool shown() const override;
   float readDepth(int x, int y) override;
   void objectBuffersChanged(int object) override;
   void sceneReplaced() override;
@@ -42,6 +44,7 @@ public:
   // The viewport got a new size (also its first one, when the window is shown or maximised).
   std::function<void()> onResized;
   int framesDrawn() const { return framesDrawn_; }
+  int framesSwapped() const { return framesSwapped_; }
   // Prints to stderr, once the first frame has been drawn, how long the start-up model took from
   // `start` (before the read): reading with its derived data, the graphics buffers, the frame.
   void reportOpenTimes(std::chrono::steady_clock::time_point start);
@@ -61,6 +64,11 @@ private:
   void drawScene();
   void drawTexts(int w, int h, qreal ratio);
   void frameSwapped();
+  // The shadow target, the depth-map texture and the environment's cube map: made once the first
+  // frame is on screen (it needs none of them), or at once by a frame that does.
+  void makeResources();
+  bool exposed() const;
+  bool resourcesMade_ = false;
   void updateCursor();
   template <typename Work> void inContext(bool partial, Work work);
 
@@ -68,7 +76,7 @@ private:
   GlRenderer renderer_;
   bool buffersStale_ = true;
   uint64_t environmentVersion_ = ~uint64_t(0); // the environment the cube map holds
-  int framesDrawn_ = 0;
+  int framesDrawn_ = 0, framesSwapped_ = 0;
   QElapsedTimer frameClock_; // the steady clock of the frames reaching the screen
   int wheelDelta_ = 0;       // wheel angle not yet turned into zoom steps
   int cursorShown_ = -1;
@@ -81,7 +89,7 @@ private:
   std::map<QString, TextImage> texts_;
   // The open-time probe: the start, the end of the read, and whether it still waits for a frame.
   std::chrono::steady_clock::time_point probeStart_, probeRead_;
-  bool probing_ = false; // the few texts the viewport shows, rasterised once
+  bool probing_ = false, probingSwap_ = false; // the few texts the viewport shows, rasterised once
 };
 
 } // namespace kerovan

@@ -156,6 +156,10 @@ public:
   // Start-up: the start-up model, the transform handle, the camera; ends with the "Start Mesh"
   // panel shown. `modelFile`, when given, is opened instead of leaving the start-up model.
   void startUp(const std::optional<std::filesystem::path>& modelFile = std::nullopt);
+  // Starts reading start-up's data files that depend on nothing in the scene (brush pictures,
+  // textures, the environment, the transform handle) on a thread of their own, so that building
+  // the window overlaps them; startUp takes what was read. Without it startUp reads them itself.
+  void prefetchStartUpFiles();
   // Reads a model file at start-up or from the command line (.obj by extension).
   bool openFile(const std::filesystem::path& file);
   void startMeshButtonClick(int index); // kBaseMeshes[index]
@@ -586,7 +590,6 @@ private:
   void sketchStep(int x, int y);
   // Painting.
   bool texturePainting() const { return paint.TexturePaintMode; }
-  void loadBrushPictures();
   const TTexturePixels* brushPicture(int shape);
   void DrawTextureCanvas();
   void StampBrush(int x, int y);
@@ -623,6 +626,8 @@ private:
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> strokeRecords_;
   bool journalOk_ = false;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
+  struct StartUpFiles;
+  std::shared_ptr<StartUpFiles> startUpFiles_; // being read by prefetchStartUpFiles
   StampPictureCache stampPictures_;
   TStampGrid stampGrid_; // the last grid a stamp step used (sharing its picture), and from what
   struct StampGridKey {

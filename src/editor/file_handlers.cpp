@@ -1,6 +1,7 @@
 // Start-up, the "Start Mesh" panel, the File menu, closing and Undo.
 #include <algorithm>
 #include <cctype>
+#include <future>
 
 #include "editor/editor.h"
 #include "io/exchange_reader.h"
@@ -30,6 +31,40 @@ ReadResult readImport(Scene& scene, const std::filesystem::path& file) {
 
 } // namespace
 
+// What start-up reads besides the model, each file as its loader left it (messages included).
+struct Editor::StartUpFiles {
+  std::array<TextureLoad, kBrushShapeCount> brushes;
+  TextureLoad defaultTexture;
+  std::array<TextureLoad, kEnvironmentFaces.size()> environment;
+  TGeosphera handle;
+  int32_t handleCornerWidth = 0;
+  ReadResult handleRead;
+  // The reading thread, when there is one; the files above are complete once it has ended.
+  std::future<void> reading;
+
+  void read(const std::filesystem::path& folder) {
+    for (int shape = 0; shape < kBrushShapeCount; ++shape)
+      brushes[static_cast<size_t>(shape)] = LoadTexture(folder / kBrushShapeFiles[shape]);
+    defaultTexture = LoadTexture(folder / "circ0.bmp");
+    for (size_t face = 0; face < kEnvironmentFaces.size(); ++face)
+      environment[face] = LoadJpgTexture(folder / kEnvironmentFaces[face]);
+    // The handle's centre is the start-up model's, set once that is read; reading uses neither
+    // the centre nor the size.
+    handle.Name = "arcs1.met";
+    handle.Size = 1;
+    char separator = '.';
+    handleRead =
+        readModelIntoRecord(folder / "arcs1.met", 1.0f, handle, handleCornerWidth, separator);
+  }
+};
+
+void Editor::prefetchStartUpFiles() {
+  auto files = std::make_shared<StartUpFiles>();
+  files->reading =
+      std::async(std::launch::async, [f = files.get(), folder = dataFolder_] { f->read(folder); });
+  startUpFiles_ = std::move(files);
+}
+
 void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
   // Object 0 before the start-up model is read.
   resetScene(scene);
@@ -48,18 +83,27 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
         show(result.messages);
       },
       kMsgLoadFailed);
+  std::shared_ptr<StartUpFiles> files = std::move(startUpFiles_);
+  if (files)
+    files->reading.get();
+  else {
+    files = std::make_shared<StartUpFiles>();
+    files->read(dataFolder_);
+  }
   // The eight brush pictures and the default texture "circ0.bmp" take the first nine texture
   // names; object 0 shows the last of them.
-  loadBrushPictures();
+  for (int shape = 0; shape < kBrushShapeCount; ++shape)
+    if (TextureLoad& load = files->brushes[static_cast<size_t>(shape)]; load.loaded)
+      brushPictures_[static_cast<size_t>(shape)] = std::move(load.image);
   for (int i = 0; i < TextureNames::kFreshBelow; ++i) textureNames.create(0);
   paint.ImagePath = (dataFolder_ / "circ0.bmp").string();
   // The stencil shows the default texture until a picture of its own is imported.
-  if (TextureLoad load = LoadTexture(dataFolder_ / "circ0.bmp"); load.loaded) {
-    stencilPicture = std::move(load.image);
+  if (files->defaultTexture.loaded) {
+    stencilPicture = std::move(files->defaultTexture.image);
     ++stencilPictureVersion;
   }
   for (size_t face = 0; face < kEnvironmentFaces.size(); ++face) {
-    TextureLoad load = LoadJpgTexture(dataFolder_ / kEnvironmentFaces[face]);
+    TextureLoad& load = files->environment[face];
     if (load.message) show({*load.message});
     environment[face] = load.loaded ? std::move(load.image) : TTexturePixels{};
   }
@@ -68,14 +112,10 @@ void Editor::startUp(const std::optional<std::filesystem::path>& modelFile) {
   for (TGeosphera& o : scene.objects) o.RestVertices = o.Vertices;
 
   // The rotate tool's handle, in a record of its own.
-  handle = TGeosphera{};
-  handle.Name = "arcs1.met";
+  handle = std::move(files->handle);
   handle.Center = scene.objects[0].Center;
-  handle.Size = 1;
-  char separator = '.';
-  const ReadResult handleRead =
-      readModelIntoRecord(dataFolder_ / "arcs1.met", 1.0f, handle, handleCornerWidth, separator);
-  show(handleRead.messages);
+  handleCornerWidth = files->handleCornerWidth;
+  show(files->handleRead.messages);
   objects.handleBase = handle.Vertices;
   handle.RestVertices = handle.Vertices;
 

@@ -267,13 +267,6 @@ void Editor::SaveImageClick() {
 
 // The brush pictures are decoded once, at start-up; one that could not be read then is tried again
 // at every stamp, with its message.
-void Editor::loadBrushPictures() {
-  for (int shape = 0; shape < kBrushShapeCount; ++shape) {
-    TextureLoad load = LoadTexture(dataFolder_ / kBrushShapeFiles[shape]);
-    if (load.loaded) brushPictures_[static_cast<size_t>(shape)] = std::move(load.image);
-  }
-}
-
 const TTexturePixels* Editor::brushPicture(int shape) {
   if (shape < 0 || shape >= kBrushShapeCount) return nullptr;
   std::optional<TTexturePixels>& cached = brushPictures_[static_cast<size_t>(shape)];

@@ -19,6 +19,34 @@ TEST(Window, FirstFrameShowsTheLitSphere) {
   EXPECT_TRUE(w.form->startPanel()->isVisible());
 }
 
+// The window is first made at its normal size and then maximised: only the frame the user sees is
+// drawn, and nothing the first frame does not show holds it back.
+TEST(Window, TheFirstFrameOnScreenIsTheOnlyOneDrawn) {
+  NoDialogs dialogs;
+  auto editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+  editor->prefetchStartUpFiles();
+  TFormMain form(std::move(editor), dialogs);
+  form.setAskOnClose(false);
+  form.editor().startUp();
+  int drawnAtFirstSwap = -1;
+  QSize sizeAtFirstSwap;
+  QObject::connect(form.viewport(), &QOpenGLWidget::frameSwapped, &form, [&] {
+    if (drawnAtFirstSwap >= 0) return;
+    drawnAtFirstSwap = form.viewport()->framesDrawn();
+    sizeAtFirstSwap = form.viewport()->size();
+  });
+  form.show();
+  form.refreshControls();
+  for (int i = 0; i < 500 && drawnAtFirstSwap < 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(drawnAtFirstSwap, 1);
+  QTest::qWait(150); // the window manager's last word on the size
+  EXPECT_EQ(sizeAtFirstSwap, form.viewport()->size());
+  // The prefetched start-up files arrived: the handle, the stencil's picture, the environment.
+  EXPECT_GT(form.editor().handle.VertexCount, 9216);
+  EXPECT_GT(form.editor().stencilPicture.width, 0);
+  for (const TTexturePixels& face : form.editor().environment) EXPECT_GT(face.width, 0);
+}
+
 TEST(Window, StartMeshButtonLoadsAndHides) {
   Window w;
   static_cast<QPushButton*>(w.form->startButton(0))->click();
