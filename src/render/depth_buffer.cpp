@@ -196,8 +196,8 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
 
   const size_t tileCount = static_cast<size_t>(tilesX_) * tilesY_;
   dirtyTile_.assign(tileCount, 0);
-  std::vector<int> dirty;     // tiles to redraw, every object's
-  std::vector<int> own;       // tiles whose lists of this object change
+  std::vector<int> dirty; // tiles to redraw, every object's
+  std::vector<int> own;   // tiles whose lists of this object change
   std::vector<uint8_t> owned(tileCount, 0);
   std::vector<uint32_t> triangles;
   std::vector<DepthBuffer::Rect> rects;
@@ -248,9 +248,8 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
     }
     own.clear();
     for (size_t j = 0; j < triangles.size(); ++j)
-      forEachTile(rects[j], [&](int tile) {
-        k.tiles[static_cast<size_t>(tile)].push_back(triangles[j]);
-      });
+      forEachTile(rects[j],
+                  [&](int tile) { k.tiles[static_cast<size_t>(tile)].push_back(triangles[j]); });
     for (uint32_t t : triangles) dirtyTriangle_[t] = 0;
     k.moved.clear();
   }

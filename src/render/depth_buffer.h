@@ -80,7 +80,7 @@ private:
     uint8_t visible = 0;
     Matrix4 modelView{};
     FrameMatrices frame;
-    size_t n = 0, triangles = 0;         // usable vertices and whole triangles
+    size_t n = 0, triangles = 0;                  // usable vertices and whole triangles
     std::vector<DepthBuffer::WindowPoint> window; // each vertex in window coordinates
     // Filled on the first tiled draw: corners of each vertex, and the front faces over each tile.
     bool indexed = false;
