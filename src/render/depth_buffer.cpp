@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/parallel_for.h>
+
 namespace kerovan {
 
 namespace {
@@ -201,14 +203,21 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
   std::vector<uint8_t> owned(tileCount, 0);
   std::vector<uint32_t> triangles;
   std::vector<DepthBuffer::Rect> rects;
+  std::vector<std::pair<int32_t, DepthBuffer::WindowPoint>> placed; // moved vertices, where now
   for (size_t i = 0; i < kept_.size(); ++i) {
     Kept& k = kept_[i];
     if (k.moved.empty()) continue;
     const TGeosphera& o = scene.objects[i];
     if (dirtyTriangle_.size() < k.triangles) dirtyTriangle_.resize(k.triangles, 0);
+    // A vertex listed whose window point stayed (its normal changed, or it moved along the
+    // view ray by less than a depth step) leaves its triangles' pixels as they are.
     triangles.clear();
+    placed.clear();
     for (int32_t v : k.moved) {
       if (v < 0 || static_cast<size_t>(v) >= k.n) continue;
+      const DepthBuffer::WindowPoint p = projectToWindow(o.Vertices[v], k.frame);
+      if (p == k.window[static_cast<size_t>(v)]) continue;
+      placed.emplace_back(v, p);
       for (uint32_t corner : k.corners.row(v)) {
         const uint32_t t = corner / 3;
         if (dirtyTriangle_[t]) continue;
@@ -233,9 +242,7 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
     };
     // Where the triangles were, then where they are.
     for (uint32_t t : triangles) forEachTile(rectOf(t), mark);
-    for (int32_t v : k.moved)
-      if (v >= 0 && static_cast<size_t>(v) < k.n)
-        k.window[static_cast<size_t>(v)] = projectToWindow(o.Vertices[v], k.frame);
+    for (const auto& [v, p] : placed) k.window[static_cast<size_t>(v)] = p;
     rects.clear();
     for (uint32_t t : triangles) {
       rects.push_back(rectOf(t));
@@ -254,18 +261,19 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
     k.moved.clear();
   }
 
-  for (int tile : dirty) {
-    const DepthBuffer::Rect r = tileRect(tile);
+  // Tiles are apart: each is cleared and drawn from its own lists, side by side.
+  tbb::parallel_for(size_t(0), dirty.size(), [&](size_t j) {
+    const DepthBuffer::Rect r = tileRect(dirty[j]);
     depth_.clear(r);
     for (size_t i = 0; i < kept_.size(); ++i) {
       if (scene.objects[i].Visible != 1) continue;
       const Kept& k = kept_[i];
       const TGeosphera& o = scene.objects[i];
-      for (uint32_t t : k.tiles[static_cast<size_t>(tile)])
+      for (uint32_t t : k.tiles[static_cast<size_t>(dirty[j])])
         depth_.drawTriangle(k.window[o.Faces[3 * t]], k.window[o.Faces[3 * t + 1]],
                             k.window[o.Faces[3 * t + 2]], r);
     }
-  }
+  });
   ++tiledDraws_;
 }
 

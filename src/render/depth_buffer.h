@@ -56,7 +56,7 @@ private:
 // an object's arrays, counts, visibility or transform — makes the next draw a whole one.
 class SceneDepth {
 public:
-  static constexpr int kTile = 16; // pixels a side
+  static constexpr int kTile = 8; // pixels a side
 
   // The next draw is whole.
   void invalidate() { whole_ = true; }
