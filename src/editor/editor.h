@@ -524,6 +524,7 @@ private:
   void recomputeRadiusPixels();
   void refreshRestVertices();
   void refreshRestVertices(TGeosphera& object);
+  void refreshRestOfStroke();
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
@@ -611,6 +612,9 @@ private:
   // are every change there was.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> strokeRecords_;
   bool journalOk_ = false;
+  // Positions may have changed outside a stroke since every object's rest positions were last
+  // brought up to date: the next stroke's release copies them all, not only the ones it moved.
+  bool restStale_ = true;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   StampPictureCache stampPictures_;
   TStampGrid stampGrid_; // the last grid a stamp step used (sharing its picture), and from what

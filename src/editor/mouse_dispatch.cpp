@@ -105,11 +105,11 @@ void Editor::PanelCentroMouseUp(MouseButton, int, int) {
     stencil.RotateKey = false;
     redraw();
   }
-  stroke.sculpting = false;
-  std::vector<int32_t>().swap(stroke.moved);
   if (stroke.cameraDragMode == kDragPan) stencil.MoveKey = false;
   stencil.ScaleKey = false;
-  strokeRelease();
+  strokeRelease(); // with the stroke's list of moved vertices
+  stroke.sculpting = false;
+  std::vector<int32_t>().swap(stroke.moved);
   stroke.cameraDragMode = kDragNone;
   redraw();
 }
