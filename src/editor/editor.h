@@ -529,6 +529,8 @@ private:
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
   bool releaseInPlace();
+  bool gridUpdatedInPlace(std::span<const int32_t> moved);
+  bool restoredInPlace(const std::vector<int32_t>& written);
   void noteMoved(const std::vector<int32_t>& vertices);
   int32_t handleVertexNear(int x, int y) const;
   // Files.

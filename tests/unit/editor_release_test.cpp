@@ -88,6 +88,55 @@ TEST_F(ReleaseFixture, AfterEveryBrushTheGridAndCornersAreThoseOfARebuild) {
   }
 }
 
+TEST_F(ReleaseFixture, UndoAndRedoOfStrokesFollowOnlyTheVerticesTheyWrote) {
+  editor->ScrollRadiusChange(90);
+  stroke({{300, 220}, {320, 230}, {340, 240}});
+  editor->RadioModelClick(8); // Inflate, over the first stroke
+  stroke({{330, 235}, {335, 240}});
+  std::vector<TGeosphera> states; // after the second stroke, after the first, before both
+  states.push_back(mesh());
+  const struct Step {
+    const char* name;
+    bool redo;
+    size_t state; // the entry of `states` the step brings back
+  } steps[] = {{"undo the second", false, 1},
+               {"undo the first", false, 2},
+               {"redo the first", true, 1},
+               {"redo the second", true, 0},
+               {"undo again", false, 1}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const int whole = viewport.bufferUpdates;
+    const size_t uploads = viewport.vertexUploads.size();
+    if (s.redo)
+      editor->RedoClick();
+    else
+      editor->UndoClick();
+    draw();
+    if (states.size() <= s.state) states.push_back(mesh());
+    EXPECT_EQ(mesh().Vertices, states[s.state].Vertices);
+    EXPECT_EQ(gridDifference(), "");
+    EXPECT_EQ(cornerDifference(), "");
+    EXPECT_EQ(restDifference(), "");
+    // Sent by vertex, not rebuilt: the stroke's vertices, positions and colours alike.
+    EXPECT_EQ(viewport.bufferUpdates, whole);
+    ASSERT_EQ(viewport.vertexUploads.size(), uploads + 1);
+    EXPECT_GT(viewport.vertexUploads.back().size(), 10u);
+    EXPECT_LT(viewport.vertexUploads.back().size(), size_t(mesh().VertexCount) / 2);
+    EXPECT_EQ(viewport.colourUploads.back(), viewport.vertexUploads.back());
+  }
+  // After a turn of the view the grid is built for the new view; Undo keeps it right.
+  editor->PanelCentroMouseDown(MouseButton::Right, 300, 300);
+  editor->PanelCentroMouseMove(340, 310);
+  editor->PanelCentroMouseUp(MouseButton::Right, 340, 310);
+  draw();
+  editor->UndoClick();
+  draw();
+  EXPECT_EQ(mesh().Vertices, states[2].Vertices);
+  EXPECT_EQ(gridDifference(), "");
+  EXPECT_EQ(restDifference(), "");
+}
+
 TEST_F(ReleaseFixture, PositionsChangedBetweenStrokesReachTheRestPositionsAtTheNextRelease) {
   stroke({{300, 220}, {320, 230}});
   ASSERT_EQ(restDifference(), "");
