@@ -19,7 +19,7 @@ namespace kerovan {
 // back, on the writer's thread.
 class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
-  static constexpr size_t kKeptBytes = size_t(256) << 20;
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
   explicit BufferPool(size_t keptBytes = kKeptBytes) : keptLimit_(keptBytes) {
     free_.reserve(kKept); // giving a buffer back never allocates
   }
