@@ -15,11 +15,12 @@ namespace kerovan {
 // fills memory that is already mapped: faulting in fresh pages for a copy of a large mesh costs far
 // more than the copy itself. Only up to `keptBytes` of them stay, though: a full state of a large
 // model is rare once strokes go to the journal, and its copies would otherwise stay resident for
-// good (three quarters of a gigabyte at 20 million triangles). Larger ones are freed as they come
-// back, on the writer's thread.
+// good (three quarters of a gigabyte at 20 million triangles). The limit keeps the copies of a
+// model of a few million triangles; larger ones are freed as they come back, on the writer's
+// thread.
 class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
-  static constexpr size_t kKeptBytes = size_t(64) << 20;
+  static constexpr size_t kKeptBytes = size_t(128) << 20;
   explicit BufferPool(size_t keptBytes = kKeptBytes) : keptLimit_(keptBytes) {
     free_.reserve(kKept); // giving a buffer back never allocates
   }
