@@ -48,27 +48,41 @@ void DepthBuffer::drawObject(const TGeosphera& object, const FrameMatrices& fram
   }
 }
 
-DepthBuffer::Rect DepthBuffer::triangleRect(const WindowPoint& a, const WindowPoint& b,
-                                            const WindowPoint& c) const {
-  const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-  if (!(area > 0)) return {}; // back face or degenerate: culled
-  // Clamped in double first: a vertex far outside the window must not overflow the int.
+namespace {
+
+double windowArea(const DepthBuffer::WindowPoint& a, const DepthBuffer::WindowPoint& b,
+                  const DepthBuffer::WindowPoint& c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// The pixels of a front face (area > 0) in a width x height buffer. Clamped in double first: a
+// vertex far outside the window must not overflow the int.
+DepthBuffer::Rect frontRect(const DepthBuffer::WindowPoint& a, const DepthBuffer::WindowPoint& b,
+                            const DepthBuffer::WindowPoint& c, int width, int height) {
   const auto column = [](double v, int hi) {
     return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(hi) + 1));
   };
-  Rect r;
-  r.x0 = std::max(0, column(std::floor(std::min({a[0], b[0], c[0]})), width_));
-  r.x1 = std::min(width_ - 1, column(std::ceil(std::max({a[0], b[0], c[0]})), width_));
-  r.y0 = std::max(0, column(std::floor(std::min({a[1], b[1], c[1]})), height_));
-  r.y1 = std::min(height_ - 1, column(std::ceil(std::max({a[1], b[1], c[1]})), height_));
+  DepthBuffer::Rect r;
+  r.x0 = std::max(0, column(std::floor(std::min({a[0], b[0], c[0]})), width));
+  r.x1 = std::min(width - 1, column(std::ceil(std::max({a[0], b[0], c[0]})), width));
+  r.y0 = std::max(0, column(std::floor(std::min({a[1], b[1], c[1]})), height));
+  r.y1 = std::min(height - 1, column(std::ceil(std::max({a[1], b[1], c[1]})), height));
   return r;
+}
+
+} // namespace
+
+DepthBuffer::Rect DepthBuffer::triangleRect(const WindowPoint& a, const WindowPoint& b,
+                                            const WindowPoint& c) const {
+  if (!(windowArea(a, b, c) > 0)) return {}; // back face or degenerate: culled
+  return frontRect(a, b, c, width_, height_);
 }
 
 void DepthBuffer::drawTriangle(const WindowPoint& a, const WindowPoint& b, const WindowPoint& c,
                                Rect clip) {
-  const Rect r = triangleRect(a, b, c);
-  if (r.empty()) return;
-  const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  const double area = windowArea(a, b, c);
+  if (!(area > 0)) return; // back face or degenerate: culled
+  const Rect r = frontRect(a, b, c, width_, height_);
   const int x0 = std::max(r.x0, clip.x0), x1 = std::min(r.x1, clip.x1);
   const int y0 = std::max(r.y0, clip.y0), y1 = std::min(r.y1, clip.y1);
   for (int y = y0; y <= y1; ++y) {
