@@ -51,6 +51,7 @@ void Editor::markEdited(int object) {
   editedObjects_[static_cast<size_t>(object)] = 1;
   savedPending_ = false;
   journalOk_ = false; // a change the stroke records do not describe
+  restStale_ = true;
 }
 
 void Editor::sceneChanged() {
@@ -90,6 +91,23 @@ void Editor::reportSnapshotError() {
 // the vertex array so that the brushes can index both.
 void Editor::refreshRestVertices() {
   for (TGeosphera& o : scene.objects) refreshRestVertices(o);
+  restStale_ = false;
+}
+
+// The end of a sculpting stroke: the rest positions follow the vertices it moved. Every other
+// rest position already equals its vertex, unless something else changed positions since the
+// last full copy (`restStale_`).
+void Editor::refreshRestOfStroke() {
+  TGeosphera& o = scene.current();
+  const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
+  if (restStale_ || !stroke.sculpting || stroke.movedAll || o.RestVertices.size() != n ||
+      o.Vertices.size() < n || o.VertexState.size() < n) {
+    refreshRestVertices();
+    return;
+  }
+  for (int32_t v : stroke.moved)
+    if (v >= 0 && static_cast<size_t>(v) < n)
+      o.RestVertices[static_cast<size_t>(v)] = o.Vertices[static_cast<size_t>(v)];
 }
 
 void Editor::refreshRestVertices(TGeosphera& o) {

@@ -534,10 +534,13 @@ private:
   void recomputeRadiusPixels();
   void refreshRestVertices();
   void refreshRestVertices(TGeosphera& object);
+  void refreshRestOfStroke();
   void ensureSculptArrays();
   FrameMatrices currentFrame() const;
   void updatePointerStatus();
   bool releaseInPlace();
+  bool gridUpdatedInPlace(std::span<const int32_t> moved);
+  bool restoredInPlace(const std::vector<int32_t>& written);
   void noteMoved(const std::vector<int32_t>& vertices);
   int32_t handleVertexNear(int x, int y) const;
   // Files.
@@ -625,6 +628,9 @@ private:
   // are every change there was.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> strokeRecords_;
   bool journalOk_ = false;
+  // Positions may have changed outside a stroke since every object's rest positions were last
+  // brought up to date: the next stroke's release copies them all, not only the ones it moved.
+  bool restStale_ = true;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   struct StartUpFiles;
   std::shared_ptr<StartUpFiles> startUpFiles_; // being read by prefetchStartUpFiles

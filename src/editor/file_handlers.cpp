@@ -405,9 +405,17 @@ void Editor::restoreStep(bool forward) {
       return;
     }
     if (!result) return;
-    const bool journalOk = journalOk_;
+    const bool journalOk = journalOk_, restStale = restStale_;
     markEdited(scene.CurrentObject);
-    guarded([this] {
+    guarded([&] {
+      // A stroke record wrote only its vertices (positions, normals, colours, states): they
+      // alone go to the rest positions, the grid and the viewport's buffers.
+      const auto& written = undo.lastRecordVertices();
+      if (written && !restStale && restoredInPlace(*written)) {
+        restStale_ = restStale;
+        redraw();
+        return;
+      }
       // The restored positions are where the next stroke starts from.
       refreshRestVertices();
       BuildScreenGrid();

@@ -105,11 +105,11 @@ void Editor::PanelCentroMouseUp(MouseButton, int, int) {
     stencil.RotateKey = false;
     redraw();
   }
-  stroke.sculpting = false;
-  std::vector<int32_t>().swap(stroke.moved);
   if (stroke.cameraDragMode == kDragPan) stencil.MoveKey = false;
   stencil.ScaleKey = false;
-  strokeRelease();
+  strokeRelease(); // with the stroke's list of moved vertices
+  stroke.sculpting = false;
+  std::vector<int32_t>().swap(stroke.moved);
   stroke.cameraDragMode = kDragNone;
   redraw();
 }
@@ -120,13 +120,37 @@ void Editor::PanelCentroMouseUp(MouseButton, int, int) {
 // release needs the rebuild (another drag, or a grid that was not built for this view).
 bool Editor::releaseInPlace() {
   if (stroke.cameraDragMode != kDragSculpt || !stroke.sculpting || stroke.movedAll) return false;
+  return gridUpdatedInPlace(stroke.moved);
+}
+
+// The screen grid of the current object after only `moved` changed position; false when it must
+// be built instead (another object's grid, or one not built for this view).
+bool Editor::gridUpdatedInPlace(std::span<const int32_t> moved) {
   if (objectToolActive() || sketch.SketchMode || !viewport_ || scene.objects.empty()) return false;
   bool updated = false;
   guarded([&] {
     updated = screenGrid.update(scene.current(), currentFrame(), viewport_->width(),
-                                viewport_->height(), stroke.moved);
+                                viewport_->height(), moved);
   });
   return updated;
+}
+
+// Undo or Redo of a stroke record wrote the bytes of `written` and nothing else: the rest
+// positions (equal to the positions everywhere before), the grid and the viewport follow those
+// vertices. False, with nothing done, when the whole object must be refreshed instead.
+bool Editor::restoredInPlace(const std::vector<int32_t>& written) {
+  TGeosphera& o = scene.current();
+  const size_t n = static_cast<size_t>(std::max(o.VertexCount, 0));
+  if (o.RestVertices.size() != n || o.Vertices.size() < n) return false;
+  if (!gridUpdatedInPlace(written)) return false;
+  for (int32_t v : written)
+    if (v >= 0 && static_cast<size_t>(v) < n)
+      o.RestVertices[static_cast<size_t>(v)] = o.Vertices[static_cast<size_t>(v)];
+  if (viewport_) {
+    viewport_->verticesChanged(scene.CurrentObject, written);
+    viewport_->coloursChanged(scene.CurrentObject, written);
+  }
+  return true;
 }
 
 void Editor::rotateStep(int x, int y) {

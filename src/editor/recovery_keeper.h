@@ -13,10 +13,17 @@ namespace kerovan {
 
 // Buffers handed to the writer come back here once it is done with them, so the next checkpoint
 // fills memory that is already mapped: faulting in fresh pages for a copy of a large mesh costs far
-// more than the copy itself.
+// more than the copy itself. Only up to `keptBytes` of them stay, though: a full state of a large
+// model is rare once strokes go to the journal, and its copies would otherwise stay resident for
+// good (three quarters of a gigabyte at 20 million triangles). The limit keeps the copies of a
+// model of a few million triangles; larger ones are freed as they come back, on the writer's
+// thread.
 class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
-  BufferPool() { free_.reserve(kKept); } // giving a buffer back never allocates
+  static constexpr size_t kKeptBytes = size_t(128) << 20;
+  explicit BufferPool(size_t keptBytes = kKeptBytes) : keptLimit_(keptBytes) {
+    free_.reserve(kKept); // giving a buffer back never allocates
+  }
   // A buffer whose storage holds `size` bytes without growing, when one is free.
   std::shared_ptr<RecoveryBytes> take(size_t size) {
     std::unique_ptr<RecoveryBytes> buffer;
@@ -30,6 +37,7 @@ public:
       if (best != free_.end()) {
         buffer = std::move(*best);
         free_.erase(best);
+        keptBytes_ -= buffer->capacity();
       }
     }
     if (!buffer) buffer = std::make_unique<RecoveryBytes>();
@@ -42,15 +50,29 @@ public:
             }};
   }
 
+  // Bytes held by the free buffers.
+  size_t keptBytes() {
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
+  }
+
 private:
   static constexpr size_t kKept = 8;
   void give(RecoveryBytes* buffer) {
     std::unique_ptr<RecoveryBytes> owned(buffer);
-    std::lock_guard lock(mutex_);
-    if (free_.size() < kKept) free_.push_back(std::move(owned));
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.size() < kKept && keptBytes_ + owned->capacity() <= keptLimit_) {
+        keptBytes_ += owned->capacity();
+        free_.push_back(std::move(owned));
+      }
+    }
+    // `owned`, when not kept, is freed here, outside the lock.
   }
   std::mutex mutex_;
   std::vector<std::unique_ptr<RecoveryBytes>> free_;
+  size_t keptLimit_;
+  size_t keptBytes_ = 0;
 };
 
 // What was last handed to the writer for one object.

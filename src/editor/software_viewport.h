@@ -1,6 +1,7 @@
 // A viewport drawn by the software depth buffer, for running the editor without a display
 // (scripted strokes, tests). `draw` renders the depth of the scene as the program's frame would
-// and hands the frame's matrices to the editor, so picking works as on screen.
+// and hands the frame's matrices to the editor, so picking works as on screen. The depth is kept
+// between frames: after a stroke step only the part of the window its vertices cover is redrawn.
 #pragma once
 
 #include "editor/editor.h"
@@ -14,20 +15,24 @@ public:
   int width() const override { return w_; }
   int height() const override { return h_; }
   float readDepth(int x, int y) override { return depth_.at(x, y); }
-  void objectBuffersChanged(int) override {}
-  void sceneReplaced() override {}
+  void objectBuffersChanged(int) override { depth_.invalidate(); }
+  void sceneReplaced() override { depth_.invalidate(); }
+  void objectMoved(int) override { depth_.invalidate(); }
   void requestRedraw() override {}
-  void verticesChanged(int, const std::vector<int32_t>&) override {}
+  void verticesChanged(int object, const std::vector<int32_t>& vertices) override {
+    depth_.verticesMoved(object, vertices);
+  }
+  void coloursChanged(int, const std::vector<int32_t>&) override {} // no depth in a colour
   void draw(Editor& editor) {
     const FrameMatrices f = cameraFrame(editor.camera, w_, h_);
-    depth_.reset(w_, h_);
-    depth_.drawScene(editor.scene, f);
+    depth_.draw(editor.scene, f);
     editor.frameDrawn(f);
   }
+  const SceneDepth& depth() const { return depth_; }
 
 private:
   int w_, h_;
-  DepthBuffer depth_;
+  SceneDepth depth_;
 };
 
 } // namespace kerovan

@@ -20,9 +20,10 @@ void Editor::strokePress(int x, int y, bool shift) {
   stroke.movedAll = false;
   stroke.moved.clear();
   stroke.lazy.reset(x, y);
-  const bool journalOk = journalOk_;
+  const bool journalOk = journalOk_, restStale = restStale_;
   markEdited(scene.CurrentObject); // whatever the stroke does, it does to this object
   journalOk_ = journalOk;          // ... and its record says what (see strokeRelease)
+  restStale_ = restStale;          // ... and its release brings the rest positions up to date
   if (shift) {
     stroke.SmoothOverride = {brush.BrushMode, brush.BrushSign, brush.BrushStrength};
     brush.BrushMode = kBrushSmooth;
@@ -359,7 +360,7 @@ void Editor::strokeRelease() {
     }
     return;
   }
-  refreshRestVertices();
+  refreshRestOfStroke();
   undo.strokeReleased(scene);
   keepStrokeRecord();
   reportSnapshotError();

@@ -299,6 +299,7 @@ bool UndoStore::takeSnapshot(Scene& scene, bool ignoreSizeLimit) {
   settle(scene);
   clearRedo(); // a new edit: what was undone cannot come back on top of it
   lastRecord_.clear();
+  lastRecordVertices_.reset();
   const TGeosphera& record = scene.current();
   if (!ignoreSizeLimit && record.IndexCount >= kSnapshotIndexLimit) return false;
   const int32_t object = scene.CurrentObject;
@@ -428,6 +429,7 @@ void UndoStore::newHistory(Scene& scene) {
   writerError_.reset();
   recorder_.cancel();
   lastRecord_.clear();
+  lastRecordVertices_.reset();
   clearRedo();
   removeSnapshotFiles();
   scene.UndoCounter = kUndoFirst;
@@ -492,6 +494,7 @@ std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vecto
   StrokeRecord done = left;
   std::swap(done.before, done.after);
   lastRecord_ = encodeStrokeRecord(done);
+  lastRecordVertices_ = left.vertices;
   const int32_t slot = static_cast<int32_t>(redo_.size());
   const std::vector<uint8_t> encoded = encodeStrokeRecord(left);
   const std::vector<uint8_t> stored = compressed() ? synlzCompressFramed(encoded) : encoded;
@@ -510,6 +513,7 @@ std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
   if (painting || recorder_.active()) return std::nullopt;
   settle(scene);
   lastRecord_.clear();
+  lastRecordVertices_.reset();
   TGeosphera& record = scene.current();
   if (scene.UndoCounter < kUndoFirst + 1) {
     if (historyCut_) return SnapshotRead::Unavailable;
@@ -541,6 +545,7 @@ std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
   if (painting || recorder_.active()) return std::nullopt;
   settle(scene);
   lastRecord_.clear();
+  lastRecordVertices_.reset();
   TGeosphera& record = scene.current();
   if (redo_.empty()) return std::nullopt;
   const RedoEntry entry = redo_.back();
@@ -561,7 +566,10 @@ std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
     result = decoded && applyStrokeRecord(record, *decoded, true, &done) == RecordApply::Applied
                  ? SnapshotRead::Restored
                  : SnapshotRead::Refused;
-    if (result == SnapshotRead::Restored) lastRecord_ = encodeStrokeRecord(done);
+    if (result == SnapshotRead::Restored) {
+      lastRecord_ = encodeStrokeRecord(done);
+      lastRecordVertices_ = std::move(done.vertices);
+    }
   } else {
     result = readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
   }

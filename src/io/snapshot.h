@@ -187,6 +187,11 @@ public:
     if (lastRecord_.empty()) return std::nullopt;
     return std::exchange(lastRecord_, {});
   }
+  // The vertices the last Undo or Redo wrote when it applied a stroke record (nothing else of the
+  // mesh changed); nullopt after a whole snapshot or a step that changed nothing.
+  const std::optional<std::vector<int32_t>>& lastRecordVertices() const {
+    return lastRecordVertices_;
+  }
 
 private:
   void cutHistory(Scene& scene, std::string error);
@@ -224,6 +229,7 @@ private:
   std::optional<std::string> untoldError_;
   StrokeRecorder recorder_;
   std::vector<uint8_t> lastRecord_;
+  std::optional<std::vector<int32_t>> lastRecordVertices_;
   std::thread writer_;                     // the stroke record being written, if any
   std::optional<std::string> writerError_; // set by the writer; read after joining it
   bool writerPending_ = false;             // a record was handed to the writer and not settled yet

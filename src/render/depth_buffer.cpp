@@ -2,8 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <tbb/parallel_for.h>
 
 namespace kerovan {
+
+namespace {
+
+size_t usableVertices(const TGeosphera& o) {
+  return std::min<size_t>(o.Vertices.size(), std::max(o.VertexCount, 0));
+}
+
+size_t wholeTriangles(const TGeosphera& o) {
+  return std::min<size_t>(o.Faces.size(), std::max(o.IndexCount, 0)) / 3;
+}
+
+} // namespace
 
 void DepthBuffer::reset(int width, int height) {
   width_ = std::max(width, 0);
@@ -19,37 +34,261 @@ void DepthBuffer::drawScene(const Scene& scene, const FrameMatrices& frame) {
 void DepthBuffer::drawObject(const TGeosphera& object, const FrameMatrices& frame) {
   FrameMatrices f = frame;
   f.modelView = multiply(frame.modelView, objectTransform(object));
-  const size_t n = std::min<size_t>(object.Vertices.size(), std::max(object.VertexCount, 0));
-  std::vector<std::array<double, 3>> w(n);
+  const size_t n = usableVertices(object);
+  std::vector<WindowPoint> w(n);
   for (size_t i = 0; i < n; ++i) w[i] = projectToWindow(object.Vertices[i], f);
 
-  const size_t count = std::min<size_t>(object.Faces.size(), std::max(object.IndexCount, 0));
-  for (size_t t = 0; t + 2 < count; t += 3) {
-    const uint32_t ia = object.Faces[t], ib = object.Faces[t + 1], ic = object.Faces[t + 2];
+  const Rect all{0, 0, width_ - 1, height_ - 1};
+  const size_t triangles = wholeTriangles(object);
+  for (size_t t = 0; t < triangles; ++t) {
+    const uint32_t ia = object.Faces[3 * t], ib = object.Faces[3 * t + 1],
+                   ic = object.Faces[3 * t + 2];
     if (ia >= n || ib >= n || ic >= n) continue;
-    const auto &a = w[ia], &b = w[ib], &c = w[ic];
-    const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-    if (!(area > 0)) continue; // back face or degenerate: culled
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a[0], b[0], c[0]}))));
-    const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(std::max({a[0], b[0], c[0]}))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a[1], b[1], c[1]}))));
-    const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(std::max({a[1], b[1], c[1]}))));
-    for (int y = y0; y <= y1; ++y) {
-      const double py = y + 0.5;
-      for (int x = x0; x <= x1; ++x) {
-        const double px = x + 0.5;
-        // Barycentric weights from the edge functions; pixel centres on an edge count.
-        const double wa = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
-        const double wb = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
-        const double wc = 1 - wa - wb;
-        if (wa < 0 || wb < 0 || wc < 0) continue;
-        const double z = wa * a[2] + wb * b[2] + wc * c[2];
-        if (z < 0 || z > 1) continue; // outside the depth range: clipped
-        float& d = depth_[static_cast<size_t>(y) * width_ + x];
-        if (z < d) d = static_cast<float>(z);
-      }
+    drawTriangle(w[ia], w[ib], w[ic], all);
+  }
+}
+
+namespace {
+
+double windowArea(const DepthBuffer::WindowPoint& a, const DepthBuffer::WindowPoint& b,
+                  const DepthBuffer::WindowPoint& c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// The pixels of a front face (area > 0) in a width x height buffer. Clamped in double first: a
+// vertex far outside the window must not overflow the int.
+DepthBuffer::Rect frontRect(const DepthBuffer::WindowPoint& a, const DepthBuffer::WindowPoint& b,
+                            const DepthBuffer::WindowPoint& c, int width, int height) {
+  const auto column = [](double v, int hi) {
+    return static_cast<int>(std::clamp(v, -1.0, static_cast<double>(hi) + 1));
+  };
+  DepthBuffer::Rect r;
+  r.x0 = std::max(0, column(std::floor(std::min({a[0], b[0], c[0]})), width));
+  r.x1 = std::min(width - 1, column(std::ceil(std::max({a[0], b[0], c[0]})), width));
+  r.y0 = std::max(0, column(std::floor(std::min({a[1], b[1], c[1]})), height));
+  r.y1 = std::min(height - 1, column(std::ceil(std::max({a[1], b[1], c[1]})), height));
+  return r;
+}
+
+} // namespace
+
+DepthBuffer::Rect DepthBuffer::triangleRect(const WindowPoint& a, const WindowPoint& b,
+                                            const WindowPoint& c) const {
+  if (!(windowArea(a, b, c) > 0)) return {}; // back face or degenerate: culled
+  return frontRect(a, b, c, width_, height_);
+}
+
+void DepthBuffer::drawTriangle(const WindowPoint& a, const WindowPoint& b, const WindowPoint& c,
+                               Rect clip) {
+  const double area = windowArea(a, b, c);
+  if (!(area > 0)) return; // back face or degenerate: culled
+  const Rect r = frontRect(a, b, c, width_, height_);
+  const int x0 = std::max(r.x0, clip.x0), x1 = std::min(r.x1, clip.x1);
+  const int y0 = std::max(r.y0, clip.y0), y1 = std::min(r.y1, clip.y1);
+  for (int y = y0; y <= y1; ++y) {
+    const double py = y + 0.5;
+    for (int x = x0; x <= x1; ++x) {
+      const double px = x + 0.5;
+      // Barycentric weights from the edge functions; pixel centres on an edge count.
+      const double wa = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
+      const double wb = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
+      const double wc = 1 - wa - wb;
+      if (wa < 0 || wb < 0 || wc < 0) continue;
+      const double z = wa * a[2] + wb * b[2] + wc * c[2];
+      if (z < 0 || z > 1) continue; // outside the depth range: clipped
+      float& d = depth_[static_cast<size_t>(y) * width_ + x];
+      if (z < d) d = static_cast<float>(z);
     }
   }
+}
+
+void DepthBuffer::clear(Rect r) {
+  r.x0 = std::max(r.x0, 0), r.y0 = std::max(r.y0, 0);
+  r.x1 = std::min(r.x1, width_ - 1), r.y1 = std::min(r.y1, height_ - 1);
+  for (int y = r.y0; y <= r.y1; ++y)
+    std::fill_n(depth_.begin() + static_cast<ptrdiff_t>(y) * width_ + r.x0, r.x1 - r.x0 + 1, 1.0f);
+}
+
+void SceneDepth::verticesMoved(int object, std::span<const int32_t> vertices) {
+  if (whole_) return;
+  if (object < 0 || static_cast<size_t>(object) >= kept_.size()) {
+    whole_ = true;
+    return;
+  }
+  std::vector<int32_t>& moved = kept_[static_cast<size_t>(object)].moved;
+  moved.insert(moved.end(), vertices.begin(), vertices.end());
+}
+
+bool SceneDepth::sameAsKept(const Scene& scene, const FrameMatrices& frame) const {
+  if (kept_.size() != scene.objects.size() || frame.projection != projection_ ||
+      frame.width != depth_.width() || frame.height != depth_.height())
+    return false;
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    const TGeosphera& o = scene.objects[i];
+    const Kept& k = kept_[i];
+    if (o.Visible != k.visible) return false;
+    if (o.Visible != 1) continue;
+    if (o.Vertices.data() != k.vertices || o.Vertices.size() != k.vertexSize ||
+        o.Faces.data() != k.faces || o.Faces.size() != k.faceSize ||
+        o.VertexCount != k.vertexCount || o.IndexCount != k.indexCount ||
+        frame.modelView != k.modelView ||
+        multiply(frame.modelView, objectTransform(o)) != k.frame.modelView)
+      return false;
+  }
+  return true;
+}
+
+void SceneDepth::drawWhole(const Scene& scene, const FrameMatrices& frame) {
+  depth_.reset(frame.width, frame.height);
+  projection_ = frame.projection;
+  tilesX_ = (depth_.width() + kTile - 1) / kTile;
+  tilesY_ = (depth_.height() + kTile - 1) / kTile;
+  kept_.clear();
+  kept_.resize(scene.objects.size());
+  const DepthBuffer::Rect all{0, 0, depth_.width() - 1, depth_.height() - 1};
+  for (size_t i = 0; i < scene.objects.size(); ++i) {
+    const TGeosphera& o = scene.objects[i];
+    Kept& k = kept_[i];
+    k.visible = o.Visible;
+    if (o.Visible != 1) continue;
+    k.vertices = o.Vertices.data(), k.vertexSize = o.Vertices.size();
+    k.faces = o.Faces.data(), k.faceSize = o.Faces.size();
+    k.vertexCount = o.VertexCount, k.indexCount = o.IndexCount;
+    k.modelView = frame.modelView;
+    k.frame = frame;
+    k.frame.modelView = multiply(frame.modelView, objectTransform(o));
+    k.n = usableVertices(o);
+    k.triangles = wholeTriangles(o);
+    k.window.resize(k.n);
+    for (size_t v = 0; v < k.n; ++v) k.window[v] = projectToWindow(o.Vertices[v], k.frame);
+    for (size_t t = 0; t < k.triangles; ++t) {
+      const uint32_t ia = o.Faces[3 * t], ib = o.Faces[3 * t + 1], ic = o.Faces[3 * t + 2];
+      if (ia >= k.n || ib >= k.n || ic >= k.n) continue;
+      depth_.drawTriangle(k.window[ia], k.window[ib], k.window[ic], all);
+    }
+  }
+  whole_ = false;
+  ++wholeDraws_;
+}
+
+DepthBuffer::Rect SceneDepth::tileRect(int tile) const {
+  const int tx = tile % tilesX_, ty = tile / tilesX_;
+  return {tx * kTile, ty * kTile, std::min(depth_.width(), (tx + 1) * kTile) - 1,
+          std::min(depth_.height(), (ty + 1) * kTile) - 1};
+}
+
+template <typename F> void SceneDepth::forEachTile(const DepthBuffer::Rect& r, F&& f) const {
+  if (r.empty()) return;
+  for (int ty = r.y0 / kTile; ty <= r.y1 / kTile; ++ty)
+    for (int tx = r.x0 / kTile; tx <= r.x1 / kTile; ++tx) f(ty * tilesX_ + tx);
+}
+
+void SceneDepth::index(const TGeosphera& o, Kept& k) {
+  k.corners.build(std::span<const uint32_t>(o.Faces.data(), 3 * k.triangles),
+                  static_cast<int32_t>(k.n), std::numeric_limits<int32_t>::max());
+  k.tiles.assign(static_cast<size_t>(tilesX_) * tilesY_, {});
+  for (size_t t = 0; t < k.triangles; ++t) {
+    const uint32_t ia = o.Faces[3 * t], ib = o.Faces[3 * t + 1], ic = o.Faces[3 * t + 2];
+    if (ia >= k.n || ib >= k.n || ic >= k.n) continue;
+    forEachTile(depth_.triangleRect(k.window[ia], k.window[ib], k.window[ic]),
+                [&](int tile) { k.tiles[static_cast<size_t>(tile)].push_back(uint32_t(t)); });
+  }
+  k.indexed = true;
+}
+
+void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
+  if (whole_ || !sameAsKept(scene, frame)) {
+    drawWhole(scene, frame);
+    return;
+  }
+  bool anyMoved = false;
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (scene.objects[i].Visible != 1) kept_[i].moved.clear();
+    anyMoved = anyMoved || !kept_[i].moved.empty();
+  }
+  if (!anyMoved) return;
+  for (size_t i = 0; i < kept_.size(); ++i)
+    if (scene.objects[i].Visible == 1 && !kept_[i].indexed) index(scene.objects[i], kept_[i]);
+
+  const size_t tileCount = static_cast<size_t>(tilesX_) * tilesY_;
+  dirtyTile_.assign(tileCount, 0);
+  std::vector<int> dirty; // tiles to redraw, every object's
+  std::vector<int> own;   // tiles whose lists of this object change
+  std::vector<uint8_t> owned(tileCount, 0);
+  std::vector<uint32_t> triangles;
+  std::vector<DepthBuffer::Rect> rects;
+  std::vector<std::pair<int32_t, DepthBuffer::WindowPoint>> placed; // moved vertices, where now
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    Kept& k = kept_[i];
+    if (k.moved.empty()) continue;
+    const TGeosphera& o = scene.objects[i];
+    if (dirtyTriangle_.size() < k.triangles) dirtyTriangle_.resize(k.triangles, 0);
+    // A vertex listed whose window point stayed (its normal changed, or it moved along the
+    // view ray by less than a depth step) leaves its triangles' pixels as they are.
+    triangles.clear();
+    placed.clear();
+    for (int32_t v : k.moved) {
+      if (v < 0 || static_cast<size_t>(v) >= k.n) continue;
+      const DepthBuffer::WindowPoint p = projectToWindow(o.Vertices[v], k.frame);
+      if (p == k.window[static_cast<size_t>(v)]) continue;
+      placed.emplace_back(v, p);
+      for (uint32_t corner : k.corners.row(v)) {
+        const uint32_t t = corner / 3;
+        if (dirtyTriangle_[t]) continue;
+        dirtyTriangle_[t] = 1;
+        triangles.push_back(t);
+      }
+    }
+    const auto rectOf = [&](uint32_t t) {
+      const uint32_t ia = o.Faces[3 * t], ib = o.Faces[3 * t + 1], ic = o.Faces[3 * t + 2];
+      if (ia >= k.n || ib >= k.n || ic >= k.n) return DepthBuffer::Rect{};
+      return depth_.triangleRect(k.window[ia], k.window[ib], k.window[ic]);
+    };
+    const auto mark = [&](int tile) {
+      if (!dirtyTile_[static_cast<size_t>(tile)]) {
+        dirtyTile_[static_cast<size_t>(tile)] = 1;
+        dirty.push_back(tile);
+      }
+      if (!owned[static_cast<size_t>(tile)]) {
+        owned[static_cast<size_t>(tile)] = 1;
+        own.push_back(tile);
+      }
+    };
+    // Where the triangles were, then where they are.
+    for (uint32_t t : triangles) forEachTile(rectOf(t), mark);
+    for (const auto& [v, p] : placed) k.window[static_cast<size_t>(v)] = p;
+    rects.clear();
+    for (uint32_t t : triangles) {
+      rects.push_back(rectOf(t));
+      forEachTile(rects.back(), mark);
+    }
+    for (int tile : own) {
+      std::erase_if(k.tiles[static_cast<size_t>(tile)],
+                    [&](uint32_t t) { return dirtyTriangle_[t] != 0; });
+      owned[static_cast<size_t>(tile)] = 0;
+    }
+    own.clear();
+    for (size_t j = 0; j < triangles.size(); ++j)
+      forEachTile(rects[j],
+                  [&](int tile) { k.tiles[static_cast<size_t>(tile)].push_back(triangles[j]); });
+    for (uint32_t t : triangles) dirtyTriangle_[t] = 0;
+    k.moved.clear();
+  }
+
+  // Tiles are apart: each is cleared and drawn from its own lists, side by side.
+  tbb::parallel_for(size_t(0), dirty.size(), [&](size_t j) {
+    const DepthBuffer::Rect r = tileRect(dirty[j]);
+    depth_.clear(r);
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (scene.objects[i].Visible != 1) continue;
+      const Kept& k = kept_[i];
+      const TGeosphera& o = scene.objects[i];
+      for (uint32_t t : k.tiles[static_cast<size_t>(dirty[j])])
+        depth_.drawTriangle(k.window[o.Faces[3 * t]], k.window[o.Faces[3 * t + 1]],
+                            k.window[o.Faces[3 * t + 2]], r);
+    }
+  });
+  ++tiledDraws_;
 }
 
 } // namespace kerovan

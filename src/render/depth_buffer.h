@@ -3,20 +3,38 @@
 // scripted strokes read it where the program reads the GL depth buffer.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/camera.h"
+#include "scene/corner_table.h"
 #include "scene/types.h"
 
 namespace kerovan {
 
 class DepthBuffer {
 public:
+  using WindowPoint = std::array<double, 3>;
+  // The pixels a triangle may write: columns x0..x1, rows y0..y1 (empty when x0 > x1 or y0 > y1).
+  struct Rect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x0 > x1 || y0 > y1; }
+  };
+
   // Clears to `width` x `height` pixels of depth 1.
   void reset(int width, int height);
   // Draws every visible object of the scene with its object transform.
   void drawScene(const Scene& scene, const FrameMatrices& frame);
   void drawObject(const TGeosphera& object, const FrameMatrices& frame);
+
+  // The pixels of this buffer the triangle a, b, c (window points) writes; empty for a back face.
+  Rect triangleRect(const WindowPoint& a, const WindowPoint& b, const WindowPoint& c) const;
+  // Draws the triangle's pixels inside `clip`; the same depths whatever the clip, where it covers.
+  void drawTriangle(const WindowPoint& a, const WindowPoint& b, const WindowPoint& c, Rect clip);
+  // Sets the pixels of `r` back to depth 1.
+  void clear(Rect r);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -29,6 +47,62 @@ public:
 private:
   int width_ = 0, height_ = 0;
   std::vector<float> depth_;
+};
+
+// The depth of a scene kept from frame to frame. After some vertices of an object moved, a draw
+// redraws only the square tiles their triangles covered before or cover now, from lists of the
+// front faces over each tile; the depths are those of a whole draw (a pixel's depth is the least
+// over the triangles covering it, whatever the order). Any other change — the matrices, the size,
+// an object's arrays, counts, visibility or transform — makes the next draw a whole one.
+class SceneDepth {
+public:
+  static constexpr int kTile = 8; // pixels a side
+
+  // The next draw is whole.
+  void invalidate() { whole_ = true; }
+  // These vertices of `object` moved since the last draw (repeats allowed).
+  void verticesMoved(int object, std::span<const int32_t> vertices);
+  void draw(const Scene& scene, const FrameMatrices& frame);
+
+  const DepthBuffer& depth() const { return depth_; }
+  float at(int x, int y) const { return depth_.at(x, y); }
+  // Draws so far, whole and by tiles (for tests of which path ran).
+  int wholeDraws() const { return wholeDraws_; }
+  int tiledDraws() const { return tiledDraws_; }
+
+private:
+  struct Kept {
+    // What the object looked like at the last draw; any difference makes the draw whole.
+    const void* vertices = nullptr;
+    const void* faces = nullptr;
+    size_t vertexSize = 0, faceSize = 0;
+    int32_t vertexCount = 0, indexCount = 0;
+    uint8_t visible = 0;
+    Matrix4 modelView{};
+    FrameMatrices frame;
+    size_t n = 0, triangles = 0;                  // usable vertices and whole triangles
+    std::vector<DepthBuffer::WindowPoint> window; // each vertex in window coordinates
+    // Filled on the first tiled draw: corners of each vertex, and the front faces over each tile.
+    bool indexed = false;
+    CornerTable corners;
+    std::vector<std::vector<uint32_t>> tiles;
+    std::vector<int32_t> moved;
+  };
+
+  bool sameAsKept(const Scene& scene, const FrameMatrices& frame) const;
+  void drawWhole(const Scene& scene, const FrameMatrices& frame);
+  void index(const TGeosphera& object, Kept& k);
+  DepthBuffer::Rect tileRect(int tile) const;
+  template <typename F> void forEachTile(const DepthBuffer::Rect& r, F&& f) const;
+
+  DepthBuffer depth_;
+  std::vector<Kept> kept_;
+  Matrix4 projection_{};
+  int tilesX_ = 0, tilesY_ = 0;
+  bool whole_ = true;
+  std::vector<uint8_t> dirtyTile_;
+  std::vector<uint8_t> dirtyTriangle_;
+  int wholeDraws_ = 0, tiledDraws_ = 0;
 };
 
 } // namespace kerovan

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "editor/recovery_keeper.h"
 #include "io/recovery_store.h"
 #include "recovery_fingerprint.h"
 #include "scene/scene.h"
@@ -25,6 +26,34 @@
 
 namespace kerovan::test {
 namespace {
+
+// The copy buffers come back to the pool for the next full state, but only up to its byte limit:
+// the copies of a large model are freed once written instead of staying resident.
+TEST(RecoveryBufferPool, KeepsReturnedBuffersUpToItsByteLimit) {
+  auto pool = std::make_shared<BufferPool>(1000);
+  const uint8_t* first = nullptr;
+  {
+    auto a = pool->take(600);
+    a->resize(600);
+    first = a->data();
+  }
+  EXPECT_EQ(pool->keptBytes(), 600u);
+  {
+    auto a = pool->take(500); // the kept one, already large enough
+    a->resize(500);
+    EXPECT_EQ(a->data(), first);
+    EXPECT_EQ(pool->keptBytes(), 0u);
+    auto b = pool->take(700);
+    b->resize(700);
+  } // b goes back first (700), then a (600) would pass the limit: freed
+  EXPECT_LE(pool->keptBytes(), 1000u);
+  EXPECT_EQ(pool->keptBytes(), 700u);
+  {
+    auto huge = pool->take(5000);
+    huge->resize(5000);
+  }
+  EXPECT_EQ(pool->keptBytes(), 700u); // larger than the limit: never kept
+}
 
 RecoveryManifest twoObjects() {
   RecoveryManifest m;

@@ -119,6 +119,13 @@ public:
   bool shown() const override { return visible; }
   float readDepth(int x, int y) override { return depth.at(x, y); }
   void objectBuffersChanged(int) override { ++bufferUpdates; }
+  // Uploads by vertex: the lists sent, positions and normals apart from colours.
+  void verticesChanged(int, const std::vector<int32_t>& vertices) override {
+    vertexUploads.push_back(vertices);
+  }
+  void coloursChanged(int, const std::vector<int32_t>& vertices) override {
+    colourUploads.push_back(vertices);
+  }
   void sceneReplaced() override { ++sceneReplacements; }
   void requestRedraw() override { ++redraws; }
   // Draws the scene as the program's frame would, and hands the matrices to the editor.
@@ -130,6 +137,7 @@ public:
   }
   DepthBuffer depth;
   int bufferUpdates = 0, sceneReplacements = 0, redraws = 0;
+  std::vector<std::vector<int32_t>> vertexUploads, colourUploads;
   bool visible = true;
 
 private:

@@ -1,0 +1,205 @@
+// The headless viewport keeps its depth between frames and redraws only the tiles moved
+// triangles covered before or cover now. Every frame must read exactly as a whole draw of the
+// same scene: strokes of every kind through the real editor, and moves that uncover what lay
+// behind, turn faces away, or throw vertices far off the window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <string>
+
+#include "editor/software_viewport.h"
+#include "render/depth_buffer.h"
+#include "scripted_dialogs.h"
+#include "test_support.h"
+
+namespace kerovan::test {
+namespace {
+
+// The first pixel where the kept depth differs from a whole draw, or "".
+std::string depthDifference(const SceneDepth& kept, const Scene& scene, const FrameMatrices& f) {
+  DepthBuffer whole;
+  whole.reset(f.width, f.height);
+  whole.drawScene(scene, f);
+  if (kept.depth().width() != whole.width() || kept.depth().height() != whole.height())
+    return "size";
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x)
+      if (kept.at(x, y) != whole.at(x, y)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "pixel %d,%d: %.9g kept, %.9g whole", x, y, kept.at(x, y),
+                      whole.at(x, y));
+        return text;
+      }
+  return {};
+}
+
+// A grid of quads in the plane z = `z`, facing the camera (which looks along -z in its frame).
+TGeosphera sheet(int cells, float size, float z) {
+  TextRead r = [&] {
+    std::string text;
+    for (int j = 0; j <= cells; ++j)
+      for (int i = 0; i <= cells; ++i)
+        text += "v " + std::to_string(size * (float(i) / cells - 0.5f)) + " " +
+                std::to_string(size * (float(j) / cells - 0.5f)) + " " + std::to_string(z) + "\n";
+    for (int j = 0; j < cells; ++j)
+      for (int i = 0; i < cells; ++i) {
+        const int a = j * (cells + 1) + i + 1, b = a + 1, c = a + cells + 1, d = c + 1;
+        text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\n";
+        text += "f " + std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+      }
+    return readText(text);
+  }();
+  EXPECT_TRUE(r.result.ok);
+  return r.scene.objects.at(0);
+}
+
+struct SceneDepthFixture : ::testing::Test {
+  Scene scene;
+  SceneDepth kept;
+  FrameMatrices frame;
+
+  void SetUp() override {
+    TViewCamera camera;
+    camera.Zoom = 6;
+    frame = cameraFrame(camera, 200, 150);
+  }
+  void frontFacing() {
+    // Decide once which winding faces the camera, so both sheets are drawn.
+    for (TGeosphera& o : scene.objects) {
+      DepthBuffer probe;
+      probe.reset(frame.width, frame.height);
+      probe.drawObject(o, frame);
+      if (probe.at(frame.width / 2, frame.height / 2) == 1.0f)
+        for (size_t t = 0; t + 2 < o.Faces.size(); t += 3)
+          std::swap(o.Faces[t + 1], o.Faces[t + 2]);
+    }
+  }
+  void move(int object, const std::vector<int32_t>& vertices, TGLCoord by) {
+    TGeosphera& o = scene.objects[static_cast<size_t>(object)];
+    for (int32_t v : vertices) {
+      o.Vertices[v].x += by.x, o.Vertices[v].y += by.y, o.Vertices[v].z += by.z;
+    }
+    kept.verticesMoved(object, vertices);
+  }
+};
+
+TEST_F(SceneDepthFixture, MovesRedrawOnlyTilesAndReadAsAWholeDraw) {
+  // Object 0 a coarse sheet in front, object 1 a fine one behind it, the scene's depth ranges
+  // overlapping on screen.
+  scene.objects = {sheet(6, 6, 2), sheet(40, 8, -2)};
+  frontFacing();
+  kept.draw(scene, frame);
+  ASSERT_EQ(kept.wholeDraws(), 1);
+  ASSERT_EQ(depthDifference(kept, scene, frame), "");
+
+  const TGeosphera& front = scene.objects[0];
+  std::vector<int32_t> all(front.Vertices.size());
+  std::iota(all.begin(), all.end(), 0);
+  const struct Case {
+    const char* name;
+    int object;
+    std::vector<int32_t> vertices;
+    TGLCoord by;
+  } cases[] = {
+      {"one front vertex pulled toward the camera", 0, {24}, {0, 0, 1.5f}},
+      {"the same vertex pushed behind the back sheet", 0, {24}, {0, 0, -6}},
+      {"the front sheet slid sideways: what it hid shows", 0, all, {1.3f, 0.4f, 0}},
+      {"back vertices pushed through the front sheet", 1, {820, 821, 861, 862}, {0, 0, 5}},
+      {"a corner thrown far off the window", 0, {0}, {-400, -300, 0}},
+      {"a row folded over: faces turn away", 0, {7, 8, 9, 10, 11, 12, 13}, {0, 3, 0}},
+      {"moved and moved back within one frame, listed twice", 1, {400, 400}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int tiled = kept.tiledDraws();
+    move(c.object, c.vertices, c.by);
+    kept.draw(scene, frame);
+    EXPECT_EQ(kept.tiledDraws(), tiled + 1);
+    EXPECT_EQ(depthDifference(kept, scene, frame), "");
+  }
+  // A frame with nothing moved draws nothing; a hidden object, a turn of the view or a resize
+  // draw the whole window again.
+  kept.draw(scene, frame);
+  EXPECT_EQ(kept.wholeDraws(), 1);
+  scene.objects[1].Visible = 0;
+  kept.draw(scene, frame);
+  EXPECT_EQ(kept.wholeDraws(), 2);
+  EXPECT_EQ(depthDifference(kept, scene, frame), "");
+  scene.objects[1].Visible = 1;
+  TViewCamera turned;
+  turned.Zoom = 5;
+  frame = cameraFrame(turned, 190, 150);
+  kept.draw(scene, frame);
+  EXPECT_EQ(kept.wholeDraws(), 3); // visibility back and the new view: one draw
+  EXPECT_EQ(depthDifference(kept, scene, frame), "");
+  move(0, {3}, {0.2f, 0, 0.4f});
+  kept.draw(scene, frame);
+  EXPECT_EQ(depthDifference(kept, scene, frame), "");
+}
+
+#ifdef KEROVAN_DATA_DIR
+// The editor on the start-up sphere driving the headless viewport: after every event of every
+// stroke (each brush, mirrored and radial, Undo and Redo between them) the depth the editor picks
+// from is the whole draw's, so the viewport is told of every vertex a stroke moves.
+TEST(HeadlessViewport, EveryFrameOfEveryStrokeReadsAsAWholeDraw) {
+  ScriptedDialogs dialogs;
+  auto scratch = SessionFolder::create();
+  ASSERT_TRUE(scratch);
+  Editor editor(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+  HeadlessViewport viewport(320, 240);
+  editor.attachViewport(&viewport);
+  editor.startUp();
+  editor.camera.Zoom = 12;
+  const auto draw = [&] {
+    viewport.draw(editor);
+    return depthDifference(viewport.depth(), editor.scene,
+                           cameraFrame(editor.camera, viewport.width(), viewport.height()));
+  };
+  ASSERT_EQ(draw(), "");
+  editor.BuildScreenGrid();
+
+  using Path = std::vector<std::pair<int, int>>;
+  const struct Case {
+    const char* name;
+    int item, radius, radial;
+    bool mirrored;
+    Path path;
+  } cases[] = {
+      {"Add", 0, 60, 1, true, {{150, 110}, {160, 115}, {170, 120}}},
+      {"Grab far, no mirror", 2, 150, 1, false, {{165, 120}, {200, 90}, {250, 40}, {300, 10}}},
+      {"Pinch", 3, 80, 1, true, {{150, 130}, {153, 133}}},
+      {"Inflate, large, radial", 8, 500, 4, true, {{160, 120}, {161, 121}}},
+      {"Flatten", 10, 100, 1, false, {{140, 110}, {155, 125}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.RadioModelClick(c.item);
+    editor.ScrollRadiusChange(c.radius);
+    editor.RadialChange(c.radial);
+    editor.brush.symmetry = c.mirrored;
+    const auto before = editor.scene.current().Vertices;
+    editor.PanelCentroMouseMove(c.path.front().first, c.path.front().second);
+    EXPECT_EQ(draw(), "");
+    editor.PanelCentroMouseDown(MouseButton::Left, c.path.front().first, c.path.front().second);
+    for (auto [x, y] : c.path) {
+      editor.PanelCentroMouseMove(x, y);
+      EXPECT_EQ(draw(), "");
+    }
+    editor.PanelCentroMouseUp(MouseButton::Left, c.path.back().first, c.path.back().second);
+    EXPECT_EQ(draw(), "");
+    EXPECT_NE(editor.scene.current().Vertices, before);
+  }
+  EXPECT_GT(viewport.depth().tiledDraws(), 10);
+  editor.UndoClick();
+  EXPECT_EQ(draw(), "");
+  editor.UndoClick();
+  EXPECT_EQ(draw(), "");
+  editor.RedoClick();
+  EXPECT_EQ(draw(), "");
+}
+#endif
+
+} // namespace
+} // namespace kerovan::test
