@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kerovan {
 namespace {
 
@@ -98,9 +102,12 @@ void copyMatch(uint8_t* dst, size_t from, size_t to, size_t len, size_t room) {
   const size_t dist = to - from;
   uint8_t* d = dst + to;
   const uint8_t* src = dst + from;
-  if (len <= 4) {
-    // The commonest matches, copied a byte at a time: a wider load from bytes that were just
-    // written by several smaller stores waits for them to retire, which costs more than the copy.
+  if (len <= 8 && dist >= 8 && room >= 8) {
+    // The commonest matches, 3 to 8 bytes from at least 8 back: one word whatever the length,
+    // so the length decides no branch.
+    std::memcpy(d, src, 8);
+  } else if (len <= 4) {
+    // Short matches that overlap their own output, a byte at a time.
     d[0] = src[0];
     d[1] = src[1];
     d[2] = src[2];
@@ -134,10 +141,49 @@ void copyLiterals(uint8_t* d, const uint8_t* in, size_t n, size_t avail, size_t 
   }
 }
 
+// The decoder's table has one slot past the hash range, a write-only sink no match can name:
+// storing the positions that must not be recorded there keeps the loops below at a fixed count,
+// free of the mispredicted exits a varying count costs.
+constexpr uint32_t kSpareSlot = 1u << kHashBits;
+
 // Records count positions first, first + 1, ... whose bytes start at in, in + 1, ...; avail is the
-// number of readable bytes from in (at least count + 2).
+// number of readable bytes from in (at least count + 2). Positions go in ascending order, so a
+// slot keeps the latest of them.
 void hashLiterals(int32_t* table, const uint8_t* in, size_t count, size_t avail, int32_t first) {
   size_t k = 0;
+#if defined(__SSE2__)
+  // Eight positions at a time: the hash of three bytes b0 b1 b2 is
+  // (b0 | (b1 & 15) << 8) ^ (b1 >> 4 | b2 << 4), computed in 16-bit lanes. Lanes past count
+  // name the spare slot; a chunk reads 10 bytes from in + k.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low4 = _mm_set1_epi16(15);
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i spare = _mm_set1_epi16(static_cast<short>(kSpareSlot));
+  for (; k < count && k + 10 <= avail; k += 8) {
+    const __m128i b0 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k)), zero);
+    const __m128i b1 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k + 1)), zero);
+    const __m128i b2 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k + 2)), zero);
+    const __m128i lo = _mm_or_si128(b0, _mm_slli_epi16(_mm_and_si128(b1, low4), 8));
+    const __m128i hi = _mm_or_si128(_mm_srli_epi16(b1, 4), _mm_slli_epi16(b2, 4));
+    const __m128i inside =
+        _mm_cmplt_epi16(lanes, _mm_set1_epi16(static_cast<short>(std::min<size_t>(count - k, 8))));
+    const __m128i h =
+        _mm_or_si128(_mm_and_si128(inside, _mm_xor_si128(lo, hi)), _mm_andnot_si128(inside, spare));
+    const int32_t at = first + static_cast<int32_t>(k);
+    table[_mm_extract_epi16(h, 0)] = at;
+    table[_mm_extract_epi16(h, 1)] = at + 1;
+    table[_mm_extract_epi16(h, 2)] = at + 2;
+    table[_mm_extract_epi16(h, 3)] = at + 3;
+    table[_mm_extract_epi16(h, 4)] = at + 4;
+    table[_mm_extract_epi16(h, 5)] = at + 5;
+    table[_mm_extract_epi16(h, 6)] = at + 6;
+    table[_mm_extract_epi16(h, 7)] = at + 7;
+  }
+  if (k >= count) return;
+#endif
   if (avail >= count + 3) {
     for (; k < count; ++k) table[hashWord(load32(in + k))] = first + static_cast<int32_t>(k);
   } else {
@@ -256,7 +302,7 @@ SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, 
   const uint8_t* in = block + hdr;
   const uint8_t* const inEnd = block + n;
   // -1 marks an empty slot; position 0 is a real entry.
-  int32_t table[1 << kHashBits];
+  int32_t table[kSpareSlot + 1];
   std::fill(std::begin(table), std::end(table), -1);
 
   // o: bytes produced so far. next: the first position neither recorded nor skipped (positions
@@ -314,11 +360,18 @@ SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, 
       // test is kept so that no copy can ever read a byte it has not written.
       if (q < 0 || o - static_cast<size_t>(q) < kMinMatch) return {SynlzStatus::BadMatch, 0};
       if (len > L - o) return {SynlzStatus::MatchPastEnd, 0};
+      if (next < o) {
+        // After literals the two positions before the match are pending; their bytes reach
+        // into the match, whose first two bytes are those at q. Reading them there and before
+        // the copy keeps the hashes off the copy's stores.
+        const uint32_t m0 = dst[q], m1 = dst[q + 1], b1 = dst[o - 1];
+        if (next + 2 == o) table[hashWord(dst[o - 2] | b1 << 8 | m0 << 16)] = int32_t(o - 2);
+        table[hashWord(b1 | m0 << 8 | m1 << 16)] = int32_t(o - 1);
+      }
       copyMatch(dst, static_cast<size_t>(q), o, len, L - o);
-      // Catch up to the match, then record its first position and skip the ones inside it. The
-      // first position hashes to h without looking: its three bytes are those at q, and every
-      // position in the table hashes to its slot.
-      recordFromOutput(o);
+      // Record the match's first position and skip the ones inside it. The first position
+      // hashes to h without looking: its three bytes are those at q, and every position in the
+      // table hashes to its slot.
       table[h] = static_cast<int32_t>(o);
       o += len;
       next = o;
