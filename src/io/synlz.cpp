@@ -103,8 +103,7 @@ void copyMatch(uint8_t* dst, size_t from, size_t to, size_t len, size_t room) {
   uint8_t* d = dst + to;
   const uint8_t* src = dst + from;
   if (len <= 8 && dist >= 8 && room >= 8) {
-    // The commonest matches, 3 to 8 bytes from at least 8 back: one word whatever the length,
-    // so the length decides no branch.
+    // The commonest matches, 3 to 8 bytes from at least 8 back: one word whatever the length.
     std::memcpy(d, src, 8);
   } else if (len <= 4) {
     // Short matches that overlap their own output, a byte at a time.
