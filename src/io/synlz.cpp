@@ -141,8 +141,8 @@ void copyLiterals(uint8_t* d, const uint8_t* in, size_t n, size_t avail, size_t 
 }
 
 // The decoder's table has one slot past the hash range, a write-only sink no match can name:
-// storing the positions that must not be recorded there keeps the loops below at a fixed count,
-// free of the mispredicted exits a varying count costs.
+// the lanes of an eight-position step that lie past a run's end store there, so that the step
+// needs no branch per lane.
 constexpr uint32_t kSpareSlot = 1u << kHashBits;
 
 // Records count positions first, first + 1, ... whose bytes start at in, in + 1, ...; avail is the
