@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kerovan {
 namespace {
 
@@ -98,9 +102,11 @@ void copyMatch(uint8_t* dst, size_t from, size_t to, size_t len, size_t room) {
   const size_t dist = to - from;
   uint8_t* d = dst + to;
   const uint8_t* src = dst + from;
-  if (len <= 4) {
-    // The commonest matches, copied a byte at a time: a wider load from bytes that were just
-    // written by several smaller stores waits for them to retire, which costs more than the copy.
+  if (len <= 8 && dist >= 8 && room >= 8) {
+    // The commonest matches, 3 to 8 bytes from at least 8 back: one word whatever the length.
+    std::memcpy(d, src, 8);
+  } else if (len <= 4) {
+    // Short matches that overlap their own output, a byte at a time.
     d[0] = src[0];
     d[1] = src[1];
     d[2] = src[2];
@@ -119,6 +125,68 @@ void copyMatch(uint8_t* dst, size_t from, size_t to, size_t len, size_t room) {
       src += step;
       left -= step;
     }
+  }
+}
+
+// Copies a run of n literals from in to d. avail is the number of block bytes from in, room the
+// writable space from d; with enough of both, one fixed 32-byte copy replaces a variable one (the
+// bytes past the run are overwritten by the tokens that follow).
+void copyLiterals(uint8_t* d, const uint8_t* in, size_t n, size_t avail, size_t room) {
+  if (avail >= 32 && room >= 32) {
+    std::memcpy(d, in, 16);
+    std::memcpy(d + 16, in + 16, 16);
+  } else {
+    std::memcpy(d, in, n);
+  }
+}
+
+// The decoder's table has one slot past the hash range, a write-only sink no match can name:
+// the lanes of an eight-position step that lie past a run's end store there, so that the step
+// needs no branch per lane.
+constexpr uint32_t kSpareSlot = 1u << kHashBits;
+
+// Records count positions first, first + 1, ... whose bytes start at in, in + 1, ...; avail is the
+// number of readable bytes from in (at least count + 2). Positions go in ascending order, so a
+// slot keeps the latest of them.
+void hashLiterals(int32_t* table, const uint8_t* in, size_t count, size_t avail, int32_t first) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  // Eight positions at a time: the hash of three bytes b0 b1 b2 is
+  // (b0 | (b1 & 15) << 8) ^ (b1 >> 4 | b2 << 4), computed in 16-bit lanes. Lanes past count
+  // name the spare slot; a chunk reads 10 bytes from in + k.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low4 = _mm_set1_epi16(15);
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i spare = _mm_set1_epi16(static_cast<short>(kSpareSlot));
+  for (; k < count && k + 10 <= avail; k += 8) {
+    const __m128i b0 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k)), zero);
+    const __m128i b1 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k + 1)), zero);
+    const __m128i b2 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k + 2)), zero);
+    const __m128i lo = _mm_or_si128(b0, _mm_slli_epi16(_mm_and_si128(b1, low4), 8));
+    const __m128i hi = _mm_or_si128(_mm_srli_epi16(b1, 4), _mm_slli_epi16(b2, 4));
+    const __m128i inside =
+        _mm_cmplt_epi16(lanes, _mm_set1_epi16(static_cast<short>(std::min<size_t>(count - k, 8))));
+    const __m128i h =
+        _mm_or_si128(_mm_and_si128(inside, _mm_xor_si128(lo, hi)), _mm_andnot_si128(inside, spare));
+    const int32_t at = first + static_cast<int32_t>(k);
+    table[_mm_extract_epi16(h, 0)] = at;
+    table[_mm_extract_epi16(h, 1)] = at + 1;
+    table[_mm_extract_epi16(h, 2)] = at + 2;
+    table[_mm_extract_epi16(h, 3)] = at + 3;
+    table[_mm_extract_epi16(h, 4)] = at + 4;
+    table[_mm_extract_epi16(h, 5)] = at + 5;
+    table[_mm_extract_epi16(h, 6)] = at + 6;
+    table[_mm_extract_epi16(h, 7)] = at + 7;
+  }
+  if (k >= count) return;
+#endif
+  if (avail >= count + 3) {
+    for (; k < count; ++k) table[hashWord(load32(in + k))] = first + static_cast<int32_t>(k);
+  } else {
+    for (; k < count; ++k) table[hash3(in + k)] = first + static_cast<int32_t>(k);
   }
 }
 
@@ -232,21 +300,19 @@ SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, 
 
   const uint8_t* in = block + hdr;
   const uint8_t* const inEnd = block + n;
-  // -1 marks an empty slot; position 0 is a real entry. The extra slot past the hash range is
-  // a write-only sink.
-  constexpr uint32_t kSpareSlot = 1 << kHashBits;
-  int32_t table[(1 << kHashBits) + 1];
+  // -1 marks an empty slot; position 0 is a real entry.
+  int32_t table[kSpareSlot + 1];
   std::fill(std::begin(table), std::end(table), -1);
 
-  // o: bytes produced so far. last: the latest position already hashed into the table, or skipped
-  // because it lies inside a match. A position can be hashed once its three bytes exist, so after
-  // a literal the table covers every recorded position up to o - 3.
+  // o: bytes produced so far. next: the first position neither recorded nor skipped (positions
+  // inside a match are skipped). A position can be recorded once its three bytes exist, so after
+  // a literal the positions o - 2 and o - 1 are still pending; no match can name their slots.
   size_t o = 0;
-  ptrdiff_t last = -1;
-  auto recordUpTo = [&](ptrdiff_t upTo) {
-    // A 4-byte load is safe where the fourth byte is already written too.
-    for (; last < upTo - 1; ++last) table[hashWord(load32(dst + last + 1))] = int32_t(last + 1);
-    for (; last < upTo; ++last) table[hash3(dst + last + 1)] = int32_t(last + 1);
+  size_t next = 0;
+  // Records the pending positions below upTo from the bytes already in dst. Byte loads: a word
+  // load across bytes that several recent stores wrote would wait for all of them to retire.
+  auto recordFromOutput = [&](size_t upTo) {
+    for (; next < upTo; ++next) table[hash3(dst + next)] = static_cast<int32_t>(next);
   };
   while (o < L) {
     if (inEnd - in < 4) return {SynlzStatus::Truncated, 0};
@@ -258,13 +324,25 @@ SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, 
         // A run of literals is copied at once; the run never reaches past L, so bytes after the
         // block's last token are never taken for literals.
         const size_t run = std::min({size_t(std::countr_zero(ctrl)), bitsLeft, L - o});
-        if (size_t(inEnd - in) < run) return {SynlzStatus::Truncated, 0};
-        std::memcpy(dst + o, in, run);
+        const size_t avail = static_cast<size_t>(inEnd - in);
+        if (avail < run) return {SynlzStatus::Truncated, 0};
+        copyLiterals(dst + o, in, run, avail, L - o);
+        const size_t end = o + run;
+        if (end >= 3) {
+          const size_t upTo = end - 2;
+          recordFromOutput(std::min(upTo, o));
+          // The run's own positions hash from the block, whose bytes no recent store wrote:
+          // position o + k starts at in + k.
+          if (next < upTo) {
+            const size_t count = upTo - o;
+            hashLiterals(table, in, count, avail, static_cast<int32_t>(o));
+            next = upTo;
+          }
+        }
         in += run;
-        o += run;
+        o = end;
         bitsLeft -= run;
         ctrl >>= run;
-        recordUpTo(static_cast<ptrdiff_t>(o) - 3);
         continue;
       }
       if (inEnd - in < 2) return {SynlzStatus::Truncated, 0};
@@ -275,21 +353,27 @@ SynlzDecodeResult synlzDecompress(const uint8_t* block, size_t n, uint8_t* dst, 
         if (in == inEnd) return {SynlzStatus::Truncated, 0};
         len = *in++ + size_t{18};
       }
-      const int32_t q = table[w >> 4];
+      const uint32_t h = w >> 4;
+      const int32_t q = table[h];
       // A table built by this decoder only ever holds positions at least 3 back; the distance
       // test is kept so that no copy can ever read a byte it has not written.
       if (q < 0 || o - static_cast<size_t>(q) < kMinMatch) return {SynlzStatus::BadMatch, 0};
       if (len > L - o) return {SynlzStatus::MatchPastEnd, 0};
+      if (next < o) {
+        // After literals the two positions before the match are pending; their bytes reach
+        // into the match, whose first two bytes are those at q. Reading them there and before
+        // the copy keeps the hashes off the copy's stores.
+        const uint32_t m0 = dst[q], m1 = dst[q + 1], b1 = dst[o - 1];
+        if (next + 2 == o) table[hashWord(dst[o - 2] | b1 << 8 | m0 << 16)] = int32_t(o - 2);
+        table[hashWord(b1 | m0 << 8 | m1 << 16)] = int32_t(o - 1);
+      }
       copyMatch(dst, static_cast<size_t>(q), o, len, L - o);
-      // Catch up to and including the match's first position (its three bytes now exist), then
-      // skip the positions inside the match. Only the two positions before the match can still
-      // be pending (last >= o - 3 here); writing the settled ones to a spare slot no match can
-      // name instead of branching keeps the varying count from costing a misprediction.
-      for (ptrdiff_t x = static_cast<ptrdiff_t>(o) - 2; x < static_cast<ptrdiff_t>(o); ++x)
-        table[x > last ? hash3(dst + x) : kSpareSlot] = static_cast<int32_t>(x);
-      table[hash3(dst + o)] = static_cast<int32_t>(o);
+      // Record the match's first position and skip the ones inside it. The first position
+      // hashes to h without looking: its three bytes are those at q, and every position in the
+      // table hashes to its slot.
+      table[h] = static_cast<int32_t>(o);
       o += len;
-      last = static_cast<ptrdiff_t>(o) - 1;
+      next = o;
       ctrl >>= 1;
       --bitsLeft;
     }

@@ -382,6 +382,115 @@ TEST(SynlzCorrupt, DamagedLongBlocksStayInBounds) {
   }
 }
 
+// Inputs for the recorded-output table below. Only integer arithmetic, exactly rounded float
+// divisions and mt19937 draws, so that every build generates the same bytes.
+Bytes randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng() >> 24);
+  return out;
+}
+
+template <typename T> void appendValues(Bytes& out, const std::vector<T>& values) {
+  const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+  out.insert(out.end(), p, p + values.size() * sizeof(T));
+}
+
+// A height-field grid as a snapshot holds it: vertex count, positions, then the triangles.
+Bytes gridMesh(int side) {
+  std::vector<float> positions;
+  std::vector<uint32_t> faces;
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      const float x = static_cast<float>(c - side / 2) / static_cast<float>(side);
+      const float y = static_cast<float>(r - side / 2) / static_cast<float>(side);
+      positions.insert(positions.end(), {x, y, x * x - y * y});
+    }
+  }
+  for (int r = 0; r + 1 < side; ++r) {
+    for (int c = 0; c + 1 < side; ++c) {
+      const uint32_t a = static_cast<uint32_t>(r * side + c), b = a + 1;
+      const uint32_t d = a + static_cast<uint32_t>(side), e = d + 1;
+      faces.insert(faces.end(), {a, d, b, b, d, e});
+    }
+  }
+  Bytes out;
+  appendValues(out, std::vector<int32_t>{side * side});
+  appendValues(out, positions);
+  appendValues(out, faces);
+  return out;
+}
+
+// Random stretches of every length from 0 to 40, each followed by a copy of 3 to 12 bytes from
+// 1 to 200 bytes back: matches start at every position relative to a group of 32 tokens and end
+// at every distance from the next one.
+Bytes literalsBetweenMatches(size_t n) {
+  std::mt19937 rng(7);
+  Bytes out;
+  for (size_t k = 0; out.size() < n; k = (k + 1) % 41) {
+    for (size_t i = 0; i < k; ++i) out.push_back(static_cast<uint8_t>(rng() >> 24));
+    const size_t len = 3 + rng() % 10, back = 1 + rng() % 200;
+    if (out.size() < back) continue;
+    for (size_t i = 0; i < len; ++i) out.push_back(out[out.size() - back]);
+  }
+  out.resize(n);
+  return out;
+}
+
+uint64_t fnv1a(const Bytes& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// The compressed form is a stored file format: these blocks were recorded from the encoder that
+// wrote the snapshot files in use, and must come out byte for byte (their length and FNV-1a
+// hash) so that files written now stay readable by earlier builds. Each also round-trips.
+TEST(SynlzRecordedOutput, BlocksMatchTheirRecordedHashes) {
+  struct Case {
+    const char* what;
+    Bytes input;
+    size_t size;
+    uint64_t hash;
+  };
+  Bytes periods;
+  for (size_t period = 1; period <= 20; ++period) {
+    const Bytes unit = randomBytes(period, static_cast<uint32_t>(period));
+    for (size_t i = 0; i < 300; ++i) periods.push_back(unit[i % period]);
+  }
+  const Case cases[] = {
+      {"empty", {}, 2, 0x8328807b4eb6fed},
+      {"one byte", {0x41}, 7, 0xb238df8a64b4063f},
+      {"eleven bytes", randomBytes(11, 1), 17, 0x59f118c378289faf},
+      {"twelve equal bytes", Bytes(12, 'a'), 18, 0xf11b7359810ccd3d},
+      {"one group of literals and the tail", randomBytes(43, 2), 53, 0x8533a31584d3cf54},
+      {"one group and one more", randomBytes(44, 3), 54, 0x200eaeea7a218a61},
+      {"incompressible", randomBytes(70000, 4), 78731, 0xcefb0b277a13ba6f},
+      // Every position of a one-byte run finds the position just before it, too close for a
+      // match, so the run stays literal; a three-byte period gives the longest matches.
+      {"one repeated byte", Bytes(100000, 0), 112508, 0x2520f9c47ef0a858},
+      {"three-byte period", makeContent(1, 100000, 0), 1157, 0x5803351e2077a7f2},
+      {"runs of changing bytes", makeContent(2, 50000, 0), 1084, 0xa29ed5c57965deb6},
+      {"small alphabet", makeContent(4, 40000, 9), 25538, 0xaf90f370a5ea115},
+      {"every short period", periods, 1019, 0x4156823dee097ca9},
+      {"literals between matches", literalsBetweenMatches(60000), 54800, 0x8e6225e0513f575},
+      {"grid mesh", gridMesh(120), 306269, 0x8f6143260d4276b8},
+      {"just under the long header", literalsBetweenMatches(32767), 29968, 0x8c40cfe8bbf8f96c},
+      {"first long header", literalsBetweenMatches(32768), 29971, 0x840c836085d2e95c},
+      {"just over the long header", literalsBetweenMatches(32769), 29972, 0x9a70de641e684208},
+      {"small grid mesh", gridMesh(53), 56389, 0xa65362664542d1a2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes block = compress(c.input);
+    EXPECT_EQ(block.size(), c.size) << c.input.size() << " bytes in";
+    EXPECT_EQ(fnv1a(block), c.hash) << std::hex << "0x" << fnv1a(block);
+    const SynlzDecoded decoded = synlzDecompress(block);
+    ASSERT_TRUE(decoded.ok()) << synlzStatusText(decoded.status);
+    EXPECT_TRUE(decoded.bytes == c.input);
+  }
+}
+
 TEST(SynlzFramed, RoundTripAndLayout) {
   const Bytes src = makeContent(2, 5000, 1);
   const Bytes block = compress(src);
