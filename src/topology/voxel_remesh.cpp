@@ -1,9 +1,10 @@
-// Voxel remesh over a dense grid of signed distances, polygonized by marching cubes with the
-// tables of marching_cubes.h.
+// Voxel remesh over a dense grid of signed distances, polygonized by the dual of the grid: a
+// vertex per crossed cell, a quad per crossed edge (the cube numbering of marching_cubes.h).
 #include "topology/voxel_remesh.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -428,6 +429,16 @@ struct CubeEdge {
 };
 constexpr int32_t kCubeCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
                                        {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+// The six faces of a cube as corners in turn round each (so 0-2 and 1-3 are its diagonals), and
+// the four body diagonals.
+constexpr int kCubeFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 3, 7, 4},
+                                  {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 2, 6, 7}};
+constexpr int kBodyDiagonals[4][2] = {{0, 6}, {1, 7}, {2, 4}, {3, 5}};
+
+float distanceSquared(const TGLCoord& a, const TGLCoord& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
 
 std::array<CubeEdge, 12> cubeEdges() {
   std::array<CubeEdge, 12> out{};
@@ -465,7 +476,7 @@ double meshArea(const TGeosphera& mesh) {
   return area;
 }
 
-// Marching cubes cuts a smooth surface into about 3 triangles per voxel-sized square of it
+// The dual surface cuts a smooth surface into about 3 triangles per voxel-sized square of it
 // (measured on spheres and tori from 2K to 2M triangles).
 constexpr double kTrianglesPerSquare = 3.0;
 
@@ -539,21 +550,124 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
       cutter.value.clear();
     }
 
-    // Vertices: one per grid edge whose ends lie on either side, numbered in the order of the
-    // edges (corner index, then axis), so a sorted list of edge keys maps an edge to its vertex.
-    const GridArray<int8_t>& f = field.value;
+    // Signs the dual surface can follow as a manifold: no face of a cell with its inside corners
+    // on one diagonal and its outside corners on the other, and no cell whose only two inside (or
+    // only two outside) corners sit on a body diagonal. Each such pattern would join two sheets
+    // of the surface at one vertex or along one edge. Corners only ever move from outside to
+    // inside (the one nearest the surface of those that would resolve the pattern), so the
+    // repair ends, and it is decided a whole round at a time, the same on any thread count.
+    GridArray<int8_t>& f = field.value;
     const size_t step[3] = {1, size_t(g.n[0]), size_t(g.n[0]) * size_t(g.n[1])};
-    std::vector<std::vector<uint64_t>> slabKeys(size_t(g.n[2]));
-    tbb::parallel_for(int32_t(0), g.n[2], [&](int32_t k) {
+    size_t cellOffset[8];
+    for (int b = 0; b < 8; ++b)
+      cellOffset[b] = size_t(kCubeCorner[b][0]) * step[0] + size_t(kCubeCorner[b][1]) * step[1] +
+                      size_t(kCubeCorner[b][2]) * step[2];
+    auto cellMask = [&](size_t cell) {
+      int mask = 0;
+      for (int b = 0; b < 8; ++b)
+        if (f[cell + cellOffset[b]] < 0) mask |= 1 << b;
+      return mask;
+    };
+    // The corner to move inside for a cell's critical pattern, or kNone.
+    auto repairOf = [&](size_t cell) -> size_t {
+      const int mask = cellMask(cell);
+      if (mask == 0 || mask == 255) return size_t(kNone);
+      int candidates = 0;
+      for (const auto& face : kCubeFaces) {
+        const int in0 = mask >> face[0] & 1, in1 = mask >> face[1] & 1, in2 = mask >> face[2] & 1,
+                  in3 = mask >> face[3] & 1;
+        if (in0 == in2 && in1 == in3 && in0 != in1)
+          candidates |= in0 ? (1 << face[1] | 1 << face[3]) : (1 << face[0] | 1 << face[2]);
+      }
+      if (candidates == 0) {
+        const int inside = std::popcount(unsigned(mask));
+        if (inside == 2 || inside == 6) {
+          const int lonely = inside == 2 ? mask : 255 & ~mask;
+          for (const auto& d : kBodyDiagonals)
+            if (lonely == (1 << d[0] | 1 << d[1])) candidates = 255 & ~mask;
+        }
+      }
+      if (candidates == 0) return size_t(kNone);
+      size_t best = size_t(kNone);
+      for (int b = 0; b < 8; ++b) {
+        if (!(candidates >> b & 1)) continue;
+        const size_t c = cell + cellOffset[b];
+        if (best == size_t(kNone) || f[c] < f[best] || (f[c] == f[best] && c < best)) best = c;
+      }
+      return best;
+    };
+    const int32_t cellsZ = g.n[2] - 1;
+    std::vector<size_t> flips;
+    {
+      std::vector<std::vector<size_t>> slabFlips(static_cast<size_t>(cellsZ));
+      tbb::parallel_for(int32_t(0), cellsZ, [&](int32_t k) {
+        for (int32_t j = 0; j + 1 < g.n[1]; ++j)
+          for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
+            const size_t c = repairOf(g.index(i, j, k));
+            if (c != size_t(kNone)) slabFlips[size_t(k)].push_back(c);
+          }
+      });
+      for (const auto& s : slabFlips) flips.insert(flips.end(), s.begin(), s.end());
+    }
+    while (!flips.empty()) {
+      tbb::parallel_sort(flips.begin(), flips.end());
+      flips.erase(std::unique(flips.begin(), flips.end()), flips.end());
+      for (size_t c : flips) f[c] = -1;
+      // Only the cells around a moved corner can have changed.
+      std::vector<size_t> cells;
+      cells.reserve(flips.size() * 8);
+      for (size_t c : flips) {
+        const int32_t i = int32_t(c % step[1]), j = int32_t((c / step[1]) % size_t(g.n[1])),
+                      k = int32_t(c / step[2]);
+        for (int b = 0; b < 8; ++b) {
+          const int32_t ci = i - kCubeCorner[b][0], cj = j - kCubeCorner[b][1],
+                        ck = k - kCubeCorner[b][2];
+          if (ci >= 0 && cj >= 0 && ck >= 0 && ci + 1 < g.n[0] && cj + 1 < g.n[1] &&
+              ck + 1 < g.n[2])
+            cells.push_back(g.index(ci, cj, ck));
+        }
+      }
+      std::sort(cells.begin(), cells.end());
+      cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+      flips.clear();
+      for (size_t cell : cells) {
+        const size_t c = repairOf(cell);
+        if (c != size_t(kNone)) flips.push_back(c);
+      }
+    }
+    if (progress && !progress(0.82)) return fail(kMsgVoxelCancelled, true);
+
+    // Vertices: one per cell with corners on both sides, at the mean of the points where its
+    // edges cross the surface; numbered in the order of the cells, so a sorted list of cell
+    // indices maps a cell to its vertex.
+    const std::array<CubeEdge, 12> edges = cubeEdges();
+    std::vector<std::vector<uint64_t>> slabKeys(static_cast<size_t>(cellsZ));
+    std::vector<std::vector<TGLCoord>> slabPoints(static_cast<size_t>(cellsZ));
+    tbb::parallel_for(int32_t(0), cellsZ, [&](int32_t k) {
       std::vector<uint64_t>& keys = slabKeys[size_t(k)];
-      for (int32_t j = 0; j < g.n[1]; ++j)
-        for (int32_t i = 0; i < g.n[0]; ++i) {
-          const size_t c = g.index(i, j, k);
-          const bool in = f[c] < 0;
-          const int32_t ijk[3] = {i, j, k};
-          for (int a = 0; a < 3; ++a)
-            if (ijk[a] + 1 < g.n[a] && (f[c + step[a]] < 0) != in)
-              keys.push_back(c * 3 + size_t(a));
+      std::vector<TGLCoord>& points = slabPoints[size_t(k)];
+      for (int32_t j = 0; j + 1 < g.n[1]; ++j)
+        for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
+          const size_t cell = g.index(i, j, k);
+          const int mask = cellMask(cell);
+          if (mask == 0 || mask == 255) continue;
+          double sum[3] = {0, 0, 0};
+          int crossings = 0;
+          for (int e = 0; e < 12; ++e) {
+            const int b0 = kEdgeCorners[e][0], b1 = kEdgeCorners[e][1];
+            if ((mask >> b0 & 1) == (mask >> b1 & 1)) continue;
+            const CubeEdge& ce = edges[size_t(e)];
+            const size_t c0 = g.index(i + ce.d[0], j + ce.d[1], k + ce.d[2]);
+            const double v0 = f[c0], v1 = f[c0 + step[ce.axis]];
+            double p[3] = {double(i + ce.d[0]), double(j + ce.d[1]), double(k + ce.d[2])};
+            p[ce.axis] += v0 / (v0 - v1);
+            for (int a = 0; a < 3; ++a) sum[a] += p[a];
+            ++crossings;
+          }
+          keys.push_back(cell);
+          points.push_back({float(g.origin[0] + h * sum[0] / crossings),
+                            float(g.origin[1] + h * sum[1] / crossings),
+                            float(g.origin[2] + h * sum[2] / crossings)});
         }
     });
     size_t vertexCount = 0;
@@ -562,51 +676,45 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     if (vertexCount > size_t(std::numeric_limits<int32_t>::max())) return fail(kMsgVoxelTooSmall);
     std::vector<uint64_t> keys;
     keys.reserve(vertexCount);
-    for (auto& slab : slabKeys) {
-      keys.insert(keys.end(), slab.begin(), slab.end());
-      std::vector<uint64_t>().swap(slab);
-    }
-
     VoxelRemeshResult result;
     TGeosphera& mesh = result.mesh;
     mesh.FaceKind = kTriangleMesh;
-    mesh.Vertices.resize(vertexCount);
-    tbb::parallel_for(size_t(0), vertexCount, [&](size_t v) {
-      const size_t c = size_t(keys[v] / 3);
-      const int a = int(keys[v] % 3);
-      const size_t c2 = c + step[a];
-      const int32_t i = int32_t(c % step[1]), j = int32_t((c / step[1]) % size_t(g.n[1])),
-                    k = int32_t(c / step[2]);
-      const double t = double(f[c]) / (double(f[c]) - double(f[c2]));
-      double p[3] = {g.origin[0] + h * i, g.origin[1] + h * j, g.origin[2] + h * k};
-      p[a] += h * t;
-      mesh.Vertices[v] = {float(p[0]), float(p[1]), float(p[2])};
-    });
+    mesh.Vertices.reserve(vertexCount);
+    for (size_t s = 0; s < slabKeys.size(); ++s) {
+      keys.insert(keys.end(), slabKeys[s].begin(), slabKeys[s].end());
+      mesh.Vertices.insert(mesh.Vertices.end(), slabPoints[s].begin(), slabPoints[s].end());
+      std::vector<uint64_t>().swap(slabKeys[s]);
+      std::vector<TGLCoord>().swap(slabPoints[s]);
+    }
     if (progress && !progress(0.85)) return fail(kMsgVoxelCancelled, true);
 
-    // Triangles, cube by cube in grid order.
-    const std::array<CubeEdge, 12> edges = cubeEdges();
-    std::vector<std::vector<uint32_t>> slabFaces(size_t(g.n[2] - 1));
-    tbb::parallel_for(int32_t(0), g.n[2] - 1, [&](int32_t k) {
+    // A quad per crossed grid edge, joining the vertices of the four cells around it, turned so
+    // that it faces the outside; cut along its shorter diagonal.
+    std::vector<std::vector<uint32_t>> slabFaces(size_t(g.n[2]));
+    tbb::parallel_for(int32_t(1), g.n[2] - 1, [&](int32_t k) {
       std::vector<uint32_t>& out = slabFaces[size_t(k)];
-      for (int32_t j = 0; j + 1 < g.n[1]; ++j)
-        for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
-          int index = 0;
-          for (int b = 0; b < 8; ++b)
-            if (f[g.index(i + kCubeCorner[b][0], j + kCubeCorner[b][1], k + kCubeCorner[b][2])] < 0)
-              index |= 1 << b;
-          if (kEdgeTable[size_t(index)] == 0) continue;
-          uint32_t vertexOf[12];
-          for (int e = 0; e < 12; ++e)
-            if (kEdgeTable[size_t(index)] & (1 << e)) {
-              const CubeEdge& ce = edges[size_t(e)];
-              const uint64_t key =
-                  uint64_t(g.index(i + ce.d[0], j + ce.d[1], k + ce.d[2])) * 3 + uint64_t(ce.axis);
-              vertexOf[e] =
-                  uint32_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-            }
-          const int8_t* row = kTriangleTable[index];
-          for (int t = 0; row[t] != -1; ++t) out.push_back(vertexOf[row[t]]);
+      for (int32_t j = 1; j + 1 < g.n[1]; ++j)
+        for (int32_t i = 1; i + 1 < g.n[0]; ++i) {
+          const size_t c = g.index(i, j, k);
+          const bool in = f[c] < 0;
+          for (int a = 0; a < 3; ++a) {
+            if ((f[c + step[a]] < 0) == in) continue;
+            const size_t su = step[(a + 1) % 3], sv = step[(a + 2) % 3];
+            // Counter-clockwise about the axis, seen from its positive end.
+            const size_t around[4] = {c - su - sv, c - sv, c, c - su};
+            uint32_t q[4];
+            for (int x = 0; x < 4; ++x)
+              q[x] = uint32_t(std::lower_bound(keys.begin(), keys.end(), uint64_t(around[x])) -
+                              keys.begin());
+            if (!in) std::swap(q[1], q[3]);
+            const TGLCoord &p0 = mesh.Vertices[q[0]], &p1 = mesh.Vertices[q[1]],
+                           &p2 = mesh.Vertices[q[2]], &p3 = mesh.Vertices[q[3]];
+            const float d02 = distanceSquared(p0, p2), d13 = distanceSquared(p1, p3);
+            if (d02 <= d13)
+              out.insert(out.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+            else
+              out.insert(out.end(), {q[0], q[1], q[3], q[1], q[2], q[3]});
+          }
         }
     });
     size_t cornerCount = 0;
@@ -617,8 +725,8 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
       mesh.Faces.insert(mesh.Faces.end(), s.begin(), s.end());
       std::vector<uint32_t>().swap(s);
     }
-    // Outward winding: the table's winding depends on the grid's handedness; the enclosed volume
-    // tells which way round it came out.
+    // Outward winding: each quad is turned by the signs at its edge's ends; the enclosed volume
+    // checks it (and would turn a mirrored grid round).
     double volume = 0;
     for (size_t t = 0; t < mesh.Faces.size(); t += 3) {
       const TGLCoord& a = mesh.Vertices[mesh.Faces[t]];
@@ -634,19 +742,19 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     if (progress && !progress(0.9)) return fail(kMsgVoxelCancelled, true);
 
     // Colours from the nearest point of the old surfaces, among the triangles nearest to the
-    // edge's two corners.
+    // corners of the vertex's cell.
     const uint32_t n = uint32_t(vertexCount);
     mesh.Colors.assign(n, TRGBA{0.5f, 0.5f, 0.5f, 1});
     if (colours) {
       tbb::parallel_for(uint32_t(0), n, [&](uint32_t v) {
-        const size_t c = size_t(keys[v] / 3), c2 = c + step[keys[v] % 3];
+        const size_t cell = size_t(keys[v]);
         const TGLCoord& p = mesh.Vertices[v];
         float best = HUGE_VALF;
         for (const Field* source : {&field, &cutter}) {
           if (source->nearest.empty()) continue;
           const std::vector<Tri>& tris = source == &field ? keep : carve;
-          for (size_t corner : {c, c2}) {
-            const uint32_t t = source->nearest[corner];
+          for (size_t offset : cellOffset) {
+            const uint32_t t = source->nearest[cell + offset];
             if (t == kNone) continue;
             const Tri& tri = tris[t];
             float w[3];

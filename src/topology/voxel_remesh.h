@@ -4,15 +4,17 @@
 //   triangles in the target's frame -> unsigned distance in a band of one voxel around them ->
 //   grid edges crossed by a triangle -> flood fill of the outside from the grid's border over the
 //   edges no triangle crosses -> signed distance (negative where the fill did not reach) ->
-//   marching cubes with one vertex per crossed grid edge -> orientation, colours, normals
+//   signs repaired where the surface would pinch -> one vertex per crossed cell, one quad per
+//   crossed grid edge, split along its shorter diagonal -> orientation, colours, normals
 //
 // The inside is what the outside cannot reach without passing through a triangle, so overlapping,
 // self-intersecting and multi-part shapes give the union of their volumes whatever their
 // orientation. An open shell encloses nothing: every input with a border edge also contributes a
 // shell reaching 3/4 of a voxel out on both sides of its triangles (thinner shells fall apart
 // between the grid's corners), so an open shell still gives a closed result. Vertices are
-// numbered per grid edge (never welded by position), which keeps the mesh manifold however close
-// a crossing lies to a corner.
+// numbered per grid cell (never welded by position); before they are placed, any face or cell
+// whose signs would make two sheets meet at a vertex or an edge gets one more corner inside, so
+// every vertex joins one disc of quads and the mesh is manifold.
 //
 // Memory: two bytes per grid corner (a distance in steps of the band, and the fill's flags), four
 // more with colours kept, and one more for an open input; the grid spans the inputs' box plus a

@@ -43,6 +43,8 @@ struct ShapeCase {
   int genus;
   // Distance from a point to the surface of the expected volume.
   std::function<double(const TGLCoord&)> surfaceDistance;
+  // Most the share of angles under 10 degrees may be.
+  double sharpShare = 0.001;
 };
 
 double sphereDistance(const TGLCoord& p, TGLCoord c, double r) {
@@ -111,7 +113,9 @@ std::vector<ShapeCase> shapeCases() {
        [](const TGLCoord& p) {
          return std::min(sphereDistance(p, {-3, -3, -3}, 0.525),
                          std::fabs(cylinderSigned(p, 0.4, 1.5)));
-       }},
+       },
+       // Corners lying on the surface draw the crossings of their edges onto themselves.
+       0.02},
       {"open hemisphere",
        [] {
          return std::vector{sphereShape({0, 0, 0}, 1, 96, 48, true)};
@@ -130,6 +134,23 @@ std::vector<ShapeCase> shapeCases() {
          return std::fabs(figureEightCurveDistance(p) - 0.2);
        }},
   };
+}
+
+// Share of the triangles' angles under 10 degrees.
+double shareOfSharpAngles(const TGeosphera& m) {
+  size_t sharp = 0;
+  for (size_t t = 0; t < m.Faces.size(); t += 3)
+    for (int c = 0; c < 3; ++c) {
+      const TGLCoord& p = m.Vertices[m.Faces[t + size_t(c)]];
+      const TGLCoord& q = m.Vertices[m.Faces[t + size_t((c + 1) % 3)]];
+      const TGLCoord& r = m.Vertices[m.Faces[t + size_t((c + 2) % 3)]];
+      const double ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z;
+      const double vx = r.x - p.x, vy = r.y - p.y, vz = r.z - p.z;
+      const double cosine =
+          (ux * vx + uy * vy + uz * vz) / (length(ux, uy, uz) * length(vx, vy, vz));
+      if (!(cosine < std::cos(10 * std::numbers::pi / 180))) ++sharp;
+    }
+  return m.Faces.empty() ? 0 : double(sharp) / double(m.Faces.size());
 }
 
 std::vector<VoxelInput> inputsOf(const std::vector<TGeosphera>& meshes, bool carve) {
@@ -161,7 +182,32 @@ TEST(VoxelRemesh, EveryShapeComesBackClosedManifoldOfItsGenusWithinAVoxel) {
     for (const TGLCoord& v : r.mesh.Vertices) worst = std::max(worst, shape.surfaceDistance(v));
     EXPECT_LE(worst, shape.voxel) << "farthest vertex from the surface";
     EXPECT_GT(signedVolume(r.mesh), 0) << "triangles face outwards";
+    // Quads of the volume cut along their shorter diagonal: no slivers.
+    EXPECT_LE(shareOfSharpAngles(r.mesh), shape.sharpShare);
   }
+}
+
+// Blobs about a voxel across, packed so that they touch and part in every way the grid's cells
+// can see: faces and cells whose inside corners meet only across a diagonal come up by the
+// hundred. The surface stays closed and manifold through all of them.
+TEST(VoxelRemesh, VoxelSizedBlobsStayClosedAndManifold) {
+  std::vector<TGeosphera> blobs;
+  uint32_t seed = 12345;
+  auto random = [&seed] { // in [0, 1)
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24);
+  };
+  const float voxel = 0.1f;
+  for (int b = 0; b < 300; ++b) {
+    const TGLCoord centre{float(random()), float(random()), float(random())};
+    blobs.push_back(sphereShape(centre, voxel * (0.4 + 0.6 * random()), 12, 6));
+  }
+  const VoxelRemeshResult r = voxelRemesh(inputsOf(blobs, false), {voxel, false});
+  ASSERT_TRUE(r.ok) << r.message;
+  const MeshTopology topo = meshTopology(r.mesh);
+  EXPECT_TRUE(topo.closed) << topo.problem;
+  EXPECT_TRUE(topo.manifoldFans) << topo.problem;
+  EXPECT_GT(signedVolume(r.mesh), 0);
 }
 
 // Every part of the input is covered: each input vertex has a result vertex within two voxels
