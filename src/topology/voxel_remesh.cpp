@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
@@ -171,8 +172,10 @@ struct Field {
 };
 
 // The signed distance of the union of `tris` on the grid.
+// Corners where `wind` is negative are inside too (the fill of the open inputs).
 bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
-                const VoxelProgress& progress, double from, double to, Field& field) {
+                const GridArray<int8_t>* wind, const VoxelProgress& progress, double from,
+                double to, Field& field) {
   const size_t count = g.count();
   bool anyOpen = false;
   for (const Tri& t : tris) anyOpen |= t.open;
@@ -391,7 +394,15 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
     // No corner sits exactly on the surface, which would leave its side undecided (and give
     // triangles of no area): one on it counts on the side the fill found it.
     const int d = std::max<int>(field.value[c], 1);
-    int f = (flags[c] & kReached) && !(flags[c] & kOnSurface) ? d : -d;
+    bool inside = !(flags[c] & kReached) || (flags[c] & kOnSurface);
+    int magnitude = d;
+    if (wind) {
+      const int w = (*wind)[c];
+      inside |= w < 0;
+      // Away from every triangle the fill's own surface is placed by the winding number.
+      if (d >= kSteps) magnitude = std::max(std::abs(w), 1);
+    }
+    int f = inside ? -magnitude : magnitude;
     if (anyOpen) {
       const int s =
           std::clamp(int(std::lround(shell[c] * shellScale - shellDepth)), -kSteps, kSteps);
@@ -451,6 +462,222 @@ std::array<CubeEdge, 12> cubeEdges() {
     }
   }
   return out;
+}
+
+// The generalized winding number of one input's triangles: the solid angle they subtend, over
+// 4 pi. It is 1 inside a closed surface facing out (-1 facing in) and 0 outside; an open shell
+// goes from about 1/2 on one side of its hole to about 1/2 less on the other, so |w| >= 1/2 fills
+// in what the shell all but encloses. Far clusters count as one dipole (their area-weighted
+// normal at their centroid), near ones triangle by triangle.
+class WindingTree {
+public:
+  WindingTree(const std::vector<Tri>& tris, std::vector<uint32_t> ids)
+      : tris_(tris), order_(std::move(ids)) {
+    if (!order_.empty()) build(0, uint32_t(order_.size()));
+  }
+
+  double at(const D3& q) const {
+    if (nodes_.empty()) return 0;
+    double sum = 0;
+    uint32_t stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[stack[--top]];
+      const D3 d{node.centre.x - q.x, node.centre.y - q.y, node.centre.z - q.z};
+      const double d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      if (d2 > kFar * kFar * node.radius * node.radius) {
+        sum += (node.area.x * d.x + node.area.y * d.y + node.area.z * d.z) / (d2 * std::sqrt(d2));
+      } else if (node.left < 0) {
+        for (uint32_t x = node.first; x < node.first + node.count; ++x)
+          sum += solidAngle(tris_[order_[x]], q);
+      } else {
+        stack[top++] = uint32_t(node.right);
+        stack[top++] = uint32_t(node.left);
+      }
+    }
+    return sum / (4 * std::numbers::pi);
+  }
+
+private:
+  static constexpr double kFar = 2.5; // a cluster farther than this many radii is a dipole
+  static constexpr uint32_t kLeaf = 8;
+  struct Node {
+    D3 centre, area; // area-weighted centroid, and the sum of the triangles' vector areas
+    double radius;   // of the ball about the centre holding the cluster's corners
+    uint32_t first, count;
+    int32_t left = -1, right = -1;
+  };
+
+  static double solidAngle(const Tri& t, const D3& q) {
+    const D3 a{t.p[0].x - q.x, t.p[0].y - q.y, t.p[0].z - q.z};
+    const D3 b{t.p[1].x - q.x, t.p[1].y - q.y, t.p[1].z - q.z};
+    const D3 c{t.p[2].x - q.x, t.p[2].y - q.y, t.p[2].z - q.z};
+    auto len = [](const D3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    auto dot = [](const D3& u, const D3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    const double la = len(a), lb = len(b), lc = len(c);
+    const double det = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                       a.z * (b.x * c.y - b.y * c.x);
+    const double denominator = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+    return 2 * std::atan2(det, denominator);
+  }
+
+  uint32_t build(uint32_t first, uint32_t count) {
+    const uint32_t index = uint32_t(nodes_.size());
+    nodes_.push_back({});
+    Node node{};
+    node.first = first, node.count = count;
+    double total = 0;
+    D3 mean{0, 0, 0}, plain{0, 0, 0};
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (uint32_t x = first; x < first + count; ++x) {
+      const Tri& t = tris_[order_[x]];
+      const D3 u{double(t.p[1].x) - t.p[0].x, double(t.p[1].y) - t.p[0].y,
+                 double(t.p[1].z) - t.p[0].z};
+      const D3 v{double(t.p[2].x) - t.p[0].x, double(t.p[2].y) - t.p[0].y,
+                 double(t.p[2].z) - t.p[0].z};
+      const D3 n{0.5 * (u.y * v.z - u.z * v.y), 0.5 * (u.z * v.x - u.x * v.z),
+                 0.5 * (u.x * v.y - u.y * v.x)};
+      node.area.x += n.x, node.area.y += n.y, node.area.z += n.z;
+      const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      for (const TGLCoord& p : t.p) {
+        mean.x += a * p.x / 3, mean.y += a * p.y / 3, mean.z += a * p.z / 3;
+        plain.x += p.x, plain.y += p.y, plain.z += p.z;
+        for (int axis = 0; axis < 3; ++axis) {
+          lo[axis] = std::min(lo[axis], double(coordOf(p, axis)));
+          hi[axis] = std::max(hi[axis], double(coordOf(p, axis)));
+        }
+      }
+      total += a;
+    }
+    node.centre = total > 0
+                      ? D3{mean.x / total, mean.y / total, mean.z / total}
+                      : D3{plain.x / (3 * count), plain.y / (3 * count), plain.z / (3 * count)};
+    for (uint32_t x = first; x < first + count; ++x)
+      for (const TGLCoord& p : tris_[order_[x]].p) {
+        const double dx = p.x - node.centre.x, dy = p.y - node.centre.y, dz = p.z - node.centre.z;
+        node.radius = std::max(node.radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+    if (count > kLeaf) {
+      int axis = 0;
+      for (int a = 1; a < 3; ++a)
+        if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+      auto key = [&](uint32_t id) {
+        const Tri& t = tris_[id];
+        return double(coordOf(t.p[0], axis)) + coordOf(t.p[1], axis) + coordOf(t.p[2], axis);
+      };
+      const uint32_t half = count / 2;
+      std::nth_element(order_.begin() + first, order_.begin() + first + half,
+                       order_.begin() + first + count, [&](uint32_t a, uint32_t b) {
+                         const double ka = key(a), kb = key(b);
+                         return ka < kb || (ka == kb && a < b);
+                       });
+      node.left = int32_t(build(first, half));
+      node.right = int32_t(build(first + half, count - half));
+    }
+    nodes_[index] = node;
+    return index;
+  }
+
+  const std::vector<Tri>& tris_;
+  std::vector<uint32_t> order_;
+  std::vector<Node> nodes_;
+};
+
+// Winding steps: a corner's value is (1/2 - |w|) in these steps, so the surface lies where the
+// fill of an open shell crosses 1/2, placed along the edges by the winding number's own slope.
+constexpr double kWindSteps = 4 * kSteps;
+constexpr int32_t kWindBlock = 4; // corners per side of a block decided by its corners alone
+
+// Marks in `wind` the corners that the open inputs among `tris` fill: negative where some open
+// input's |w| >= 1/2. The winding number is evaluated on every fourth corner, and in full within
+// the blocks that hold a triangle or whose corners disagree; elsewhere the block takes its
+// corners' side. Returns, per input, whether it filled any corner (a sheet fills none).
+std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_t inputs,
+                              GridArray<int8_t>& wind) {
+  std::vector<std::vector<uint32_t>> ids(inputs);
+  for (size_t t = 0; t < tris.size(); ++t)
+    if (tris[t].open) ids[tris[t].input].push_back(uint32_t(t));
+  std::vector<std::unique_ptr<WindingTree>> trees;
+  std::vector<uint32_t> which;
+  for (size_t in = 0; in < inputs; ++in)
+    if (!ids[in].empty()) {
+      which.push_back(uint32_t(in));
+      trees.push_back(std::make_unique<WindingTree>(tris, std::move(ids[in])));
+    }
+  std::vector<bool> filled(inputs, false);
+  if (trees.empty()) return filled;
+  std::vector<std::atomic<size_t>> counts(trees.size());
+  auto evaluate = [&](int32_t i, int32_t j, int32_t k) {
+    const D3 q{g.origin[0] + g.h * i, g.origin[1] + g.h * j, g.origin[2] + g.h * k};
+    double best = 0;
+    for (size_t x = 0; x < trees.size(); ++x) {
+      const double w = std::fabs(trees[x]->at(q));
+      if (w >= 0.5) counts[x].fetch_add(1, std::memory_order_relaxed);
+      best = std::max(best, w);
+    }
+    const int v =
+        int(std::clamp(std::lround((0.5 - best) * kWindSteps), long(-kSteps), long(kSteps)));
+    return int8_t(v != 0 ? v : best >= 0.5 ? -1 : 1);
+  };
+
+  int32_t blocks[3], coarse[3];
+  for (int a = 0; a < 3; ++a) {
+    blocks[a] = (g.n[a] + kWindBlock - 1) / kWindBlock;
+    coarse[a] = blocks[a] + 1;
+  }
+  auto coarseAt = [&](int a, int32_t b) { return std::min(b * kWindBlock, g.n[a] - 1); };
+  // Blocks within the shell's reach of an open triangle are evaluated corner by corner.
+  const size_t blockCount = size_t(blocks[0]) * size_t(blocks[1]) * size_t(blocks[2]);
+  std::vector<uint8_t> near(blockCount, 0);
+  for (const Tri& t : tris) {
+    if (!t.open) continue;
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      float l = coordOf(t.p[0], a), u = l;
+      for (int c = 1; c < 3; ++c)
+        l = std::min(l, coordOf(t.p[c], a)), u = std::max(u, coordOf(t.p[c], a));
+      lo[a] = std::clamp(int32_t(std::floor((l - g.origin[a]) / g.h - kShellBand)) / kWindBlock, 0,
+                         blocks[a] - 1);
+      hi[a] = std::clamp(int32_t(std::ceil((u - g.origin[a]) / g.h + kShellBand)) / kWindBlock, 0,
+                         blocks[a] - 1);
+    }
+    for (int32_t bk = lo[2]; bk <= hi[2]; ++bk)
+      for (int32_t bj = lo[1]; bj <= hi[1]; ++bj)
+        for (int32_t bi = lo[0]; bi <= hi[0]; ++bi)
+          near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))] = 1;
+  }
+  std::vector<int8_t> lattice(size_t(coarse[0]) * size_t(coarse[1]) * size_t(coarse[2]));
+  auto latticeIndex = [&](int32_t bi, int32_t bj, int32_t bk) {
+    return size_t(bi) + size_t(coarse[0]) * (size_t(bj) + size_t(coarse[1]) * size_t(bk));
+  };
+  tbb::parallel_for(int32_t(0), coarse[2], [&](int32_t bk) {
+    for (int32_t bj = 0; bj < coarse[1]; ++bj)
+      for (int32_t bi = 0; bi < coarse[0]; ++bi)
+        lattice[latticeIndex(bi, bj, bk)] =
+            evaluate(coarseAt(0, bi), coarseAt(1, bj), coarseAt(2, bk));
+  });
+  wind.assign(g.count(), int8_t(kSteps));
+  tbb::parallel_for(int32_t(0), blocks[2], [&](int32_t bk) {
+    for (int32_t bj = 0; bj < blocks[1]; ++bj)
+      for (int32_t bi = 0; bi < blocks[0]; ++bi) {
+        bool inside = false, outside = false;
+        for (int b = 0; b < 8; ++b) {
+          const bool in = lattice[latticeIndex(bi + kCubeCorner[b][0], bj + kCubeCorner[b][1],
+                                               bk + kCubeCorner[b][2])] < 0;
+          (in ? inside : outside) = true;
+        }
+        const bool full =
+            near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))] ||
+            (inside && outside);
+        for (int32_t k = bk * kWindBlock; k < std::min(g.n[2], (bk + 1) * kWindBlock); ++k)
+          for (int32_t j = bj * kWindBlock; j < std::min(g.n[1], (bj + 1) * kWindBlock); ++j)
+            for (int32_t i = bi * kWindBlock; i < std::min(g.n[0], (bi + 1) * kWindBlock); ++i)
+              wind[g.index(i, j, k)] = full ? evaluate(i, j, k) : int8_t(inside ? -kSteps : kSteps);
+      }
+  });
+  for (size_t x = 0; x < trees.size(); ++x) filled[which[x]] = counts[x].load() > 0;
+  return filled;
 }
 
 VoxelRemeshResult fail(const char* text, bool cancelled = false) {
@@ -539,11 +766,27 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     const bool colours = options.keepColours;
     Field field, cutter;
     const double keepShare = carve.empty() ? 0.8 : 0.45;
-    if (!buildField(g, keep, colours, progress, 0, keepShare, field))
+    // Open inputs are filled by their winding number; those it leaves empty (sheets) keep a
+    // thin shell around their triangles instead.
+    GridArray<int8_t> wind;
+    auto fillOpen = [&](std::vector<Tri>& tris) {
+      if (std::none_of(tris.begin(), tris.end(), [](const Tri& t) { return t.open; })) return false;
+      const std::vector<bool> filled = windingFill(g, tris, inputs.size(), wind);
+      for (Tri& t : tris)
+        if (t.open && filled[t.input]) t.open = false;
+      return true;
+    };
+    const bool keepWind = fillOpen(keep);
+    if (progress && !progress(0.05)) return fail(kMsgVoxelCancelled, true);
+    if (!buildField(g, keep, colours, keepWind ? &wind : nullptr, progress, 0.05, keepShare, field))
       return fail(kMsgVoxelCancelled, true);
+    wind.clear();
     if (!carve.empty()) {
-      if (!buildField(g, carve, colours, progress, keepShare, 0.8, cutter))
+      const bool carveWind = fillOpen(carve);
+      if (!buildField(g, carve, colours, carveWind ? &wind : nullptr, progress, keepShare, 0.8,
+                      cutter))
         return fail(kMsgVoxelCancelled, true);
+      wind.clear();
       tbb::parallel_for(size_t(0), field.value.size(), [&](size_t c) {
         field.value[c] = int8_t(std::max<int>(field.value[c], -cutter.value[c]));
       });

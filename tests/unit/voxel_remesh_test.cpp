@@ -45,7 +45,16 @@ struct ShapeCase {
   std::function<double(const TGLCoord&)> surfaceDistance;
   // Most the share of angles under 10 degrees may be.
   double sharpShare = 0.001;
+  double volume = 0; // of the expected solid, when checked
 };
+
+// Distance to the surface of the half ball of radius 1 over z = 0: its dome and its flat disc.
+double halfBallDistance(const TGLCoord& p) {
+  const double r = std::hypot(p.x, p.y);
+  const double dome = p.z >= 0 ? std::fabs(length(p.x, p.y, p.z) - 1) : std::hypot(r - 1, p.z);
+  const double disc = r <= 1 ? std::fabs(p.z) : std::hypot(r - 1, p.z);
+  return std::min(dome, disc);
+}
 
 double sphereDistance(const TGLCoord& p, TGLCoord c, double r) {
   return std::fabs(length(p.x - c.x, p.y - c.y, p.z - c.z) - r);
@@ -71,7 +80,8 @@ std::vector<ShapeCase> shapeCases() {
        false, 0.05f, 1, 0,
        [](const TGLCoord& p) {
          return sphereDistance(p, {0, 0, 0}, 1);
-       }},
+       },
+       0.001, 4 * std::numbers::pi / 3},
       {"torus", [] { return std::vector{torusShape(1, 0.35)}; }, false, 0.05f, 1, 1,
        [](const TGLCoord& p) {
          return std::fabs(std::hypot(std::hypot(p.x, p.y) - 1, double(p.z)) - 0.35);
@@ -120,13 +130,7 @@ std::vector<ShapeCase> shapeCases() {
        [] {
          return std::vector{sphereShape({0, 0, 0}, 1, 96, 48, true)};
        },
-       false, 0.05f, 1, 0,
-       [](const TGLCoord& p) {
-         // The open shell itself: the upper half sphere and its rim.
-         if (p.z >= 0) return sphereDistance(p, {0, 0, 0}, 1);
-         const double rim = std::hypot(p.x, p.y) - 1;
-         return std::hypot(rim, double(p.z));
-       }},
+       false, 0.05f, 1, 0, halfBallDistance, 0.001, 2 * std::numbers::pi / 3},
       {"self-intersecting figure eight", [] { return std::vector{figureEightShape(0.2)}; }, false,
        0.04f, 1, 2,
        [](const TGLCoord& p) {
@@ -184,6 +188,58 @@ TEST(VoxelRemesh, EveryShapeComesBackClosedManifoldOfItsGenusWithinAVoxel) {
     EXPECT_GT(signedVolume(r.mesh), 0) << "triangles face outwards";
     // Quads of the volume cut along their shorter diagonal: no slivers.
     EXPECT_LE(shareOfSharpAngles(r.mesh), shape.sharpShare);
+    if (shape.volume > 0) {
+      EXPECT_NEAR(signedVolume(r.mesh), shape.volume, 0.02 * shape.volume);
+    }
+  }
+}
+
+// An open shell is filled by its winding number whichever way it faces, also when it carves; a
+// flat sheet, which encloses nothing, still gives a thin closed slab.
+TEST(VoxelRemesh, OpenShellsAreFilledAsSolids) {
+  TGeosphera inward = sphereShape({0, 0, 0}, 1, 96, 48, true);
+  for (size_t t = 0; t < inward.Faces.size(); t += 3)
+    std::swap(inward.Faces[t + 1], inward.Faces[t + 2]);
+  TGeosphera sheet;
+  const int n = 20;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      sheet.Vertices.push_back({float(i) / n - 0.5f, float(j) / n - 0.5f, 0.013f});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = uint32_t(j * (n + 1) + i), b = a + 1, c = a + uint32_t(n + 1), d = c + 1;
+      addTriangle(sheet, a, b, d);
+      addTriangle(sheet, a, d, c);
+    }
+  finishShape(sheet);
+  const TGeosphera box = boxShape(1), dome = sphereShape({0, 0, 0}, 0.6, 96, 48, true);
+  // The dome turned upside down with its rim on the box's top face.
+  VoxelInput carved{&dome};
+  carved.toTarget = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 1, 1};
+  carved.subtract = true;
+  const double halfBall = 2 * std::numbers::pi / 3;
+  const float voxel = 0.05f;
+  struct Case {
+    const char* name;
+    std::vector<VoxelInput> inputs;
+    double volume;
+    double within;
+  } cases[] = {
+      {"hemisphere facing in", {{&inward}}, halfBall, 0.02 * halfBall},
+      {"box minus an open dome", {{&box}, carved}, 8 - halfBall * 0.216, 0.01 * 8},
+      // Two shells of 3/4 of a voxel each side.
+      {"flat sheet", {{&sheet}}, 1.5 * voxel, 0.3 * 1.5 * voxel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VoxelRemeshResult r = voxelRemesh(c.inputs, {voxel, false});
+    ASSERT_TRUE(r.ok) << r.message;
+    const MeshTopology topo = meshTopology(r.mesh);
+    EXPECT_TRUE(topo.closed) << topo.problem;
+    EXPECT_TRUE(topo.manifoldFans) << topo.problem;
+    EXPECT_EQ(topo.components, 1);
+    EXPECT_EQ(topo.genus, 0);
+    EXPECT_NEAR(signedVolume(r.mesh), c.volume, c.within);
   }
 }
 
@@ -308,18 +364,20 @@ TEST(VoxelRemesh, CancelStopsAtAnyReport) {
   }
 }
 
-// The same mesh whatever the number of threads.
+// The same mesh whatever the number of threads, also where an open shell is filled.
 TEST(VoxelRemesh, SameMeshOnAnyNumberOfThreads) {
-  const TGeosphera torus = torusShape(1, 0.35);
-  auto run = [&](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
-    return voxelRemesh(std::vector<VoxelInput>{{&torus}}, {0.04f, true});
-  };
-  const VoxelRemeshResult one = run(1), many = run(8);
-  ASSERT_TRUE(one.ok && many.ok);
-  EXPECT_TRUE(one.mesh.Vertices == many.mesh.Vertices);
-  EXPECT_TRUE(one.mesh.Faces == many.mesh.Faces);
-  EXPECT_TRUE(one.mesh.Colors == many.mesh.Colors);
+  const TGeosphera torus = torusShape(1, 0.35), dome = sphereShape({0, 0, 0}, 1, 96, 48, true);
+  for (const TGeosphera* shape : {&torus, &dome}) {
+    auto run = [&](int threads) {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
+      return voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.04f, true});
+    };
+    const VoxelRemeshResult one = run(1), many = run(8);
+    ASSERT_TRUE(one.ok && many.ok);
+    EXPECT_TRUE(one.mesh.Vertices == many.mesh.Vertices);
+    EXPECT_TRUE(one.mesh.Faces == many.mesh.Faces);
+    EXPECT_TRUE(one.mesh.Colors == many.mesh.Colors);
+  }
 }
 
 // The size the panel proposes gives about the triangle count asked for.
