@@ -123,10 +123,11 @@ float coordOf(const TGLCoord& p, int axis) {
   return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
 }
 
-// Runs body(slab) for every slab in batches, reporting between them; false when cancelled.
+// Runs body(slab) for every slab in four batches, reporting between them; false when cancelled.
+// (Slabs differ a lot in work: a batch needs many more slabs than threads to keep them all busy.)
 template <typename Body>
 bool forSlabs(int32_t slabs, double from, double to, const VoxelProgress& progress, Body body) {
-  const int32_t batch = std::max<int32_t>(1, slabs / 16);
+  const int32_t batch = std::max<int32_t>(1, (slabs + 3) / 4);
   for (int32_t s0 = 0; s0 < slabs; s0 += batch) {
     const int32_t s1 = std::min(slabs, s0 + batch);
     tbb::parallel_for(s0, s1, [&](int32_t s) { body(s); });
