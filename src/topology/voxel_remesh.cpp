@@ -500,8 +500,53 @@ public:
     return sum / (4 * std::numbers::pi);
   }
 
+  // The clusters taken as dipoles, and the triangles taken one by one, for every point within
+  // `reach` of `centre`. Points sharing one cut see one smooth sum: its error changes slowly
+  // from point to point, so it cannot scatter specks where the sum is near 1/2 and varies little
+  // (the middle of a wide hole's fill).
+  struct Cut {
+    std::vector<uint32_t> far, near;
+  };
+  // `far`: how many radii away a cluster counts as a dipole.
+  void cut(const D3& centre, double reach, double far, Cut& out) const {
+    out.far.clear(), out.near.clear();
+    if (nodes_.empty()) return;
+    uint32_t stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const uint32_t index = stack[--top];
+      const Node& node = nodes_[index];
+      const D3 d{node.centre.x - centre.x, node.centre.y - centre.y, node.centre.z - centre.z};
+      const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (distance > far * node.radius + reach) {
+        out.far.push_back(index);
+      } else if (node.left < 0) {
+        for (uint32_t x = node.first; x < node.first + node.count; ++x)
+          out.near.push_back(order_[x]);
+      } else {
+        stack[top++] = uint32_t(node.right);
+        stack[top++] = uint32_t(node.left);
+      }
+    }
+  }
+  double at(const D3& q, const Cut& c) const {
+    double sum = 0;
+    for (uint32_t index : c.far) {
+      const Node& node = nodes_[index];
+      const D3 d{node.centre.x - q.x, node.centre.y - q.y, node.centre.z - q.z};
+      const double d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      sum += (node.area.x * d.x + node.area.y * d.y + node.area.z * d.z) / (d2 * std::sqrt(d2));
+    }
+    for (uint32_t t : c.near) sum += solidAngle(tris_[t], q);
+    return sum / (4 * std::numbers::pi);
+  }
+
+  // A cluster farther than this many radii is a dipole; away from the triangles the sum can be
+  // near 1/2 over a wide region and vary little there, so it is taken closer to exact.
+  static constexpr double kFar = 2.5, kFarAway = 5;
+
 private:
-  static constexpr double kFar = 2.5; // a cluster farther than this many radii is a dipole
   static constexpr uint32_t kLeaf = 8;
   struct Node {
     D3 centre, area; // area-weighted centroid, and the sum of the triangles' vector areas
@@ -609,11 +654,12 @@ std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_
   std::vector<bool> filled(inputs, false);
   if (trees.empty()) return filled;
   std::vector<std::atomic<size_t>> counts(trees.size());
-  auto evaluate = [&](int32_t i, int32_t j, int32_t k) {
+  // With `cuts`, by the cut of the point's block for each tree.
+  auto evaluate = [&](int32_t i, int32_t j, int32_t k, const std::vector<WindingTree::Cut>* cuts) {
     const D3 q{g.origin[0] + g.h * i, g.origin[1] + g.h * j, g.origin[2] + g.h * k};
     double best = 0;
     for (size_t x = 0; x < trees.size(); ++x) {
-      const double w = std::fabs(trees[x]->at(q));
+      const double w = std::fabs(cuts ? trees[x]->at(q, (*cuts)[x]) : trees[x]->at(q));
       if (w >= 0.5) counts[x].fetch_add(1, std::memory_order_relaxed);
       best = std::max(best, w);
     }
@@ -656,10 +702,11 @@ std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_
     for (int32_t bj = 0; bj < coarse[1]; ++bj)
       for (int32_t bi = 0; bi < coarse[0]; ++bi)
         lattice[latticeIndex(bi, bj, bk)] =
-            evaluate(coarseAt(0, bi), coarseAt(1, bj), coarseAt(2, bk));
+            evaluate(coarseAt(0, bi), coarseAt(1, bj), coarseAt(2, bk), nullptr);
   });
   wind.assign(g.count(), int8_t(kSteps));
   tbb::parallel_for(int32_t(0), blocks[2], [&](int32_t bk) {
+    std::vector<WindingTree::Cut> cuts(trees.size());
     for (int32_t bj = 0; bj < blocks[1]; ++bj)
       for (int32_t bi = 0; bi < blocks[0]; ++bi) {
         bool inside = false, outside = false;
@@ -668,13 +715,23 @@ std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_
                                                bk + kCubeCorner[b][2])] < 0;
           (in ? inside : outside) = true;
         }
-        const bool full =
-            near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))] ||
-            (inside && outside);
+        const bool nearBlock =
+            near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))];
+        const bool full = nearBlock || (inside && outside);
+        if (full) {
+          const double half = 0.5 * (kWindBlock - 1) * g.h;
+          const D3 centre{g.origin[0] + g.h * bi * kWindBlock + half,
+                          g.origin[1] + g.h * bj * kWindBlock + half,
+                          g.origin[2] + g.h * bk * kWindBlock + half};
+          for (size_t x = 0; x < trees.size(); ++x)
+            trees[x]->cut(centre, half * std::sqrt(3.0),
+                          nearBlock ? WindingTree::kFar : WindingTree::kFarAway, cuts[x]);
+        }
         for (int32_t k = bk * kWindBlock; k < std::min(g.n[2], (bk + 1) * kWindBlock); ++k)
           for (int32_t j = bj * kWindBlock; j < std::min(g.n[1], (bj + 1) * kWindBlock); ++j)
             for (int32_t i = bi * kWindBlock; i < std::min(g.n[0], (bi + 1) * kWindBlock); ++i)
-              wind[g.index(i, j, k)] = full ? evaluate(i, j, k) : int8_t(inside ? -kSteps : kSteps);
+              wind[g.index(i, j, k)] =
+                  full ? evaluate(i, j, k, &cuts) : int8_t(inside ? -kSteps : kSteps);
       }
   });
   for (size_t x = 0; x < trees.size(); ++x) filled[which[x]] = counts[x].load() > 0;

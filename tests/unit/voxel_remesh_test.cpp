@@ -219,20 +219,25 @@ TEST(VoxelRemesh, OpenShellsAreFilledAsSolids) {
   carved.subtract = true;
   const double halfBall = 2 * std::numbers::pi / 3;
   const float voxel = 0.05f;
+  const TGeosphera fine = sphereShape({0, 0, 0}, 1, 256, 128, true);
   struct Case {
     const char* name;
     std::vector<VoxelInput> inputs;
     double volume;
     double within;
+    float voxel = 0.05f;
   } cases[] = {
       {"hemisphere facing in", {{&inward}}, halfBall, 0.02 * halfBall},
       {"box minus an open dome", {{&box}, carved}, 8 - halfBall * 0.216, 0.01 * 8},
       // Two shells of 3/4 of a voxel each side.
       {"flat sheet", {{&sheet}}, 1.5 * voxel, 0.3 * 1.5 * voxel},
+      // A hole a hundred voxels across: the fill's middle is where the winding number is near
+      // 1/2 and varies least.
+      {"wide hole at small voxels", {{&fine}}, halfBall, 0.01 * halfBall, 0.01f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const VoxelRemeshResult r = voxelRemesh(c.inputs, {voxel, false});
+    const VoxelRemeshResult r = voxelRemesh(c.inputs, {c.voxel, false});
     ASSERT_TRUE(r.ok) << r.message;
     const MeshTopology topo = meshTopology(r.mesh);
     EXPECT_TRUE(topo.closed) << topo.problem;
