@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
@@ -638,9 +639,12 @@ constexpr int32_t kWindBlock = 4; // corners per side of a block decided by its 
 // Marks in `wind` the corners that the open inputs among `tris` fill: negative where some open
 // input's |w| >= 1/2. The winding number is evaluated on every fourth corner, and in full within
 // the blocks that hold a triangle or whose corners disagree; elsewhere the block takes its
-// corners' side. Returns, per input, whether it filled any corner (a sheet fills none).
-std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_t inputs,
-                              GridArray<int8_t>& wind) {
+// corners' side. Returns, per input, whether it filled any corner (a sheet fills none); nullopt
+// when cancelled at one of its reports.
+std::optional<std::vector<bool>> windingFill(const Grid& g, const std::vector<Tri>& tris,
+                                             size_t inputs, GridArray<int8_t>& wind,
+                                             const VoxelProgress& progress, double from,
+                                             double to) {
   std::vector<std::vector<uint32_t>> ids(inputs);
   for (size_t t = 0; t < tris.size(); ++t)
     if (tris[t].open) ids[tris[t].input].push_back(uint32_t(t));
@@ -705,7 +709,7 @@ std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_
             evaluate(coarseAt(0, bi), coarseAt(1, bj), coarseAt(2, bk), nullptr);
   });
   wind.assign(g.count(), int8_t(kSteps));
-  tbb::parallel_for(int32_t(0), blocks[2], [&](int32_t bk) {
+  const bool done = forSlabs(blocks[2], from, to, progress, [&](int32_t bk) {
     std::vector<WindingTree::Cut> cuts(trees.size());
     for (int32_t bj = 0; bj < blocks[1]; ++bj)
       for (int32_t bi = 0; bi < blocks[0]; ++bi) {
@@ -734,6 +738,7 @@ std::vector<bool> windingFill(const Grid& g, const std::vector<Tri>& tris, size_
                   full ? evaluate(i, j, k, &cuts) : int8_t(inside ? -kSteps : kSteps);
       }
   });
+  if (!done) return std::nullopt;
   for (size_t x = 0; x < trees.size(); ++x) filled[which[x]] = counts[x].load() > 0;
   return filled;
 }
@@ -827,22 +832,26 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     // Open inputs are filled by their winding number; those it leaves empty (sheets) keep a
     // thin shell around their triangles instead.
     GridArray<int8_t> wind;
-    auto fillOpen = [&](std::vector<Tri>& tris) {
-      if (std::none_of(tris.begin(), tris.end(), [](const Tri& t) { return t.open; })) return false;
-      const std::vector<bool> filled = windingFill(g, tris, inputs.size(), wind);
+    // 0: no open input, 1: filled, -1: cancelled.
+    auto fillOpen = [&](std::vector<Tri>& tris, double from, double to) {
+      if (std::none_of(tris.begin(), tris.end(), [](const Tri& t) { return t.open; })) return 0;
+      const std::optional<std::vector<bool>> filled =
+          windingFill(g, tris, inputs.size(), wind, progress, from, to);
+      if (!filled) return -1;
       for (Tri& t : tris)
-        if (t.open && filled[t.input]) t.open = false;
-      return true;
+        if (t.open && (*filled)[t.input]) t.open = false;
+      return 1;
     };
-    const bool keepWind = fillOpen(keep);
-    if (progress && !progress(0.05)) return fail(kMsgVoxelCancelled, true);
-    if (!buildField(g, keep, colours, keepWind ? &wind : nullptr, progress, 0.05, keepShare, field))
+    const int keepWind = fillOpen(keep, 0, 0.05);
+    if (keepWind < 0 || (progress && !progress(0.05))) return fail(kMsgVoxelCancelled, true);
+    if (!buildField(g, keep, colours, keepWind > 0 ? &wind : nullptr, progress, 0.05, keepShare,
+                    field))
       return fail(kMsgVoxelCancelled, true);
     wind.clear();
     if (!carve.empty()) {
-      const bool carveWind = fillOpen(carve);
-      if (!buildField(g, carve, colours, carveWind ? &wind : nullptr, progress, keepShare, 0.8,
-                      cutter))
+      const int carveWind = fillOpen(carve, keepShare, keepShare);
+      if (carveWind < 0 || !buildField(g, carve, colours, carveWind > 0 ? &wind : nullptr, progress,
+                                       keepShare, 0.8, cutter))
         return fail(kMsgVoxelCancelled, true);
       wind.clear();
       tbb::parallel_for(size_t(0), field.value.size(), [&](size_t c) {

@@ -349,23 +349,27 @@ TEST(VoxelRemesh, RefusesVoxelSizesItCannotUse) {
   }
 }
 
-// Answering false at any report stops the work with no mesh.
+// Answering false at any report stops the work with no mesh, also while an open shell is
+// being filled.
 TEST(VoxelRemesh, CancelStopsAtAnyReport) {
-  const TGeosphera sphere = sphereShape({0, 0, 0}, 1, 32, 16);
-  int reports = 0;
-  ASSERT_TRUE(voxelRemesh(std::vector<VoxelInput>{{&sphere}}, {0.05f, true}, [&](double) {
-                ++reports;
-                return true;
-              }).ok);
-  ASSERT_GT(reports, 3);
-  for (int stopAt = 1; stopAt < reports; ++stopAt) {
-    SCOPED_TRACE(stopAt);
-    int seen = 0;
-    const VoxelRemeshResult r = voxelRemesh(std::vector<VoxelInput>{{&sphere}}, {0.05f, true},
-                                            [&](double) { return ++seen < stopAt; });
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(r.message, kMsgVoxelCancelled);
+  const TGeosphera sphere = sphereShape({0, 0, 0}, 1, 32, 16),
+                   dome = sphereShape({0, 0, 0}, 1, 32, 16, true);
+  for (const TGeosphera* shape : {&sphere, &dome}) {
+    int reports = 0;
+    ASSERT_TRUE(voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.05f, true}, [&](double) {
+                  ++reports;
+                  return true;
+                }).ok);
+    ASSERT_GT(reports, 3);
+    for (int stopAt = 1; stopAt < reports; ++stopAt) {
+      SCOPED_TRACE(stopAt);
+      int seen = 0;
+      const VoxelRemeshResult r = voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.05f, true},
+                                              [&](double) { return ++seen < stopAt; });
+      EXPECT_FALSE(r.ok);
+      EXPECT_TRUE(r.cancelled);
+      EXPECT_EQ(r.message, kMsgVoxelCancelled);
+    }
   }
 }
 
