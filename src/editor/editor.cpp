@@ -54,7 +54,7 @@ void Editor::markEdited(int object) {
   restStale_ = true;
 }
 
-void Editor::sceneChanged() {
+void Editor::sceneChanged(bool keepRedo) {
   allEdited_ = true;
   savedPending_ = false; // a command that reads a file marks the scene saved after this
   syncTextureImages();
@@ -62,7 +62,7 @@ void Editor::sceneChanged() {
   // object's picture into this one.
   canvas.showImage(TextureImage[static_cast<size_t>(scene.CurrentObject)]);
   canvasObject = scene.CurrentObject;
-  undo.sceneReplaced();
+  if (!keepRedo) undo.sceneReplaced();
   refreshRestVertices();
   stroke.NearestVertex = -1;
   BuildScreenGrid();

@@ -499,7 +499,8 @@ private:
   friend class BusyScope;
   // Shared refresh steps (editor.cpp).
   void redraw();
-  void sceneChanged();
+  // `keepRedo`: the scene is the same one (an Undo or Redo of its own), so the Redo list stays.
+  void sceneChanged(bool keepRedo = false);
   // Change notes: the object's mesh changed (its buffers are sent to the viewport as well), or
   // the scene holds what a file holds (opened, saved).
   void buffersChanged(int object);
@@ -510,8 +511,11 @@ private:
   void restoreStep(bool forward);
   // The voxel operation's own Undo step, when it is the one due: true when it was taken.
   bool undoVoxelOperation();
+  bool redoVoxelOperation(); // the same for Redo after it
   void runVoxelOperation(int operation, const std::function<void()>& pump);
+  void commitVoxelOperation(TVoxelUndo kept, int32_t target, const std::vector<int32_t>& removed);
   std::optional<TVoxelUndo> voxelUndo_;
+  std::optional<TVoxelRedo> voxelRedo_;
   // One white texture image for every object that has none yet.
   void syncTextureImages();
   void show(const std::vector<Message>& messages);
@@ -581,7 +585,7 @@ private:
   void addObject(const std::filesystem::path& file);
   void giveBlankTexture(int object);
   void placementPress();
-  void objectListChanged();
+  void objectListChanged(bool keepRedo = false);
   // The rotate tool's handle goes round the current object.
   void placeHandle();
   void objectMoved();

@@ -397,7 +397,7 @@ void Editor::RedoClick() {
 void Editor::restoreStep(bool forward) {
   guarded([&] {
     if (!mayChangeScene()) return;
-    if (!forward && undoVoxelOperation()) return;
+    if (forward ? redoVoxelOperation() : undoVoxelOperation()) return;
     std::optional<SnapshotRead> result;
     if (!guarded([&] { result = forward ? undo.redo(scene) : undo.undo(scene); })) return;
     if (result == SnapshotRead::Unavailable) {

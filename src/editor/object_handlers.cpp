@@ -250,12 +250,12 @@ void Editor::SpeedVisibleClick() {
   redraw();
 }
 
-void Editor::objectListChanged() {
+void Editor::objectListChanged(bool keepRedo) {
   objects.selected = scene.CurrentObject;
   objects.editName = scene.current().Name;
   // A new or removed object changes the current one: the handle follows it.
   if (objects.RotateTool) placeHandle();
-  sceneChanged();
+  sceneChanged(keepRedo);
 }
 
 void Editor::SpeedDeletarClick() {

@@ -165,23 +165,9 @@ void Editor::runVoxelOperation(int operationIndex, const std::function<void()>& 
       return;
     }
 
-    // The removed objects' pictures go with them; their snapshots and those of the objects after
-    // them no longer match their indices.
-    for (auto it = result.removed.rbegin(); it != result.removed.rend(); ++it)
-      if (size_t(*it) < TextureImage.size()) {
-        kept.textures.emplace_back(*it, std::move(TextureImage[size_t(*it)]));
-        TextureImage.erase(TextureImage.begin() + *it);
-      }
-    std::reverse(kept.textures.begin(), kept.textures.end());
-    if (!result.removed.empty()) undo.objectsDropped(result.removed.front());
-
     TGeosphera& target = scene.objects[size_t(result.target)];
     ApplyUVMapping(target, paint.mappingKind, paint.mappingAxis, {0, 0, 0}, 10, 10, 10, 1, 1);
-    kept.target = result.target;
-    kept.undoCounter = scene.UndoCounter;
-    kept.fingerprint = meshFingerprint(target);
-    kept.objectsAfter = scene.objects.size();
-    voxelUndo_ = std::move(kept);
+    commitVoxelOperation(std::move(kept), result.target, result.removed);
 
     panels.levelLabel = "0";
     char text[128];
@@ -193,6 +179,27 @@ void Editor::runVoxelOperation(int operationIndex, const std::function<void()>& 
   voxel.progress = -1;
 }
 
+// The scene holds the operation's result (the rebuilt target, the removed objects gone); keeps
+// what Undo needs to put back `kept`.
+void Editor::commitVoxelOperation(TVoxelUndo kept, int32_t target,
+                                  const std::vector<int32_t>& removed) {
+  // The removed objects' pictures go with them; their snapshots and those of the objects after
+  // them no longer match their indices.
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+    if (size_t(*it) < TextureImage.size()) {
+      kept.textures.emplace_back(*it, std::move(TextureImage[size_t(*it)]));
+      TextureImage.erase(TextureImage.begin() + *it);
+    }
+  std::reverse(kept.textures.begin(), kept.textures.end());
+  if (!removed.empty()) undo.objectsDropped(removed.front());
+  kept.target = target;
+  kept.undoCounter = scene.UndoCounter;
+  kept.fingerprint = meshFingerprint(scene.objects[size_t(target)]);
+  kept.objectsAfter = scene.objects.size();
+  voxelUndo_ = std::move(kept);
+  voxelRedo_.reset();
+}
+
 bool Editor::undoVoxelOperation() {
   if (!voxelUndo_) return false;
   TVoxelUndo& u = *voxelUndo_;
@@ -202,10 +209,16 @@ bool Editor::undoVoxelOperation() {
       size_t(u.target) >= scene.objects.size() ||
       meshFingerprint(scene.objects[size_t(u.target)]) != u.fingerprint)
     return false;
+  TVoxelRedo redo;
+  redo.target = u.target;
+  redo.cornerWidth = scene.CornerWidth;
+  redo.undoCounter = scene.UndoCounter;
   for (auto& [index, record] : u.records) {
     if (index == u.target) {
+      redo.rebuilt = std::move(scene.objects[size_t(index)]);
       scene.objects[size_t(index)] = std::move(record);
     } else {
+      redo.removed.push_back(index);
       scene.objects.insert(scene.objects.begin() + index, std::move(record));
     }
   }
@@ -218,8 +231,45 @@ bool Editor::undoVoxelOperation() {
   scene.TouchedList.clear();
   scene.FootprintList.clear();
   voxelUndo_.reset();
+  redo.objectsBefore = scene.objects.size();
+  redo.fingerprints.push_back(meshFingerprint(scene.objects[size_t(redo.target)]));
+  for (int32_t index : redo.removed)
+    redo.fingerprints.push_back(meshFingerprint(scene.objects[size_t(index)]));
+  voxelRedo_ = std::move(redo);
   voxel.LabStatus.clear();
-  objectListChanged();
+  objectListChanged(true);
+  return true;
+}
+
+bool Editor::redoVoxelOperation() {
+  if (!voxelRedo_) return false;
+  TVoxelRedo& r = *voxelRedo_;
+  // Due only while the scene is as the Undo left it: nothing undone, redone or taken since, and
+  // the objects it put back unchanged.
+  if (scene.UndoCounter != r.undoCounter || scene.objects.size() != r.objectsBefore) return false;
+  std::vector<int32_t> touched{r.target};
+  touched.insert(touched.end(), r.removed.begin(), r.removed.end());
+  for (size_t x = 0; x < touched.size(); ++x)
+    if (meshFingerprint(scene.objects[size_t(touched[x])]) != r.fingerprints[x]) return false;
+  std::sort(touched.begin(), touched.end());
+  TVoxelUndo kept;
+  kept.current = scene.CurrentObject;
+  kept.cornerWidth = scene.CornerWidth;
+  for (int32_t i : touched) kept.records.emplace_back(i, std::move(scene.objects[size_t(i)]));
+  scene.objects[size_t(r.target)] = std::move(r.rebuilt);
+  for (auto it = r.removed.rbegin(); it != r.removed.rend(); ++it)
+    scene.objects.erase(scene.objects.begin() + *it);
+  scene.ObjectCount = static_cast<int32_t>(scene.objects.size());
+  scene.CurrentObject = r.target;
+  scene.CornerWidth = std::max(scene.CornerWidth, r.cornerWidth);
+  scene.TouchedList.clear();
+  scene.FootprintList.clear();
+  const int32_t target = r.target;
+  const std::vector<int32_t> removed = std::move(r.removed);
+  commitVoxelOperation(std::move(kept), target, removed);
+  panels.levelLabel = "0";
+  voxel.LabStatus.clear();
+  objectListChanged(true);
   return true;
 }
 

@@ -40,4 +40,16 @@ struct TVoxelUndo {
   size_t objectsAfter = 0;  // the scene's object count right after it
 };
 
+// What the Undo of a voxel operation took back, to be put in place again by Redo while the scene
+// is still as that Undo left it.
+struct TVoxelRedo {
+  TGeosphera rebuilt; // the target as the operation left it
+  int32_t target = 0;
+  std::vector<int32_t> removed; // objects the operation removed, ascending (indices before it)
+  int32_t cornerWidth = 6;      // the scene's corner width right after the operation
+  int32_t undoCounter = 0;
+  size_t objectsBefore = 0;           // the scene's object count right after the Undo
+  std::vector<uint64_t> fingerprints; // of the target and the removed objects the Undo restored
+};
+
 } // namespace kerovan

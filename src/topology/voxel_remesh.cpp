@@ -1,13 +1,16 @@
-// Voxel remesh over a dense grid of signed distances, polygonized by marching cubes with the
-// tables of marching_cubes.h.
+// Voxel remesh over a dense grid of signed distances, polygonized by the dual of the grid: a
+// vertex per crossed cell, a quad per crossed edge (the cube numbering of marching_cubes.h).
 #include "topology/voxel_remesh.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
@@ -121,10 +124,11 @@ float coordOf(const TGLCoord& p, int axis) {
   return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
 }
 
-// Runs body(slab) for every slab in batches, reporting between them; false when cancelled.
+// Runs body(slab) for every slab in four batches, reporting between them; false when cancelled.
+// (Slabs differ a lot in work: a batch needs many more slabs than threads to keep them all busy.)
 template <typename Body>
 bool forSlabs(int32_t slabs, double from, double to, const VoxelProgress& progress, Body body) {
-  const int32_t batch = std::max<int32_t>(1, slabs / 16);
+  const int32_t batch = std::max<int32_t>(1, (slabs + 3) / 4);
   for (int32_t s0 = 0; s0 < slabs; s0 += batch) {
     const int32_t s1 = std::min(slabs, s0 + batch);
     tbb::parallel_for(s0, s1, [&](int32_t s) { body(s); });
@@ -170,8 +174,10 @@ struct Field {
 };
 
 // The signed distance of the union of `tris` on the grid.
+// Corners where `wind` is negative are inside too (the fill of the open inputs).
 bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
-                const VoxelProgress& progress, double from, double to, Field& field) {
+                const GridArray<int8_t>* wind, const VoxelProgress& progress, double from,
+                double to, Field& field) {
   const size_t count = g.count();
   bool anyOpen = false;
   for (const Tri& t : tris) anyOpen |= t.open;
@@ -390,7 +396,15 @@ bool buildField(const Grid& g, const std::vector<Tri>& tris, bool wantNearest,
     // No corner sits exactly on the surface, which would leave its side undecided (and give
     // triangles of no area): one on it counts on the side the fill found it.
     const int d = std::max<int>(field.value[c], 1);
-    int f = (flags[c] & kReached) && !(flags[c] & kOnSurface) ? d : -d;
+    bool inside = !(flags[c] & kReached) || (flags[c] & kOnSurface);
+    int magnitude = d;
+    if (wind) {
+      const int w = (*wind)[c];
+      inside |= w < 0;
+      // Away from every triangle the fill's own surface is placed by the winding number.
+      if (d >= kSteps) magnitude = std::max(std::abs(w), 1);
+    }
+    int f = inside ? -magnitude : magnitude;
     if (anyOpen) {
       const int s =
           std::clamp(int(std::lround(shell[c] * shellScale - shellDepth)), -kSteps, kSteps);
@@ -428,6 +442,16 @@ struct CubeEdge {
 };
 constexpr int32_t kCubeCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
                                        {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+// The six faces of a cube as corners in turn round each (so 0-2 and 1-3 are its diagonals), and
+// the four body diagonals.
+constexpr int kCubeFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 3, 7, 4},
+                                  {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 2, 6, 7}};
+constexpr int kBodyDiagonals[4][2] = {{0, 6}, {1, 7}, {2, 4}, {3, 5}};
+
+float distanceSquared(const TGLCoord& a, const TGLCoord& b) {
+  const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+  return x * x + y * y + z * z;
+}
 
 std::array<CubeEdge, 12> cubeEdges() {
   std::array<CubeEdge, 12> out{};
@@ -440,6 +464,283 @@ std::array<CubeEdge, 12> cubeEdges() {
     }
   }
   return out;
+}
+
+// The generalized winding number of one input's triangles: the solid angle they subtend, over
+// 4 pi. It is 1 inside a closed surface facing out (-1 facing in) and 0 outside; an open shell
+// goes from about 1/2 on one side of its hole to about 1/2 less on the other, so |w| >= 1/2 fills
+// in what the shell all but encloses. Far clusters count as one dipole (their area-weighted
+// normal at their centroid), near ones triangle by triangle.
+class WindingTree {
+public:
+  WindingTree(const std::vector<Tri>& tris, std::vector<uint32_t> ids)
+      : tris_(tris), order_(std::move(ids)) {
+    if (!order_.empty()) build(0, uint32_t(order_.size()));
+  }
+
+  double at(const D3& q) const {
+    if (nodes_.empty()) return 0;
+    double sum = 0;
+    uint32_t stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[stack[--top]];
+      const D3 d{node.centre.x - q.x, node.centre.y - q.y, node.centre.z - q.z};
+      const double d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      if (d2 > kFar * kFar * node.radius * node.radius) {
+        sum += (node.area.x * d.x + node.area.y * d.y + node.area.z * d.z) / (d2 * std::sqrt(d2));
+      } else if (node.left < 0) {
+        for (uint32_t x = node.first; x < node.first + node.count; ++x)
+          sum += solidAngle(tris_[order_[x]], q);
+      } else {
+        stack[top++] = uint32_t(node.right);
+        stack[top++] = uint32_t(node.left);
+      }
+    }
+    return sum / (4 * std::numbers::pi);
+  }
+
+  // The clusters taken as dipoles, and the triangles taken one by one, for every point within
+  // `reach` of `centre`. Points sharing one cut see one smooth sum: its error changes slowly
+  // from point to point, so it cannot scatter specks where the sum is near 1/2 and varies little
+  // (the middle of a wide hole's fill).
+  struct Cut {
+    std::vector<uint32_t> far, near;
+  };
+  // `far`: how many radii away a cluster counts as a dipole.
+  void cut(const D3& centre, double reach, double far, Cut& out) const {
+    out.far.clear(), out.near.clear();
+    if (nodes_.empty()) return;
+    uint32_t stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const uint32_t index = stack[--top];
+      const Node& node = nodes_[index];
+      const D3 d{node.centre.x - centre.x, node.centre.y - centre.y, node.centre.z - centre.z};
+      const double distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      if (distance > far * node.radius + reach) {
+        out.far.push_back(index);
+      } else if (node.left < 0) {
+        for (uint32_t x = node.first; x < node.first + node.count; ++x)
+          out.near.push_back(order_[x]);
+      } else {
+        stack[top++] = uint32_t(node.right);
+        stack[top++] = uint32_t(node.left);
+      }
+    }
+  }
+  double at(const D3& q, const Cut& c) const {
+    double sum = 0;
+    for (uint32_t index : c.far) {
+      const Node& node = nodes_[index];
+      const D3 d{node.centre.x - q.x, node.centre.y - q.y, node.centre.z - q.z};
+      const double d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+      sum += (node.area.x * d.x + node.area.y * d.y + node.area.z * d.z) / (d2 * std::sqrt(d2));
+    }
+    for (uint32_t t : c.near) sum += solidAngle(tris_[t], q);
+    return sum / (4 * std::numbers::pi);
+  }
+
+  // A cluster farther than this many radii is a dipole; away from the triangles the sum can be
+  // near 1/2 over a wide region and vary little there, so it is taken closer to exact.
+  static constexpr double kFar = 2.5, kFarAway = 5;
+
+private:
+  static constexpr uint32_t kLeaf = 8;
+  struct Node {
+    D3 centre, area; // area-weighted centroid, and the sum of the triangles' vector areas
+    double radius;   // of the ball about the centre holding the cluster's corners
+    uint32_t first, count;
+    int32_t left = -1, right = -1;
+  };
+
+  static double solidAngle(const Tri& t, const D3& q) {
+    const D3 a{t.p[0].x - q.x, t.p[0].y - q.y, t.p[0].z - q.z};
+    const D3 b{t.p[1].x - q.x, t.p[1].y - q.y, t.p[1].z - q.z};
+    const D3 c{t.p[2].x - q.x, t.p[2].y - q.y, t.p[2].z - q.z};
+    auto len = [](const D3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+    auto dot = [](const D3& u, const D3& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    const double la = len(a), lb = len(b), lc = len(c);
+    const double det = a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                       a.z * (b.x * c.y - b.y * c.x);
+    const double denominator = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+    return 2 * std::atan2(det, denominator);
+  }
+
+  uint32_t build(uint32_t first, uint32_t count) {
+    const uint32_t index = uint32_t(nodes_.size());
+    nodes_.push_back({});
+    Node node{};
+    node.first = first, node.count = count;
+    double total = 0;
+    D3 mean{0, 0, 0}, plain{0, 0, 0};
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (uint32_t x = first; x < first + count; ++x) {
+      const Tri& t = tris_[order_[x]];
+      const D3 u{double(t.p[1].x) - t.p[0].x, double(t.p[1].y) - t.p[0].y,
+                 double(t.p[1].z) - t.p[0].z};
+      const D3 v{double(t.p[2].x) - t.p[0].x, double(t.p[2].y) - t.p[0].y,
+                 double(t.p[2].z) - t.p[0].z};
+      const D3 n{0.5 * (u.y * v.z - u.z * v.y), 0.5 * (u.z * v.x - u.x * v.z),
+                 0.5 * (u.x * v.y - u.y * v.x)};
+      node.area.x += n.x, node.area.y += n.y, node.area.z += n.z;
+      const double a = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      for (const TGLCoord& p : t.p) {
+        mean.x += a * p.x / 3, mean.y += a * p.y / 3, mean.z += a * p.z / 3;
+        plain.x += p.x, plain.y += p.y, plain.z += p.z;
+        for (int axis = 0; axis < 3; ++axis) {
+          lo[axis] = std::min(lo[axis], double(coordOf(p, axis)));
+          hi[axis] = std::max(hi[axis], double(coordOf(p, axis)));
+        }
+      }
+      total += a;
+    }
+    node.centre = total > 0
+                      ? D3{mean.x / total, mean.y / total, mean.z / total}
+                      : D3{plain.x / (3 * count), plain.y / (3 * count), plain.z / (3 * count)};
+    for (uint32_t x = first; x < first + count; ++x)
+      for (const TGLCoord& p : tris_[order_[x]].p) {
+        const double dx = p.x - node.centre.x, dy = p.y - node.centre.y, dz = p.z - node.centre.z;
+        node.radius = std::max(node.radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+    if (count > kLeaf) {
+      int axis = 0;
+      for (int a = 1; a < 3; ++a)
+        if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+      auto key = [&](uint32_t id) {
+        const Tri& t = tris_[id];
+        return double(coordOf(t.p[0], axis)) + coordOf(t.p[1], axis) + coordOf(t.p[2], axis);
+      };
+      const uint32_t half = count / 2;
+      std::nth_element(order_.begin() + first, order_.begin() + first + half,
+                       order_.begin() + first + count, [&](uint32_t a, uint32_t b) {
+                         const double ka = key(a), kb = key(b);
+                         return ka < kb || (ka == kb && a < b);
+                       });
+      node.left = int32_t(build(first, half));
+      node.right = int32_t(build(first + half, count - half));
+    }
+    nodes_[index] = node;
+    return index;
+  }
+
+  const std::vector<Tri>& tris_;
+  std::vector<uint32_t> order_;
+  std::vector<Node> nodes_;
+};
+
+// Winding steps: a corner's value is (1/2 - |w|) in these steps, so the surface lies where the
+// fill of an open shell crosses 1/2, placed along the edges by the winding number's own slope.
+constexpr double kWindSteps = 4 * kSteps;
+constexpr int32_t kWindBlock = 4; // corners per side of a block decided by its corners alone
+
+// Marks in `wind` the corners that the open inputs among `tris` fill: negative where some open
+// input's |w| >= 1/2. The winding number is evaluated on every fourth corner, and in full within
+// the blocks that hold a triangle or whose corners disagree; elsewhere the block takes its
+// corners' side. Returns, per input, whether it filled any corner (a sheet fills none); nullopt
+// when cancelled at one of its reports.
+std::optional<std::vector<bool>> windingFill(const Grid& g, const std::vector<Tri>& tris,
+                                             size_t inputs, GridArray<int8_t>& wind,
+                                             const VoxelProgress& progress, double from,
+                                             double to) {
+  std::vector<std::vector<uint32_t>> ids(inputs);
+  for (size_t t = 0; t < tris.size(); ++t)
+    if (tris[t].open) ids[tris[t].input].push_back(uint32_t(t));
+  std::vector<std::unique_ptr<WindingTree>> trees;
+  std::vector<uint32_t> which;
+  for (size_t in = 0; in < inputs; ++in)
+    if (!ids[in].empty()) {
+      which.push_back(uint32_t(in));
+      trees.push_back(std::make_unique<WindingTree>(tris, std::move(ids[in])));
+    }
+  std::vector<bool> filled(inputs, false);
+  if (trees.empty()) return filled;
+  std::vector<std::atomic<size_t>> counts(trees.size());
+  // With `cuts`, by the cut of the point's block for each tree.
+  auto evaluate = [&](int32_t i, int32_t j, int32_t k, const std::vector<WindingTree::Cut>* cuts) {
+    const D3 q{g.origin[0] + g.h * i, g.origin[1] + g.h * j, g.origin[2] + g.h * k};
+    double best = 0;
+    for (size_t x = 0; x < trees.size(); ++x) {
+      const double w = std::fabs(cuts ? trees[x]->at(q, (*cuts)[x]) : trees[x]->at(q));
+      if (w >= 0.5) counts[x].fetch_add(1, std::memory_order_relaxed);
+      best = std::max(best, w);
+    }
+    const int v =
+        int(std::clamp(std::lround((0.5 - best) * kWindSteps), long(-kSteps), long(kSteps)));
+    return int8_t(v != 0 ? v : best >= 0.5 ? -1 : 1);
+  };
+
+  int32_t blocks[3], coarse[3];
+  for (int a = 0; a < 3; ++a) {
+    blocks[a] = (g.n[a] + kWindBlock - 1) / kWindBlock;
+    coarse[a] = blocks[a] + 1;
+  }
+  auto coarseAt = [&](int a, int32_t b) { return std::min(b * kWindBlock, g.n[a] - 1); };
+  // Blocks within the shell's reach of an open triangle are evaluated corner by corner.
+  const size_t blockCount = size_t(blocks[0]) * size_t(blocks[1]) * size_t(blocks[2]);
+  std::vector<uint8_t> near(blockCount, 0);
+  for (const Tri& t : tris) {
+    if (!t.open) continue;
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      float l = coordOf(t.p[0], a), u = l;
+      for (int c = 1; c < 3; ++c)
+        l = std::min(l, coordOf(t.p[c], a)), u = std::max(u, coordOf(t.p[c], a));
+      lo[a] = std::clamp(int32_t(std::floor((l - g.origin[a]) / g.h - kShellBand)) / kWindBlock, 0,
+                         blocks[a] - 1);
+      hi[a] = std::clamp(int32_t(std::ceil((u - g.origin[a]) / g.h + kShellBand)) / kWindBlock, 0,
+                         blocks[a] - 1);
+    }
+    for (int32_t bk = lo[2]; bk <= hi[2]; ++bk)
+      for (int32_t bj = lo[1]; bj <= hi[1]; ++bj)
+        for (int32_t bi = lo[0]; bi <= hi[0]; ++bi)
+          near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))] = 1;
+  }
+  std::vector<int8_t> lattice(size_t(coarse[0]) * size_t(coarse[1]) * size_t(coarse[2]));
+  auto latticeIndex = [&](int32_t bi, int32_t bj, int32_t bk) {
+    return size_t(bi) + size_t(coarse[0]) * (size_t(bj) + size_t(coarse[1]) * size_t(bk));
+  };
+  tbb::parallel_for(int32_t(0), coarse[2], [&](int32_t bk) {
+    for (int32_t bj = 0; bj < coarse[1]; ++bj)
+      for (int32_t bi = 0; bi < coarse[0]; ++bi)
+        lattice[latticeIndex(bi, bj, bk)] =
+            evaluate(coarseAt(0, bi), coarseAt(1, bj), coarseAt(2, bk), nullptr);
+  });
+  wind.assign(g.count(), int8_t(kSteps));
+  const bool done = forSlabs(blocks[2], from, to, progress, [&](int32_t bk) {
+    std::vector<WindingTree::Cut> cuts(trees.size());
+    for (int32_t bj = 0; bj < blocks[1]; ++bj)
+      for (int32_t bi = 0; bi < blocks[0]; ++bi) {
+        bool inside = false, outside = false;
+        for (int b = 0; b < 8; ++b) {
+          const bool in = lattice[latticeIndex(bi + kCubeCorner[b][0], bj + kCubeCorner[b][1],
+                                               bk + kCubeCorner[b][2])] < 0;
+          (in ? inside : outside) = true;
+        }
+        const bool nearBlock =
+            near[size_t(bi) + size_t(blocks[0]) * (size_t(bj) + size_t(blocks[1]) * size_t(bk))];
+        const bool full = nearBlock || (inside && outside);
+        if (full) {
+          const double half = 0.5 * (kWindBlock - 1) * g.h;
+          const D3 centre{g.origin[0] + g.h * bi * kWindBlock + half,
+                          g.origin[1] + g.h * bj * kWindBlock + half,
+                          g.origin[2] + g.h * bk * kWindBlock + half};
+          for (size_t x = 0; x < trees.size(); ++x)
+            trees[x]->cut(centre, half * std::sqrt(3.0),
+                          nearBlock ? WindingTree::kFar : WindingTree::kFarAway, cuts[x]);
+        }
+        for (int32_t k = bk * kWindBlock; k < std::min(g.n[2], (bk + 1) * kWindBlock); ++k)
+          for (int32_t j = bj * kWindBlock; j < std::min(g.n[1], (bj + 1) * kWindBlock); ++j)
+            for (int32_t i = bi * kWindBlock; i < std::min(g.n[0], (bi + 1) * kWindBlock); ++i)
+              wind[g.index(i, j, k)] =
+                  full ? evaluate(i, j, k, &cuts) : int8_t(inside ? -kSteps : kSteps);
+      }
+  });
+  if (!done) return std::nullopt;
+  for (size_t x = 0; x < trees.size(); ++x) filled[which[x]] = counts[x].load() > 0;
+  return filled;
 }
 
 VoxelRemeshResult fail(const char* text, bool cancelled = false) {
@@ -465,7 +766,7 @@ double meshArea(const TGeosphera& mesh) {
   return area;
 }
 
-// Marching cubes cuts a smooth surface into about 3 triangles per voxel-sized square of it
+// The dual surface cuts a smooth surface into about 3 triangles per voxel-sized square of it
 // (measured on spheres and tori from 2K to 2M triangles).
 constexpr double kTrianglesPerSquare = 3.0;
 
@@ -528,32 +829,155 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     const bool colours = options.keepColours;
     Field field, cutter;
     const double keepShare = carve.empty() ? 0.8 : 0.45;
-    if (!buildField(g, keep, colours, progress, 0, keepShare, field))
+    // Open inputs are filled by their winding number; those it leaves empty (sheets) keep a
+    // thin shell around their triangles instead.
+    GridArray<int8_t> wind;
+    // 0: no open input, 1: filled, -1: cancelled.
+    auto fillOpen = [&](std::vector<Tri>& tris, double from, double to) {
+      if (std::none_of(tris.begin(), tris.end(), [](const Tri& t) { return t.open; })) return 0;
+      const std::optional<std::vector<bool>> filled =
+          windingFill(g, tris, inputs.size(), wind, progress, from, to);
+      if (!filled) return -1;
+      for (Tri& t : tris)
+        if (t.open && (*filled)[t.input]) t.open = false;
+      return 1;
+    };
+    const int keepWind = fillOpen(keep, 0, 0.05);
+    if (keepWind < 0 || (progress && !progress(0.05))) return fail(kMsgVoxelCancelled, true);
+    if (!buildField(g, keep, colours, keepWind > 0 ? &wind : nullptr, progress, 0.05, keepShare,
+                    field))
       return fail(kMsgVoxelCancelled, true);
+    wind.clear();
     if (!carve.empty()) {
-      if (!buildField(g, carve, colours, progress, keepShare, 0.8, cutter))
+      const int carveWind = fillOpen(carve, keepShare, keepShare);
+      if (carveWind < 0 || !buildField(g, carve, colours, carveWind > 0 ? &wind : nullptr, progress,
+                                       keepShare, 0.8, cutter))
         return fail(kMsgVoxelCancelled, true);
+      wind.clear();
       tbb::parallel_for(size_t(0), field.value.size(), [&](size_t c) {
         field.value[c] = int8_t(std::max<int>(field.value[c], -cutter.value[c]));
       });
       cutter.value.clear();
     }
 
-    // Vertices: one per grid edge whose ends lie on either side, numbered in the order of the
-    // edges (corner index, then axis), so a sorted list of edge keys maps an edge to its vertex.
-    const GridArray<int8_t>& f = field.value;
+    // Signs the dual surface can follow as a manifold: no face of a cell with its inside corners
+    // on one diagonal and its outside corners on the other, and no cell whose only two inside (or
+    // only two outside) corners sit on a body diagonal. Each such pattern would join two sheets
+    // of the surface at one vertex or along one edge. Corners only ever move from outside to
+    // inside (the one nearest the surface of those that would resolve the pattern), so the
+    // repair ends, and it is decided a whole round at a time, the same on any thread count.
+    GridArray<int8_t>& f = field.value;
     const size_t step[3] = {1, size_t(g.n[0]), size_t(g.n[0]) * size_t(g.n[1])};
-    std::vector<std::vector<uint64_t>> slabKeys(size_t(g.n[2]));
-    tbb::parallel_for(int32_t(0), g.n[2], [&](int32_t k) {
+    size_t cellOffset[8];
+    for (int b = 0; b < 8; ++b)
+      cellOffset[b] = size_t(kCubeCorner[b][0]) * step[0] + size_t(kCubeCorner[b][1]) * step[1] +
+                      size_t(kCubeCorner[b][2]) * step[2];
+    auto cellMask = [&](size_t cell) {
+      int mask = 0;
+      for (int b = 0; b < 8; ++b)
+        if (f[cell + cellOffset[b]] < 0) mask |= 1 << b;
+      return mask;
+    };
+    // The corner to move inside for a cell's critical pattern, or kNone.
+    auto repairOf = [&](size_t cell) -> size_t {
+      const int mask = cellMask(cell);
+      if (mask == 0 || mask == 255) return size_t(kNone);
+      int candidates = 0;
+      for (const auto& face : kCubeFaces) {
+        const int in0 = mask >> face[0] & 1, in1 = mask >> face[1] & 1, in2 = mask >> face[2] & 1,
+                  in3 = mask >> face[3] & 1;
+        if (in0 == in2 && in1 == in3 && in0 != in1)
+          candidates |= in0 ? (1 << face[1] | 1 << face[3]) : (1 << face[0] | 1 << face[2]);
+      }
+      if (candidates == 0) {
+        const int inside = std::popcount(unsigned(mask));
+        if (inside == 2 || inside == 6) {
+          const int lonely = inside == 2 ? mask : 255 & ~mask;
+          for (const auto& d : kBodyDiagonals)
+            if (lonely == (1 << d[0] | 1 << d[1])) candidates = 255 & ~mask;
+        }
+      }
+      if (candidates == 0) return size_t(kNone);
+      size_t best = size_t(kNone);
+      for (int b = 0; b < 8; ++b) {
+        if (!(candidates >> b & 1)) continue;
+        const size_t c = cell + cellOffset[b];
+        if (best == size_t(kNone) || f[c] < f[best] || (f[c] == f[best] && c < best)) best = c;
+      }
+      return best;
+    };
+    const int32_t cellsZ = g.n[2] - 1;
+    std::vector<size_t> flips;
+    {
+      std::vector<std::vector<size_t>> slabFlips(static_cast<size_t>(cellsZ));
+      tbb::parallel_for(int32_t(0), cellsZ, [&](int32_t k) {
+        for (int32_t j = 0; j + 1 < g.n[1]; ++j)
+          for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
+            const size_t c = repairOf(g.index(i, j, k));
+            if (c != size_t(kNone)) slabFlips[size_t(k)].push_back(c);
+          }
+      });
+      for (const auto& s : slabFlips) flips.insert(flips.end(), s.begin(), s.end());
+    }
+    while (!flips.empty()) {
+      tbb::parallel_sort(flips.begin(), flips.end());
+      flips.erase(std::unique(flips.begin(), flips.end()), flips.end());
+      for (size_t c : flips) f[c] = -1;
+      // Only the cells around a moved corner can have changed.
+      std::vector<size_t> cells;
+      cells.reserve(flips.size() * 8);
+      for (size_t c : flips) {
+        const int32_t i = int32_t(c % step[1]), j = int32_t((c / step[1]) % size_t(g.n[1])),
+                      k = int32_t(c / step[2]);
+        for (int b = 0; b < 8; ++b) {
+          const int32_t ci = i - kCubeCorner[b][0], cj = j - kCubeCorner[b][1],
+                        ck = k - kCubeCorner[b][2];
+          if (ci >= 0 && cj >= 0 && ck >= 0 && ci + 1 < g.n[0] && cj + 1 < g.n[1] &&
+              ck + 1 < g.n[2])
+            cells.push_back(g.index(ci, cj, ck));
+        }
+      }
+      std::sort(cells.begin(), cells.end());
+      cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+      flips.clear();
+      for (size_t cell : cells) {
+        const size_t c = repairOf(cell);
+        if (c != size_t(kNone)) flips.push_back(c);
+      }
+    }
+    if (progress && !progress(0.82)) return fail(kMsgVoxelCancelled, true);
+
+    // Vertices: one per cell with corners on both sides, at the mean of the points where its
+    // edges cross the surface; numbered in the order of the cells, so a sorted list of cell
+    // indices maps a cell to its vertex.
+    const std::array<CubeEdge, 12> edges = cubeEdges();
+    std::vector<std::vector<uint64_t>> slabKeys(static_cast<size_t>(cellsZ));
+    std::vector<std::vector<TGLCoord>> slabPoints(static_cast<size_t>(cellsZ));
+    tbb::parallel_for(int32_t(0), cellsZ, [&](int32_t k) {
       std::vector<uint64_t>& keys = slabKeys[size_t(k)];
-      for (int32_t j = 0; j < g.n[1]; ++j)
-        for (int32_t i = 0; i < g.n[0]; ++i) {
-          const size_t c = g.index(i, j, k);
-          const bool in = f[c] < 0;
-          const int32_t ijk[3] = {i, j, k};
-          for (int a = 0; a < 3; ++a)
-            if (ijk[a] + 1 < g.n[a] && (f[c + step[a]] < 0) != in)
-              keys.push_back(c * 3 + size_t(a));
+      std::vector<TGLCoord>& points = slabPoints[size_t(k)];
+      for (int32_t j = 0; j + 1 < g.n[1]; ++j)
+        for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
+          const size_t cell = g.index(i, j, k);
+          const int mask = cellMask(cell);
+          if (mask == 0 || mask == 255) continue;
+          double sum[3] = {0, 0, 0};
+          int crossings = 0;
+          for (int e = 0; e < 12; ++e) {
+            const int b0 = kEdgeCorners[e][0], b1 = kEdgeCorners[e][1];
+            if ((mask >> b0 & 1) == (mask >> b1 & 1)) continue;
+            const CubeEdge& ce = edges[size_t(e)];
+            const size_t c0 = g.index(i + ce.d[0], j + ce.d[1], k + ce.d[2]);
+            const double v0 = f[c0], v1 = f[c0 + step[ce.axis]];
+            double p[3] = {double(i + ce.d[0]), double(j + ce.d[1]), double(k + ce.d[2])};
+            p[ce.axis] += v0 / (v0 - v1);
+            for (int a = 0; a < 3; ++a) sum[a] += p[a];
+            ++crossings;
+          }
+          keys.push_back(cell);
+          points.push_back({float(g.origin[0] + h * sum[0] / crossings),
+                            float(g.origin[1] + h * sum[1] / crossings),
+                            float(g.origin[2] + h * sum[2] / crossings)});
         }
     });
     size_t vertexCount = 0;
@@ -562,51 +986,45 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     if (vertexCount > size_t(std::numeric_limits<int32_t>::max())) return fail(kMsgVoxelTooSmall);
     std::vector<uint64_t> keys;
     keys.reserve(vertexCount);
-    for (auto& slab : slabKeys) {
-      keys.insert(keys.end(), slab.begin(), slab.end());
-      std::vector<uint64_t>().swap(slab);
-    }
-
     VoxelRemeshResult result;
     TGeosphera& mesh = result.mesh;
     mesh.FaceKind = kTriangleMesh;
-    mesh.Vertices.resize(vertexCount);
-    tbb::parallel_for(size_t(0), vertexCount, [&](size_t v) {
-      const size_t c = size_t(keys[v] / 3);
-      const int a = int(keys[v] % 3);
-      const size_t c2 = c + step[a];
-      const int32_t i = int32_t(c % step[1]), j = int32_t((c / step[1]) % size_t(g.n[1])),
-                    k = int32_t(c / step[2]);
-      const double t = double(f[c]) / (double(f[c]) - double(f[c2]));
-      double p[3] = {g.origin[0] + h * i, g.origin[1] + h * j, g.origin[2] + h * k};
-      p[a] += h * t;
-      mesh.Vertices[v] = {float(p[0]), float(p[1]), float(p[2])};
-    });
+    mesh.Vertices.reserve(vertexCount);
+    for (size_t s = 0; s < slabKeys.size(); ++s) {
+      keys.insert(keys.end(), slabKeys[s].begin(), slabKeys[s].end());
+      mesh.Vertices.insert(mesh.Vertices.end(), slabPoints[s].begin(), slabPoints[s].end());
+      std::vector<uint64_t>().swap(slabKeys[s]);
+      std::vector<TGLCoord>().swap(slabPoints[s]);
+    }
     if (progress && !progress(0.85)) return fail(kMsgVoxelCancelled, true);
 
-    // Triangles, cube by cube in grid order.
-    const std::array<CubeEdge, 12> edges = cubeEdges();
-    std::vector<std::vector<uint32_t>> slabFaces(size_t(g.n[2] - 1));
-    tbb::parallel_for(int32_t(0), g.n[2] - 1, [&](int32_t k) {
+    // A quad per crossed grid edge, joining the vertices of the four cells around it, turned so
+    // that it faces the outside; cut along its shorter diagonal.
+    std::vector<std::vector<uint32_t>> slabFaces(size_t(g.n[2]));
+    tbb::parallel_for(int32_t(1), g.n[2] - 1, [&](int32_t k) {
       std::vector<uint32_t>& out = slabFaces[size_t(k)];
-      for (int32_t j = 0; j + 1 < g.n[1]; ++j)
-        for (int32_t i = 0; i + 1 < g.n[0]; ++i) {
-          int index = 0;
-          for (int b = 0; b < 8; ++b)
-            if (f[g.index(i + kCubeCorner[b][0], j + kCubeCorner[b][1], k + kCubeCorner[b][2])] < 0)
-              index |= 1 << b;
-          if (kEdgeTable[size_t(index)] == 0) continue;
-          uint32_t vertexOf[12];
-          for (int e = 0; e < 12; ++e)
-            if (kEdgeTable[size_t(index)] & (1 << e)) {
-              const CubeEdge& ce = edges[size_t(e)];
-              const uint64_t key =
-                  uint64_t(g.index(i + ce.d[0], j + ce.d[1], k + ce.d[2])) * 3 + uint64_t(ce.axis);
-              vertexOf[e] =
-                  uint32_t(std::lower_bound(keys.begin(), keys.end(), key) - keys.begin());
-            }
-          const int8_t* row = kTriangleTable[index];
-          for (int t = 0; row[t] != -1; ++t) out.push_back(vertexOf[row[t]]);
+      for (int32_t j = 1; j + 1 < g.n[1]; ++j)
+        for (int32_t i = 1; i + 1 < g.n[0]; ++i) {
+          const size_t c = g.index(i, j, k);
+          const bool in = f[c] < 0;
+          for (int a = 0; a < 3; ++a) {
+            if ((f[c + step[a]] < 0) == in) continue;
+            const size_t su = step[(a + 1) % 3], sv = step[(a + 2) % 3];
+            // Counter-clockwise about the axis, seen from its positive end.
+            const size_t around[4] = {c - su - sv, c - sv, c, c - su};
+            uint32_t q[4];
+            for (int x = 0; x < 4; ++x)
+              q[x] = uint32_t(std::lower_bound(keys.begin(), keys.end(), uint64_t(around[x])) -
+                              keys.begin());
+            if (!in) std::swap(q[1], q[3]);
+            const TGLCoord &p0 = mesh.Vertices[q[0]], &p1 = mesh.Vertices[q[1]],
+                           &p2 = mesh.Vertices[q[2]], &p3 = mesh.Vertices[q[3]];
+            const float d02 = distanceSquared(p0, p2), d13 = distanceSquared(p1, p3);
+            if (d02 <= d13)
+              out.insert(out.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+            else
+              out.insert(out.end(), {q[0], q[1], q[3], q[1], q[2], q[3]});
+          }
         }
     });
     size_t cornerCount = 0;
@@ -617,8 +1035,8 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
       mesh.Faces.insert(mesh.Faces.end(), s.begin(), s.end());
       std::vector<uint32_t>().swap(s);
     }
-    // Outward winding: the table's winding depends on the grid's handedness; the enclosed volume
-    // tells which way round it came out.
+    // Outward winding: each quad is turned by the signs at its edge's ends; the enclosed volume
+    // checks it (and would turn a mirrored grid round).
     double volume = 0;
     for (size_t t = 0; t < mesh.Faces.size(); t += 3) {
       const TGLCoord& a = mesh.Vertices[mesh.Faces[t]];
@@ -634,19 +1052,19 @@ VoxelRemeshResult voxelRemesh(std::span<const VoxelInput> inputs, const VoxelRem
     if (progress && !progress(0.9)) return fail(kMsgVoxelCancelled, true);
 
     // Colours from the nearest point of the old surfaces, among the triangles nearest to the
-    // edge's two corners.
+    // corners of the vertex's cell.
     const uint32_t n = uint32_t(vertexCount);
     mesh.Colors.assign(n, TRGBA{0.5f, 0.5f, 0.5f, 1});
     if (colours) {
       tbb::parallel_for(uint32_t(0), n, [&](uint32_t v) {
-        const size_t c = size_t(keys[v] / 3), c2 = c + step[keys[v] % 3];
+        const size_t cell = size_t(keys[v]);
         const TGLCoord& p = mesh.Vertices[v];
         float best = HUGE_VALF;
         for (const Field* source : {&field, &cutter}) {
           if (source->nearest.empty()) continue;
           const std::vector<Tri>& tris = source == &field ? keep : carve;
-          for (size_t corner : {c, c2}) {
-            const uint32_t t = source->nearest[corner];
+          for (size_t offset : cellOffset) {
+            const uint32_t t = source->nearest[cell + offset];
             if (t == kNone) continue;
             const Tri& tri = tris[t];
             float w[3];

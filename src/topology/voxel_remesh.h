@@ -4,19 +4,25 @@
 //   triangles in the target's frame -> unsigned distance in a band of one voxel around them ->
 //   grid edges crossed by a triangle -> flood fill of the outside from the grid's border over the
 //   edges no triangle crosses -> signed distance (negative where the fill did not reach) ->
-//   marching cubes with one vertex per crossed grid edge -> orientation, colours, normals
+//   signs repaired where the surface would pinch -> one vertex per crossed cell, one quad per
+//   crossed grid edge, split along its shorter diagonal -> orientation, colours, normals
 //
 // The inside is what the outside cannot reach without passing through a triangle, so overlapping,
 // self-intersecting and multi-part shapes give the union of their volumes whatever their
-// orientation. An open shell encloses nothing: every input with a border edge also contributes a
-// shell reaching 3/4 of a voxel out on both sides of its triangles (thinner shells fall apart
-// between the grid's corners), so an open shell still gives a closed result. Vertices are
-// numbered per grid edge (never welded by position), which keeps the mesh manifold however close
-// a crossing lies to a corner.
+// orientation. An open shell encloses nothing the fill could find: an input with a border edge
+// also fills the corners where its generalized winding number is 1/2 or more in size (a dome
+// gives the solid it all but closes, facing in or out), and one that fills nothing at all (a
+// flat sheet) contributes a shell reaching 3/4 of a voxel out on both sides of its triangles
+// instead (thinner shells fall apart between the grid's corners), so an open shell still gives a
+// closed result. The winding number is taken on every fourth corner and in full only near the
+// open triangles and where those corners disagree. Vertices are
+// numbered per grid cell (never welded by position); before they are placed, any face or cell
+// whose signs would make two sheets meet at a vertex or an edge gets one more corner inside, so
+// every vertex joins one disc of quads and the mesh is manifold.
 //
 // Memory: two bytes per grid corner (a distance in steps of the band, and the fill's flags), four
-// more with colours kept, and one more for an open input; the grid spans the inputs' box plus a
-// margin of three and a half voxels.
+// more with colours kept, and one more for an open input (two for a sheet); the grid spans the
+// inputs' box plus a margin of three and a half voxels.
 #pragma once
 
 #include <array>

@@ -118,6 +118,64 @@ TEST_F(VoxelFixture, MergeMeltsTheVisibleObjectsIntoObjectZeroAndUndoPutsThemBac
   EXPECT_EQ(editor->scene.ObjectCount, 3);
 }
 
+// Redo puts a merge back as it was, removed objects and pictures included, and Undo can take it
+// back again.
+TEST_F(VoxelFixture, RedoPutsTheMergeBackAndUndoTakesItBackAgain) {
+  addMovedCopy(1.0f);
+  addMovedCopy(5.0f);
+  const std::vector<uint64_t> before = fingerprints();
+  editor->ButVoxelRemeshClick();
+  editor->SpeedVoxelMergeClick();
+  const std::vector<uint64_t> merged = fingerprints();
+  ASSERT_EQ(merged.size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    editor->UndoClick();
+    EXPECT_EQ(fingerprints(), before);
+    EXPECT_EQ(editor->TextureImage.size(), 3u);
+    editor->RedoClick();
+    EXPECT_EQ(fingerprints(), merged);
+    EXPECT_EQ(editor->TextureImage.size(), 1u);
+    EXPECT_EQ(editor->scene.ObjectCount, 1);
+    EXPECT_EQ(editor->scene.CurrentObject, 0);
+    EXPECT_EQ(checkConsistency(mesh()), "");
+  }
+}
+
+// Undo and Redo step through a remesh and the strokes around it in order; a new stroke after
+// undoing the remesh ends its Redo. (Positions and faces are compared: undoing a stroke leaves its
+// vertex states behind.)
+TEST_F(VoxelFixture, RedoStepsThroughTheRemeshAndTheStrokesAfterIt) {
+  auto shape = [this] { return std::pair{mesh().Vertices, mesh().Faces}; };
+  const auto original = shape();
+  editor->ButVoxelRemeshClick();
+  editor->SpeedVoxelRemeshClick();
+  const auto remeshed = shape();
+  draw();
+  editor->BuildScreenGrid();
+  stroke({{300, 240}, {320, 240}, {340, 240}});
+  const auto stroked = shape();
+  ASSERT_NE(stroked, remeshed) << "the stroke changed nothing";
+  editor->UndoClick();
+  editor->UndoClick();
+  EXPECT_EQ(shape(), original);
+  editor->RedoClick();
+  EXPECT_EQ(shape(), remeshed);
+  EXPECT_EQ(checkConsistency(mesh()), "");
+  editor->RedoClick();
+  EXPECT_EQ(shape(), stroked);
+
+  editor->UndoClick();
+  editor->UndoClick();
+  ASSERT_EQ(shape(), original);
+  draw();
+  editor->BuildScreenGrid();
+  stroke({{300, 250}, {330, 250}});
+  const auto other = shape();
+  editor->RedoClick();
+  EXPECT_EQ(shape(), other);
+}
+
 TEST_F(VoxelFixture, SubtractCarvesTheCurrentObjectOutOfObjectZero) {
   addMovedCopy(1.2f);
   editor->scene.CurrentObject = 1;

@@ -43,7 +43,18 @@ struct ShapeCase {
   int genus;
   // Distance from a point to the surface of the expected volume.
   std::function<double(const TGLCoord&)> surfaceDistance;
+  // Most the share of angles under 10 degrees may be.
+  double sharpShare = 0.001;
+  double volume = 0; // of the expected solid, when checked
 };
+
+// Distance to the surface of the half ball of radius 1 over z = 0: its dome and its flat disc.
+double halfBallDistance(const TGLCoord& p) {
+  const double r = std::hypot(p.x, p.y);
+  const double dome = p.z >= 0 ? std::fabs(length(p.x, p.y, p.z) - 1) : std::hypot(r - 1, p.z);
+  const double disc = r <= 1 ? std::fabs(p.z) : std::hypot(r - 1, p.z);
+  return std::min(dome, disc);
+}
 
 double sphereDistance(const TGLCoord& p, TGLCoord c, double r) {
   return std::fabs(length(p.x - c.x, p.y - c.y, p.z - c.z) - r);
@@ -69,7 +80,8 @@ std::vector<ShapeCase> shapeCases() {
        false, 0.05f, 1, 0,
        [](const TGLCoord& p) {
          return sphereDistance(p, {0, 0, 0}, 1);
-       }},
+       },
+       0.001, 4 * std::numbers::pi / 3},
       {"torus", [] { return std::vector{torusShape(1, 0.35)}; }, false, 0.05f, 1, 1,
        [](const TGLCoord& p) {
          return std::fabs(std::hypot(std::hypot(p.x, p.y) - 1, double(p.z)) - 0.35);
@@ -111,18 +123,14 @@ std::vector<ShapeCase> shapeCases() {
        [](const TGLCoord& p) {
          return std::min(sphereDistance(p, {-3, -3, -3}, 0.525),
                          std::fabs(cylinderSigned(p, 0.4, 1.5)));
-       }},
+       },
+       // Corners lying on the surface draw the crossings of their edges onto themselves.
+       0.02},
       {"open hemisphere",
        [] {
          return std::vector{sphereShape({0, 0, 0}, 1, 96, 48, true)};
        },
-       false, 0.05f, 1, 0,
-       [](const TGLCoord& p) {
-         // The open shell itself: the upper half sphere and its rim.
-         if (p.z >= 0) return sphereDistance(p, {0, 0, 0}, 1);
-         const double rim = std::hypot(p.x, p.y) - 1;
-         return std::hypot(rim, double(p.z));
-       }},
+       false, 0.05f, 1, 0, halfBallDistance, 0.001, 2 * std::numbers::pi / 3},
       {"self-intersecting figure eight", [] { return std::vector{figureEightShape(0.2)}; }, false,
        0.04f, 1, 2,
        [](const TGLCoord& p) {
@@ -130,6 +138,23 @@ std::vector<ShapeCase> shapeCases() {
          return std::fabs(figureEightCurveDistance(p) - 0.2);
        }},
   };
+}
+
+// Share of the triangles' angles under 10 degrees.
+double shareOfSharpAngles(const TGeosphera& m) {
+  size_t sharp = 0;
+  for (size_t t = 0; t < m.Faces.size(); t += 3)
+    for (int c = 0; c < 3; ++c) {
+      const TGLCoord& p = m.Vertices[m.Faces[t + size_t(c)]];
+      const TGLCoord& q = m.Vertices[m.Faces[t + size_t((c + 1) % 3)]];
+      const TGLCoord& r = m.Vertices[m.Faces[t + size_t((c + 2) % 3)]];
+      const double ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z;
+      const double vx = r.x - p.x, vy = r.y - p.y, vz = r.z - p.z;
+      const double cosine =
+          (ux * vx + uy * vy + uz * vz) / (length(ux, uy, uz) * length(vx, vy, vz));
+      if (!(cosine < std::cos(10 * std::numbers::pi / 180))) ++sharp;
+    }
+  return m.Faces.empty() ? 0 : double(sharp) / double(m.Faces.size());
 }
 
 std::vector<VoxelInput> inputsOf(const std::vector<TGeosphera>& meshes, bool carve) {
@@ -161,7 +186,89 @@ TEST(VoxelRemesh, EveryShapeComesBackClosedManifoldOfItsGenusWithinAVoxel) {
     for (const TGLCoord& v : r.mesh.Vertices) worst = std::max(worst, shape.surfaceDistance(v));
     EXPECT_LE(worst, shape.voxel) << "farthest vertex from the surface";
     EXPECT_GT(signedVolume(r.mesh), 0) << "triangles face outwards";
+    // Quads of the volume cut along their shorter diagonal: no slivers.
+    EXPECT_LE(shareOfSharpAngles(r.mesh), shape.sharpShare);
+    if (shape.volume > 0) {
+      EXPECT_NEAR(signedVolume(r.mesh), shape.volume, 0.02 * shape.volume);
+    }
   }
+}
+
+// An open shell is filled by its winding number whichever way it faces, also when it carves; a
+// flat sheet, which encloses nothing, still gives a thin closed slab.
+TEST(VoxelRemesh, OpenShellsAreFilledAsSolids) {
+  TGeosphera inward = sphereShape({0, 0, 0}, 1, 96, 48, true);
+  for (size_t t = 0; t < inward.Faces.size(); t += 3)
+    std::swap(inward.Faces[t + 1], inward.Faces[t + 2]);
+  TGeosphera sheet;
+  const int n = 20;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      sheet.Vertices.push_back({float(i) / n - 0.5f, float(j) / n - 0.5f, 0.013f});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = uint32_t(j * (n + 1) + i), b = a + 1, c = a + uint32_t(n + 1), d = c + 1;
+      addTriangle(sheet, a, b, d);
+      addTriangle(sheet, a, d, c);
+    }
+  finishShape(sheet);
+  const TGeosphera box = boxShape(1), dome = sphereShape({0, 0, 0}, 0.6, 96, 48, true);
+  // The dome turned upside down with its rim on the box's top face.
+  VoxelInput carved{&dome};
+  carved.toTarget = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 1, 1};
+  carved.subtract = true;
+  const double halfBall = 2 * std::numbers::pi / 3;
+  const float voxel = 0.05f;
+  const TGeosphera fine = sphereShape({0, 0, 0}, 1, 256, 128, true);
+  struct Case {
+    const char* name;
+    std::vector<VoxelInput> inputs;
+    double volume;
+    double within;
+    float voxel = 0.05f;
+  } cases[] = {
+      {"hemisphere facing in", {{&inward}}, halfBall, 0.02 * halfBall},
+      {"box minus an open dome", {{&box}, carved}, 8 - halfBall * 0.216, 0.01 * 8},
+      // Two shells of 3/4 of a voxel each side.
+      {"flat sheet", {{&sheet}}, 1.5 * voxel, 0.3 * 1.5 * voxel},
+      // A hole a hundred voxels across: the fill's middle is where the winding number is near
+      // 1/2 and varies least.
+      {"wide hole at small voxels", {{&fine}}, halfBall, 0.01 * halfBall, 0.01f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VoxelRemeshResult r = voxelRemesh(c.inputs, {c.voxel, false});
+    ASSERT_TRUE(r.ok) << r.message;
+    const MeshTopology topo = meshTopology(r.mesh);
+    EXPECT_TRUE(topo.closed) << topo.problem;
+    EXPECT_TRUE(topo.manifoldFans) << topo.problem;
+    EXPECT_EQ(topo.components, 1);
+    EXPECT_EQ(topo.genus, 0);
+    EXPECT_NEAR(signedVolume(r.mesh), c.volume, c.within);
+  }
+}
+
+// Blobs about a voxel across, packed so that they touch and part in every way the grid's cells
+// can see: faces and cells whose inside corners meet only across a diagonal come up by the
+// hundred. The surface stays closed and manifold through all of them.
+TEST(VoxelRemesh, VoxelSizedBlobsStayClosedAndManifold) {
+  std::vector<TGeosphera> blobs;
+  uint32_t seed = 12345;
+  auto random = [&seed] { // in [0, 1)
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24);
+  };
+  const float voxel = 0.1f;
+  for (int b = 0; b < 300; ++b) {
+    const TGLCoord centre{float(random()), float(random()), float(random())};
+    blobs.push_back(sphereShape(centre, voxel * (0.4 + 0.6 * random()), 12, 6));
+  }
+  const VoxelRemeshResult r = voxelRemesh(inputsOf(blobs, false), {voxel, false});
+  ASSERT_TRUE(r.ok) << r.message;
+  const MeshTopology topo = meshTopology(r.mesh);
+  EXPECT_TRUE(topo.closed) << topo.problem;
+  EXPECT_TRUE(topo.manifoldFans) << topo.problem;
+  EXPECT_GT(signedVolume(r.mesh), 0);
 }
 
 // Every part of the input is covered: each input vertex has a result vertex within two voxels
@@ -242,38 +349,44 @@ TEST(VoxelRemesh, RefusesVoxelSizesItCannotUse) {
   }
 }
 
-// Answering false at any report stops the work with no mesh.
+// Answering false at any report stops the work with no mesh, also while an open shell is
+// being filled.
 TEST(VoxelRemesh, CancelStopsAtAnyReport) {
-  const TGeosphera sphere = sphereShape({0, 0, 0}, 1, 32, 16);
-  int reports = 0;
-  ASSERT_TRUE(voxelRemesh(std::vector<VoxelInput>{{&sphere}}, {0.05f, true}, [&](double) {
-                ++reports;
-                return true;
-              }).ok);
-  ASSERT_GT(reports, 3);
-  for (int stopAt = 1; stopAt < reports; ++stopAt) {
-    SCOPED_TRACE(stopAt);
-    int seen = 0;
-    const VoxelRemeshResult r = voxelRemesh(std::vector<VoxelInput>{{&sphere}}, {0.05f, true},
-                                            [&](double) { return ++seen < stopAt; });
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(r.message, kMsgVoxelCancelled);
+  const TGeosphera sphere = sphereShape({0, 0, 0}, 1, 32, 16),
+                   dome = sphereShape({0, 0, 0}, 1, 32, 16, true);
+  for (const TGeosphera* shape : {&sphere, &dome}) {
+    int reports = 0;
+    ASSERT_TRUE(voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.05f, true}, [&](double) {
+                  ++reports;
+                  return true;
+                }).ok);
+    ASSERT_GT(reports, 3);
+    for (int stopAt = 1; stopAt < reports; ++stopAt) {
+      SCOPED_TRACE(stopAt);
+      int seen = 0;
+      const VoxelRemeshResult r = voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.05f, true},
+                                              [&](double) { return ++seen < stopAt; });
+      EXPECT_FALSE(r.ok);
+      EXPECT_TRUE(r.cancelled);
+      EXPECT_EQ(r.message, kMsgVoxelCancelled);
+    }
   }
 }
 
-// The same mesh whatever the number of threads.
+// The same mesh whatever the number of threads, also where an open shell is filled.
 TEST(VoxelRemesh, SameMeshOnAnyNumberOfThreads) {
-  const TGeosphera torus = torusShape(1, 0.35);
-  auto run = [&](int threads) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
-    return voxelRemesh(std::vector<VoxelInput>{{&torus}}, {0.04f, true});
-  };
-  const VoxelRemeshResult one = run(1), many = run(8);
-  ASSERT_TRUE(one.ok && many.ok);
-  EXPECT_TRUE(one.mesh.Vertices == many.mesh.Vertices);
-  EXPECT_TRUE(one.mesh.Faces == many.mesh.Faces);
-  EXPECT_TRUE(one.mesh.Colors == many.mesh.Colors);
+  const TGeosphera torus = torusShape(1, 0.35), dome = sphereShape({0, 0, 0}, 1, 96, 48, true);
+  for (const TGeosphera* shape : {&torus, &dome}) {
+    auto run = [&](int threads) {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
+      return voxelRemesh(std::vector<VoxelInput>{{shape}}, {0.04f, true});
+    };
+    const VoxelRemeshResult one = run(1), many = run(8);
+    ASSERT_TRUE(one.ok && many.ok);
+    EXPECT_TRUE(one.mesh.Vertices == many.mesh.Vertices);
+    EXPECT_TRUE(one.mesh.Faces == many.mesh.Faces);
+    EXPECT_TRUE(one.mesh.Colors == many.mesh.Colors);
+  }
 }
 
 // The size the panel proposes gives about the triangle count asked for.
