@@ -1,6 +1,7 @@
 #include "scene/geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -33,9 +34,13 @@ bool facesInRange(const TGeosphera& r) {
   const uint32_t n = static_cast<uint32_t>(std::max(r.VertexCount, 0));
   const uint32_t* f = r.Faces.data();
   const size_t count = static_cast<size_t>(std::max(r.IndexCount, 0));
-  for (size_t i = 0; i < count; ++i)
-    if (f[i] >= n) return false;
-  return true;
+  std::atomic<bool> inRange{true};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kParallelGrain * 16), [&](auto range) {
+    bool ok = true;
+    for (size_t i = range.begin(); i < range.end(); ++i) ok &= f[i] < n;
+    if (!ok) inRange.store(false, std::memory_order_relaxed);
+  });
+  return inRange.load();
 }
 } // namespace
 
@@ -137,11 +142,18 @@ std::optional<std::string> allNormals(TGeosphera& record) {
       facesInRange(record) && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
   // Each triangle's normal once, then each vertex averages those of its recorded corners. The
   // scratch comes first: when it cannot be had, the old normals stay.
+  // Every entry of both arrays is written below, so neither is cleared first.
   const size_t triangles = usable ? static_cast<size_t>(std::max(record.IndexCount, 0)) / 3 : 0;
-  MeshArray<TGLCoord> faceNormals(triangles);
-  record.Normals.assign(n, TGLCoord{0, 0, 0});
+  MeshArray<TGLCoord> faceNormals = uninitializedArray<TGLCoord>(triangles);
+  if (record.Normals.size() != n) {
+    Tvertices fresh = uninitializedArray<TGLCoord>(n);
+    record.Normals.swap(fresh);
+  }
   record.Vertices.resize(n);
-  if (!usable) return kAllNormalsError;
+  if (!usable) {
+    std::fill(record.Normals.begin(), record.Normals.end(), TGLCoord{0, 0, 0});
+    return kAllNormalsError;
+  }
 
   const uint32_t* f = record.Faces.data();
   const TGLCoord* v = record.Vertices.data();
@@ -160,7 +172,7 @@ std::optional<std::string> allNormals(TGeosphera& record) {
         s.add(faceNormals[p / 3]);
         ++count;
       }
-      if (count > 0) out[i] = averagedNormal(s, count);
+      out[i] = count > 0 ? averagedNormal(s, count) : TGLCoord{0, 0, 0};
     }
   });
   return std::nullopt;

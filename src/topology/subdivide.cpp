@@ -5,13 +5,14 @@
 #include <cmath>
 #include <new>
 #include <numbers>
-#include <thread>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scene/threads.h"
 #include "topology/unsubdivide.h"
 
 namespace kerovan {
@@ -92,7 +93,7 @@ private:
   }
 
   void allocate(size_t capacity) {
-    cells_ = MeshArray<Cell>(capacity);
+    cells_ = zeroedArray<Cell>(capacity); // all-zero cells are empty
     limit_ = capacity / 10 * 7;
     size_ = 0;
   }
@@ -117,7 +118,7 @@ private:
 void numberEdges(const Slots& slots, uint32_t n, MeshArray<uint32_t>& mid,
                  MeshArray<uint32_t>& creators) {
   const size_t count = slots.count;
-  mid.resize(count);
+  mid = uninitializedArray<uint32_t>(count);
   // A closed mesh has one pair per two triangle slots, three per five quad slots (four shared
   // edges and the diagonal); borders and loose faces make the map grow.
   const size_t expected = slots.quads ? count / 5 * 3 : count / 2;
@@ -184,8 +185,30 @@ size_t vertexCount(const TGeosphera& r) {
 // Threads for the owner-range passes: each scans every face and adds only to its own vertices, so
 // every sum keeps face order whatever the number of threads.
 size_t ownerRanges(size_t n) {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(hw, 8));
+  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(usableThreads(), 8));
+}
+
+// Touches every page of a fresh array from several threads, so that the kernel's zeroing of its
+// pages is spread over them. The contents are left unspecified (the array is to be overwritten).
+template <typename T> void faultIn(MeshArray<T>& a) {
+  constexpr size_t kPage = 4096;
+  volatile unsigned char* bytes = reinterpret_cast<unsigned char*>(a.data());
+  const size_t size = a.size() * sizeof(T);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, (size + kPage - 1) / kPage, 512),
+                    [&](const auto& range) {
+                      for (size_t p = range.begin(); p < range.end(); ++p) bytes[p * kPage] = 0;
+                    });
+}
+
+// A copy of `a` whose pages are faulted in and filled by several threads.
+template <typename T> MeshArray<T> parallelCopy(const MeshArray<T>& a) {
+  MeshArray<T> out = uninitializedArray<T>(a.size());
+  const T* from = a.data();
+  T* to = out.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, a.size(), kGrain * 4), [&](const auto& range) {
+    std::copy(from + range.begin(), from + range.end(), to + range.begin());
+  });
+  return out;
 }
 
 } // namespace
@@ -216,28 +239,45 @@ int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
   const size_t faces = static_cast<size_t>(src.IndexCount) / (quads ? 6 : 3);
   const Slots slots{src.Faces.data(), quads, faces * (quads ? 5 : 3)};
 
+  // The numbering is one sequential walk. The face lists of the children have known sizes, so
+  // meanwhile the other threads map them and fault their pages in, which would otherwise be
+  // zeroed by the kernel inside the loops that fill them.
   MeshArray<uint32_t> mid, creators;
-  numberEdges(slots, n, mid, creators);
+  Tfaces out, quadList;
+  tbb::parallel_invoke([&] { numberEdges(slots, n, mid, creators); },
+                       [&] {
+                         out = uninitializedArray<uint32_t>(src.Faces.size() * 4);
+                         if (quads) quadList = uninitializedArray<uint32_t>(faces * 16);
+                         faultIn(out);
+                         faultIn(quadList);
+                       });
   const size_t created = creators.size();
   const size_t total = size_t(n) + created;
 
-  // New vertices at the middle of their edge.
-  dst.Vertices = resizedCopy(src.Vertices, total);
-  dst.Colors = resizedCopy(src.Colors, total);
-  TGLCoord* pos = dst.Vertices.data();
-  TRGBA* col = dst.Colors.data();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, created, kGrain), [&](const auto& range) {
+  // Coarse vertices copied, new ones at the middle of their edge.
+  Tvertices positions = uninitializedArray<TGLCoord>(total);
+  TCores colours = uninitializedArray<TRGBA>(total);
+  const TGLCoord* srcPos = src.Vertices.data();
+  const TRGBA* srcCol = src.Colors.data();
+  TGLCoord* pos = positions.data();
+  TRGBA* col = colours.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, kGrain), [&](const auto& range) {
     for (size_t k = range.begin(); k < range.end(); ++k) {
-      auto [a, b] = slots.ends(creators[k]);
-      pos[n + k] = midpoint(pos[a], pos[b]);
-      col[n + k] = meanColor(col[a], col[b]);
+      if (k < n) {
+        pos[k] = srcPos[k], col[k] = srcCol[k];
+        continue;
+      }
+      auto [a, b] = slots.ends(creators[k - n]);
+      pos[k] = midpoint(srcPos[a], srcPos[b]);
+      col[k] = meanColor(srcCol[a], srcCol[b]);
     }
   });
 
-  // Children in the fixed layout.
-  Tfaces out(src.Faces.size() * 4);
+  // Children in the fixed layout; a quad mesh's quad list (the corners (a, b, c, f) of each
+  // triangle pair) written beside them.
   const uint32_t* f = src.Faces.data();
   uint32_t* o = out.data();
+  uint32_t* ql = quadList.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, kGrain), [&](const auto& range) {
     for (size_t k = range.begin(); k < range.end(); ++k) {
       if (!quads) {
@@ -256,19 +296,27 @@ int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
                                          {m[4], m[1], q[2], m[2]},
                                          {m[3], m[4], m[2], q[5]}};
         uint32_t* t = o + 24 * k;
+        uint32_t* l = ql + 16 * k;
         for (const auto& c : children) {
           t[0] = c[0], t[1] = c[1], t[2] = c[2], t[3] = c[0], t[4] = c[2], t[5] = c[3];
-          t += 6;
+          l[0] = c[0], l[1] = c[1], l[2] = c[2], l[3] = c[3];
+          t += 6, l += 4;
         }
       }
     }
   });
+  TSelect state = uninitializedArray<uint8_t>(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, kGrain * 16), [&](const auto& range) {
+    std::fill(state.begin() + range.begin(), state.begin() + range.end(), kVertexFree);
+  });
+  dst.Vertices = std::move(positions);
+  dst.Colors = std::move(colours);
   dst.Faces = std::move(out);
+  dst.Quads = std::move(quadList); // empty for a triangle mesh, as the quad list leaves it
   dst.FaceKind = src.FaceKind;
   dst.IndexCount = static_cast<int32_t>(dst.Faces.size());
   dst.VertexCount = static_cast<int32_t>(total);
-  dst.VertexState.assign(total, kVertexFree);
-  buildQuadList(dst);
+  dst.VertexState = std::move(state);
   return static_cast<int32_t>(created);
 }
 
@@ -357,8 +405,8 @@ void catmullClarkSmoothing(TGeosphera& r) {
   const uint32_t* f = r.Faces.data();
   const size_t quads = static_cast<size_t>(r.IndexCount) / 6;
   const TGLCoord* p = r.Vertices.data();
-  Tvertices acc(n, TGLCoord{0, 0, 0});
-  MeshArray<uint32_t> valence(n, 0);
+  Tvertices acc = zeroedArray<TGLCoord>(n);
+  MeshArray<uint32_t> valence = zeroedArray<uint32_t>(n);
 
   const size_t ranges = ownerRanges(n);
   tbb::parallel_for(size_t(0), ranges, [&](size_t part) {
@@ -419,7 +467,7 @@ int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
   }
   step(3);
   ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
-  next.RestVertices = next.Vertices;
+  next.RestVertices = parallelCopy(next.Vertices);
   next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
   step(4);
   allNormals(next);
