@@ -49,20 +49,17 @@ struct Slots {
   }
 };
 
-// The edge map of one split: a flat open-addressing table with linear probing from a vertex
-// pair, smaller index first, to the vertex made on that edge. A cell whose vertex is 0 is empty:
-// new vertices are numbered from VertexCount, which is at least 1 whenever there is a face. The
-// table grows (doubles) past a load of 0.7; cells keep their vertex when they move.
-class EdgeMap {
+// The overflow of the edge map (below): a flat open-addressing table with linear probing from a
+// vertex pair, smaller index first, to the vertex made on that edge. A cell whose vertex is 0 is
+// empty: new vertices are numbered from VertexCount, which is at least 1 whenever there is a
+// face. The table grows (doubles) past a load of 0.7; cells keep their vertex when they move.
+class PairTable {
 public:
   struct Cell {
     uint32_t lo = 0, hi = 0, vertex = 0;
   };
 
-  explicit EdgeMap(size_t expectedPairs) { allocate(expectedPairs * 10 / 6 + 64); }
-
-  // The cell where the search for the pair starts, for prefetching a few slots ahead.
-  const Cell* home(uint32_t lo, uint32_t hi) const { return cells_.data() + cellOf(lo, hi); }
+  explicit PairTable(size_t capacity) { allocate(capacity); }
 
   // The vertex of the pair; a pair not yet in the map gets `fresh` (and `inserted` is set).
   uint32_t findOrInsert(uint32_t lo, uint32_t hi, uint32_t fresh, bool& inserted) {
@@ -111,6 +108,48 @@ private:
   size_t size_ = 0, limit_ = 0;
 };
 
+// The edge map of one split, from a vertex pair (smaller index lo first) to the vertex made on
+// that edge. The first pairs of each lo sit in a small bucket of that vertex: the faces are
+// walked in order and their vertices are mostly numbered near each other, so the buckets met
+// are near each other in memory too, where a hash of the pair would scatter every lookup over a
+// table far larger than the caches. A lo with more pairs than its bucket holds (a pole) keeps
+// the rest in the overflow table, so no vertex's valence makes a lookup long. A pair goes to the
+// overflow only once its bucket is full, and a bucket never empties: a pair whose bucket has
+// room is not in the overflow.
+class EdgeMap {
+public:
+  explicit EdgeMap(size_t vertices) : buckets_(zeroedArray<Bucket>(vertices)), overflow_(1024) {}
+
+  // The bucket of lo, for prefetching a few slots ahead.
+  const void* home(uint32_t lo) const { return buckets_.data() + lo; }
+
+  // The vertex of the pair; a pair not yet in the map gets `fresh` (and `inserted` is set).
+  uint32_t findOrInsert(uint32_t lo, uint32_t hi, uint32_t fresh, bool& inserted) {
+    Bucket& b = buckets_[lo];
+    for (int i = 0; i < kBucket; ++i) {
+      if (b.vertex[i] == 0) { // entries fill in order: the pair is nowhere else
+        b.hi[i] = hi, b.vertex[i] = fresh;
+        inserted = true;
+        return fresh;
+      }
+      if (b.hi[i] == hi) {
+        inserted = false;
+        return b.vertex[i];
+      }
+    }
+    return overflow_.findOrInsert(lo, hi, fresh, inserted);
+  }
+
+private:
+  static constexpr int kBucket = 4;
+  struct alignas(32) Bucket {
+    uint32_t hi[kBucket];
+    uint32_t vertex[kBucket]; // 0: free
+  };
+  MeshArray<Bucket> buckets_;
+  PairTable overflow_;
+};
+
 // Numbers the new vertices of a split: the slots are walked in order and the first slot that
 // meets a vertex pair creates vertex n + (number of pairs met before), one map insertion per
 // distinct pair. Fills mid[s], the new vertex of slot s, and creators[k], the slot that created
@@ -120,18 +159,18 @@ void numberEdges(const Slots& slots, uint32_t n, MeshArray<uint32_t>& mid,
   const size_t count = slots.count;
   mid = uninitializedArray<uint32_t>(count);
   // A closed mesh has one pair per two triangle slots, three per five quad slots (four shared
-  // edges and the diagonal); borders and loose faces make the map grow.
+  // edges and the diagonal); borders and loose faces make more.
   const size_t expected = slots.quads ? count / 5 * 3 : count / 2;
-  EdgeMap map(expected);
+  EdgeMap map(n);
   creators.reserve(expected);
-  // The map is far larger than the caches and its cells are met in hash order: fetching the cell
-  // of a slot some steps ahead hides most of the memory latency of this sequential walk.
+  // Fetching the bucket of a slot some steps ahead hides the memory latency of the walk where
+  // the vertex numbering jumps.
   constexpr size_t kAhead = 16;
   uint32_t next = n;
   for (size_t s = 0; s < count; ++s) {
     if (s + kAhead < count) {
       auto [a, b] = slots.ends(s + kAhead);
-      __builtin_prefetch(map.home(std::min(a, b), std::max(a, b)), 1);
+      __builtin_prefetch(map.home(std::min(a, b)), 1);
     }
     auto [a, b] = slots.ends(s);
     bool inserted = false;
