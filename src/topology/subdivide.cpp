@@ -494,20 +494,32 @@ int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
   splitInto(coarse, next);
   const size_t total = vertexCount(next);
   step(1);
-  const bool smooth = next.FaceKind != kQuadMesh || !options.subtractBrush;
-  const int32_t width = cornerWidth(next);
-  buildCornerTable(next, width);
-  step(2);
-  if (smooth) {
-    if (next.FaceKind == kQuadMesh)
-      catmullClarkSmoothing(next);
-    else
-      loopSmoothing(next);
+  const bool quads = next.FaceKind == kQuadMesh;
+  const bool smooth = !quads || !options.subtractBrush;
+  int32_t width = 0;
+  auto cornerTable = [&] {
+    width = cornerWidth(next);
+    buildCornerTable(next, width);
+  };
+  // Positions, UVs and rest positions. They write only those arrays, and the corner table reads
+  // only the faces.
+  auto positions = [&] {
+    if (smooth) (quads ? catmullClarkSmoothing : loopSmoothing)(next);
+    ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
+    next.RestVertices = parallelCopy(next.Vertices);
+    next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
+  };
+  if (quads) {
+    // Catmull-Clark needs no corner table: its building, one sequential walk, runs beside the
+    // parallel passes of the positions.
+    tbb::parallel_invoke(cornerTable, positions);
+    step(2), step(3);
+  } else {
+    cornerTable(); // Loop gathers each vertex's triangles from it
+    step(2);
+    positions();
+    step(3);
   }
-  step(3);
-  ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
-  next.RestVertices = parallelCopy(next.Vertices);
-  next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
   step(4);
   allNormals(next);
   step(5);
