@@ -227,6 +227,13 @@ size_t ownerRanges(size_t n) {
   return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(usableThreads(), 8));
 }
 
+// True when a mesh of `count` faces or indices is worth running two stages of a level change at
+// once. Small ones (most tests among them) run every stage on the calling thread, as their
+// parallel loops do.
+bool large(size_t count) {
+  return count >= 4 * kGrain;
+}
+
 // Touches every page of a fresh array from several threads, so that the kernel's zeroing of its
 // pages is spread over them. The contents are left unspecified (the array is to be overwritten).
 template <typename T> void faultIn(MeshArray<T>& a) {
@@ -283,13 +290,17 @@ int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
   // zeroed by the kernel inside the loops that fill them.
   MeshArray<uint32_t> mid, creators;
   Tfaces out, quadList;
-  tbb::parallel_invoke([&] { numberEdges(slots, n, mid, creators); },
-                       [&] {
-                         out = uninitializedArray<uint32_t>(src.Faces.size() * 4);
-                         if (quads) quadList = uninitializedArray<uint32_t>(faces * 16);
-                         faultIn(out);
-                         faultIn(quadList);
-                       });
+  auto number = [&] { numberEdges(slots, n, mid, creators); };
+  auto childLists = [&] {
+    out = uninitializedArray<uint32_t>(src.Faces.size() * 4);
+    if (quads) quadList = uninitializedArray<uint32_t>(faces * 16);
+    faultIn(out);
+    faultIn(quadList);
+  };
+  if (large(faces))
+    tbb::parallel_invoke(number, childLists);
+  else
+    number(), childLists();
   const size_t created = creators.size();
   const size_t total = size_t(n) + created;
 
@@ -509,13 +520,13 @@ int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
     next.RestVertices = parallelCopy(next.Vertices);
     next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
   };
-  if (quads) {
+  if (quads && large(next.Faces.size())) {
     // Catmull-Clark needs no corner table: its building, one sequential walk, runs beside the
     // parallel passes of the positions.
     tbb::parallel_invoke(cornerTable, positions);
     step(2), step(3);
   } else {
-    cornerTable(); // Loop gathers each vertex's triangles from it
+    cornerTable(); // first: Loop gathers each vertex's triangles from it
     step(2);
     positions();
     step(3);
