@@ -136,15 +136,39 @@ void buildCornerTable(TGeosphera& record, int32_t width) {
   record.VertexCorners.build({record.Faces.data(), count}, record.VertexCount, width);
 }
 
+MeshArray<TGLCoord> triangleNormals(const TGeosphera& record) {
+  const size_t triangles = static_cast<size_t>(std::max(record.IndexCount, 0)) / 3;
+  if (!facesInRange(record) || record.Vertices.size() < static_cast<size_t>(record.VertexCount))
+    return {};
+  MeshArray<TGLCoord> normals = uninitializedArray<TGLCoord>(triangles);
+  const uint32_t* f = record.Faces.data();
+  const TGLCoord* v = record.Vertices.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, triangles, kParallelGrain), [&](auto range) {
+    for (size_t t = range.begin(); t < range.end(); ++t)
+      normals[t] = triangleNormal(v[f[3 * t]], v[f[3 * t + 1]], v[f[3 * t + 2]]);
+  });
+  return normals;
+}
+
 std::optional<std::string> allNormals(TGeosphera& record) {
   const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
+  // The scratch comes first: when it cannot be had, the old normals stay. Faces out of range
+  // leave it empty, which the second pass reports.
+  MeshArray<TGLCoord> faceNormals;
+  if (record.VertexCorners.rowCount() == static_cast<int32_t>(n)) {
+    record.Vertices.resize(n);
+    faceNormals = triangleNormals(record);
+  }
+  return allNormals(record, faceNormals);
+}
+
+std::optional<std::string> allNormals(TGeosphera& record, const MeshArray<TGLCoord>& faceNormals) {
+  const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
+  const size_t triangles = static_cast<size_t>(std::max(record.IndexCount, 0)) / 3;
   const bool usable =
-      facesInRange(record) && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
-  // Each triangle's normal once, then each vertex averages those of its recorded corners. The
-  // scratch comes first: when it cannot be had, the old normals stay.
-  // Every entry of both arrays is written below, so neither is cleared first.
-  const size_t triangles = usable ? static_cast<size_t>(std::max(record.IndexCount, 0)) / 3 : 0;
-  MeshArray<TGLCoord> faceNormals = uninitializedArray<TGLCoord>(triangles);
+      faceNormals.size() == triangles && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
+  // Each vertex averages the normals of its recorded corners' triangles. Every entry is
+  // written below, so the array is not cleared first.
   if (record.Normals.size() != n) {
     Tvertices fresh = uninitializedArray<TGLCoord>(n);
     record.Normals.swap(fresh);
@@ -154,13 +178,6 @@ std::optional<std::string> allNormals(TGeosphera& record) {
     std::fill(record.Normals.begin(), record.Normals.end(), TGLCoord{0, 0, 0});
     return kAllNormalsError;
   }
-
-  const uint32_t* f = record.Faces.data();
-  const TGLCoord* v = record.Vertices.data();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, triangles, kParallelGrain), [&](auto range) {
-    for (size_t t = range.begin(); t < range.end(); ++t)
-      faceNormals[t] = triangleNormal(v[f[3 * t]], v[f[3 * t + 1]], v[f[3 * t + 2]]);
-  });
   const CornerTable& table = record.VertexCorners;
   TGLCoord* out = record.Normals.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kParallelGrain), [&](auto range) {

@@ -223,8 +223,8 @@ size_t vertexCount(const TGeosphera& r) {
 
 // Threads for the owner-range passes: each scans every face and adds only to its own vertices, so
 // every sum keeps face order whatever the number of threads.
-size_t ownerRanges(size_t n) {
-  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(usableThreads(), 8));
+size_t ownerRanges(size_t n, size_t threads) {
+  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(threads, 8));
 }
 
 // True when a mesh of `count` faces or indices is worth running two stages of a level change at
@@ -451,6 +451,10 @@ void loopSmoothing(TGeosphera& r) {
 }
 
 void catmullClarkSmoothing(TGeosphera& r) {
+  catmullClarkSmoothing(r, usableThreads());
+}
+
+void catmullClarkSmoothing(TGeosphera& r, size_t threads) {
   const size_t n = vertexCount(r);
   const uint32_t* f = r.Faces.data();
   const size_t quads = static_cast<size_t>(r.IndexCount) / 6;
@@ -458,7 +462,7 @@ void catmullClarkSmoothing(TGeosphera& r) {
   Tvertices acc = zeroedArray<TGLCoord>(n);
   MeshArray<uint32_t> valence = zeroedArray<uint32_t>(n);
 
-  const size_t ranges = ownerRanges(n);
+  const size_t ranges = ownerRanges(n, threads);
   tbb::parallel_for(size_t(0), ranges, [&](size_t part) {
     const uint32_t lo = static_cast<uint32_t>(n * part / ranges);
     const uint32_t hi = static_cast<uint32_t>(n * (part + 1) / ranges);
@@ -514,25 +518,34 @@ int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
   };
   // Positions, UVs and rest positions. They write only those arrays, and the corner table reads
   // only the faces.
-  auto positions = [&] {
-    if (smooth) (quads ? catmullClarkSmoothing : loopSmoothing)(next);
+  auto positions = [&](size_t threads) {
+    if (smooth) {
+      if (quads)
+        catmullClarkSmoothing(next, threads);
+      else
+        loopSmoothing(next);
+    }
     ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
     next.RestVertices = parallelCopy(next.Vertices);
     next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
   };
   if (quads && large(next.Faces.size())) {
-    // Catmull-Clark needs no corner table: its building, one sequential walk, runs beside the
-    // parallel passes of the positions.
-    tbb::parallel_invoke(cornerTable, positions);
-    step(2), step(3);
+    // Catmull-Clark needs no corner table, nor do the triangles' normals: the table's building,
+    // one sequential walk, runs beside them, and the smoothing leaves its thread to it.
+    MeshArray<TGLCoord> faceNormals;
+    tbb::parallel_invoke(cornerTable, [&] {
+      positions(std::max(usableThreads(), 2u) - 1);
+      faceNormals = triangleNormals(next);
+    });
+    step(2), step(3), step(4);
+    allNormals(next, faceNormals);
   } else {
     cornerTable(); // first: Loop gathers each vertex's triangles from it
     step(2);
-    positions();
-    step(3);
+    positions(usableThreads());
+    step(3), step(4);
+    allNormals(next);
   }
-  step(4);
-  allNormals(next);
   step(5);
   swapMesh(r, next);
   return width;
