@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scene/threads.h"
 #include "test_support.h"
 #include "topology/subdivide.h"
 #include "topology/unsubdivide.h"
@@ -574,4 +576,33 @@ TEST(Subdivide, RefinedRecordsKeepTheirBytesWhateverTheThreads) {
     EXPECT_EQ(hashes[1], hashes[0]) << "one thread";
     EXPECT_EQ(hashes[2], hashes[0]) << "three threads";
   }
+}
+
+TEST(Subdivide, CatmullClarkSmoothingIsTheSameInAnyNumberOfRanges) {
+  TGeosphera split = gridTorus(300, true);
+  splitMesh(split);
+  TGeosphera one = split, several = split;
+  catmullClarkSmoothing(one, 1);
+  catmullClarkSmoothing(several, 5); // 360,000 vertices: five ranges
+  EXPECT_TRUE(one.Vertices == several.Vertices);
+  EXPECT_FALSE(one.Vertices == split.Vertices);
+}
+
+TEST(Subdivide, UsableThreadsFollowTheAffinityNotTheCoreCount) {
+  // sched_setaffinity(0, ...) changes the calling thread only; the test's own thread is restored.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+  EXPECT_EQ(usableThreads(), allowed.size());
+  for (size_t count : {size_t(1), size_t(2)}) { // as `taskset -c` would leave them
+    if (allowed.size() < count) continue;
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    for (size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &s);
+    ASSERT_EQ(sched_setaffinity(0, sizeof s, &s), 0);
+    EXPECT_EQ(usableThreads(), count);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
