@@ -224,7 +224,7 @@ size_t vertexCount(const TGeosphera& r) {
 // Threads for the owner-range passes: each scans every face and adds only to its own vertices, so
 // every sum keeps face order whatever the number of threads.
 size_t ownerRanges(size_t n, size_t threads) {
-  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(threads, 8));
+  return std::clamp<size_t>(n / 65536, 1, std::clamp<size_t>(threads, 1, 8));
 }
 
 // True when a mesh of `count` faces or indices is worth running two stages of a level change at
