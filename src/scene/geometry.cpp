@@ -110,7 +110,7 @@ int32_t cornerWidth(TGeosphera& record) {
   const uint32_t* f = record.Faces.data();
   // Count exactly, then derive the wrapping byte: the largest byte value ever reached is
   // min(count, 255), and the byte left behind is count mod 256.
-  MeshArray<uint32_t> counts(n, 0);
+  MeshArray<uint32_t> counts = zeroedArray<uint32_t>(n);
   auto bump = [&](uint32_t v) {
     if (v < n) ++counts[v];
   };
@@ -120,7 +120,7 @@ int32_t cornerWidth(TGeosphera& record) {
   } else {
     for (size_t t = 0; t + 3 <= count; t += 3) bump(f[t]), bump(f[t + 1]), bump(f[t + 2]);
   }
-  record.Valence.resize(n);
+  if (record.Valence.size() != n) record.Valence = uninitializedArray<uint8_t>(n); // all written
   uint32_t largest = 0;
   bool anyFace = false;
   for (uint32_t v = 0; v < n; ++v) {
