@@ -11,13 +11,16 @@ void CornerTable::build(std::span<const uint32_t> faces, int32_t vertexCount, in
   MeshArray<uint32_t> offsets, corners;
 
   // Counting pass: the row length is the vertex's corner count, capped at the width.
-  MeshArray<uint32_t> fill(n, 0);
+  MeshArray<uint32_t> fill = zeroedArray<uint32_t>(n);
   for (uint32_t v : faces)
     if (v < n && fill[v] < cap) ++fill[v];
 
-  offsets.assign(n + 1, 0);
+  // Every offset and, the fill pass counting the same capped rows, every corner cell is written:
+  // neither array is cleared first.
+  offsets = uninitializedArray<uint32_t>(size_t(n) + 1);
+  offsets[0] = 0;
   for (uint32_t v = 0; v < n; ++v) offsets[v + 1] = offsets[v] + fill[v];
-  corners.resize(offsets[n]);
+  corners = uninitializedArray<uint32_t>(offsets[n]);
 
   // Fill pass in ascending corner order: each row gets its first `cap` corners.
   std::fill(fill.begin(), fill.end(), 0);

@@ -1,6 +1,7 @@
 #include "scene/geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -33,9 +34,13 @@ bool facesInRange(const TGeosphera& r) {
   const uint32_t n = static_cast<uint32_t>(std::max(r.VertexCount, 0));
   const uint32_t* f = r.Faces.data();
   const size_t count = static_cast<size_t>(std::max(r.IndexCount, 0));
-  for (size_t i = 0; i < count; ++i)
-    if (f[i] >= n) return false;
-  return true;
+  std::atomic<bool> inRange{true};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, kParallelGrain * 16), [&](auto range) {
+    bool ok = true;
+    for (size_t i = range.begin(); i < range.end(); ++i) ok &= f[i] < n;
+    if (!ok) inRange.store(false, std::memory_order_relaxed);
+  });
+  return inRange.load();
 }
 } // namespace
 
@@ -105,7 +110,7 @@ int32_t cornerWidth(TGeosphera& record) {
   const uint32_t* f = record.Faces.data();
   // Count exactly, then derive the wrapping byte: the largest byte value ever reached is
   // min(count, 255), and the byte left behind is count mod 256.
-  MeshArray<uint32_t> counts(n, 0);
+  MeshArray<uint32_t> counts = zeroedArray<uint32_t>(n);
   auto bump = [&](uint32_t v) {
     if (v < n) ++counts[v];
   };
@@ -115,7 +120,7 @@ int32_t cornerWidth(TGeosphera& record) {
   } else {
     for (size_t t = 0; t + 3 <= count; t += 3) bump(f[t]), bump(f[t + 1]), bump(f[t + 2]);
   }
-  record.Valence.resize(n);
+  if (record.Valence.size() != n) record.Valence = uninitializedArray<uint8_t>(n); // all written
   uint32_t largest = 0;
   bool anyFace = false;
   for (uint32_t v = 0; v < n; ++v) {
@@ -131,24 +136,48 @@ void buildCornerTable(TGeosphera& record, int32_t width) {
   record.VertexCorners.build({record.Faces.data(), count}, record.VertexCount, width);
 }
 
-std::optional<std::string> allNormals(TGeosphera& record) {
-  const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
-  const bool usable =
-      facesInRange(record) && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
-  // Each triangle's normal once, then each vertex averages those of its recorded corners. The
-  // scratch comes first: when it cannot be had, the old normals stay.
-  const size_t triangles = usable ? static_cast<size_t>(std::max(record.IndexCount, 0)) / 3 : 0;
-  MeshArray<TGLCoord> faceNormals(triangles);
-  record.Normals.assign(n, TGLCoord{0, 0, 0});
-  record.Vertices.resize(n);
-  if (!usable) return kAllNormalsError;
-
+MeshArray<TGLCoord> triangleNormals(const TGeosphera& record) {
+  const size_t triangles = static_cast<size_t>(std::max(record.IndexCount, 0)) / 3;
+  if (!facesInRange(record) || record.Vertices.size() < static_cast<size_t>(record.VertexCount))
+    return {};
+  MeshArray<TGLCoord> normals = uninitializedArray<TGLCoord>(triangles);
   const uint32_t* f = record.Faces.data();
   const TGLCoord* v = record.Vertices.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, triangles, kParallelGrain), [&](auto range) {
     for (size_t t = range.begin(); t < range.end(); ++t)
-      faceNormals[t] = triangleNormal(v[f[3 * t]], v[f[3 * t + 1]], v[f[3 * t + 2]]);
+      normals[t] = triangleNormal(v[f[3 * t]], v[f[3 * t + 1]], v[f[3 * t + 2]]);
   });
+  return normals;
+}
+
+std::optional<std::string> allNormals(TGeosphera& record) {
+  const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
+  // The scratch comes first: when it cannot be had, the old normals stay. Faces out of range
+  // leave it empty, which the second pass reports.
+  MeshArray<TGLCoord> faceNormals;
+  if (record.VertexCorners.rowCount() == static_cast<int32_t>(n)) {
+    record.Vertices.resize(n);
+    faceNormals = triangleNormals(record);
+  }
+  return allNormals(record, faceNormals);
+}
+
+std::optional<std::string> allNormals(TGeosphera& record, const MeshArray<TGLCoord>& faceNormals) {
+  const size_t n = static_cast<size_t>(std::max(record.VertexCount, 0));
+  const size_t triangles = static_cast<size_t>(std::max(record.IndexCount, 0)) / 3;
+  const bool usable =
+      faceNormals.size() == triangles && record.VertexCorners.rowCount() == static_cast<int32_t>(n);
+  // Each vertex averages the normals of its recorded corners' triangles. Every entry is
+  // written below, so the array is not cleared first.
+  if (record.Normals.size() != n) {
+    Tvertices fresh = uninitializedArray<TGLCoord>(n);
+    record.Normals.swap(fresh);
+  }
+  record.Vertices.resize(n);
+  if (!usable) {
+    std::fill(record.Normals.begin(), record.Normals.end(), TGLCoord{0, 0, 0});
+    return kAllNormalsError;
+  }
   const CornerTable& table = record.VertexCorners;
   TGLCoord* out = record.Normals.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kParallelGrain), [&](auto range) {
@@ -160,7 +189,7 @@ std::optional<std::string> allNormals(TGeosphera& record) {
         s.add(faceNormals[p / 3]);
         ++count;
       }
-      if (count > 0) out[i] = averagedNormal(s, count);
+      out[i] = count > 0 ? averagedNormal(s, count) : TGLCoord{0, 0, 0};
     }
   });
   return std::nullopt;

@@ -66,6 +66,13 @@ void buildCornerTable(TGeosphera& record, int32_t width);
 // it was, old normals included.
 std::optional<std::string> allNormals(TGeosphera& record);
 
+// The two passes of allNormals apart, for callers that have the triangles' normals made while
+// the corner table is still being built: the fast-normalized normal of every triangle in face
+// order (empty when an index is out of range or a position is missing), then allNormals with
+// those, which must be the record's triangles' own (an array of another size is an error).
+MeshArray<TGLCoord> triangleNormals(const TGeosphera& record);
+std::optional<std::string> allNormals(TGeosphera& record, const MeshArray<TGLCoord>& faceNormals);
+
 // Normals of the vertices of `touchedList` (in list order): only triangles with a corner whose
 // state is not free count; a vertex with no such triangle keeps its normal. Every listed vertex is
 // appended to `changed` (the renderer re-uploads those entries) and the list is emptied.

@@ -91,7 +91,13 @@ void ApplyUVMapping(TGeosphera& record, int32_t kind, MappingAxis axis, const TG
                     float ey, float ez, double tu, double tv) {
   const size_t n = std::min<size_t>(static_cast<size_t>(std::max(record.VertexCount, 0)),
                                     record.Vertices.size());
-  record.UV.resize(static_cast<size_t>(std::max(record.VertexCount, 0)));
+  const size_t count = static_cast<size_t>(std::max(record.VertexCount, 0));
+  // Entries past the positions stay zero; when every entry is mapped the array is not cleared
+  // first.
+  if (record.UV.size() != count && n == count)
+    record.UV = uninitializedArray<TGLUV>(count);
+  else
+    record.UV.resize(count);
   const TGLCoord* in = record.Vertices.data();
   TGLUV* out = record.UV.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 8192), [&](const auto& range) {

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <new>
 #include <numbers>
-#include <thread>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scene/threads.h"
 #include "topology/unsubdivide.h"
 
 namespace kerovan {
@@ -48,20 +49,17 @@ struct Slots {
   }
 };
 
-// The edge map of one split: a flat open-addressing table with linear probing from a vertex
-// pair, smaller index first, to the vertex made on that edge. A cell whose vertex is 0 is empty:
-// new vertices are numbered from VertexCount, which is at least 1 whenever there is a face. The
-// table grows (doubles) past a load of 0.7; cells keep their vertex when they move.
-class EdgeMap {
+// The overflow of the edge map (below): a flat open-addressing table with linear probing from a
+// vertex pair, smaller index first, to the vertex made on that edge. A cell whose vertex is 0 is
+// empty: new vertices are numbered from VertexCount, which is at least 1 whenever there is a
+// face. The table grows (doubles) past a load of 0.7; cells keep their vertex when they move.
+class PairTable {
 public:
   struct Cell {
     uint32_t lo = 0, hi = 0, vertex = 0;
   };
 
-  explicit EdgeMap(size_t expectedPairs) { allocate(expectedPairs * 10 / 6 + 64); }
-
-  // The cell where the search for the pair starts, for prefetching a few slots ahead.
-  const Cell* home(uint32_t lo, uint32_t hi) const { return cells_.data() + cellOf(lo, hi); }
+  explicit PairTable(size_t capacity) { allocate(capacity); }
 
   // The vertex of the pair; a pair not yet in the map gets `fresh` (and `inserted` is set).
   uint32_t findOrInsert(uint32_t lo, uint32_t hi, uint32_t fresh, bool& inserted) {
@@ -92,7 +90,7 @@ private:
   }
 
   void allocate(size_t capacity) {
-    cells_ = MeshArray<Cell>(capacity);
+    cells_ = zeroedArray<Cell>(capacity); // all-zero cells are empty
     limit_ = capacity / 10 * 7;
     size_ = 0;
   }
@@ -110,6 +108,48 @@ private:
   size_t size_ = 0, limit_ = 0;
 };
 
+// The edge map of one split, from a vertex pair (smaller index lo first) to the vertex made on
+// that edge. The first pairs of each lo sit in a small bucket of that vertex: the faces are
+// walked in order and their vertices are mostly numbered near each other, so the buckets met
+// are near each other in memory too, where a hash of the pair would scatter every lookup over a
+// table far larger than the caches. A lo with more pairs than its bucket holds (a pole) keeps
+// the rest in the overflow table, so no vertex's valence makes a lookup long. A pair goes to the
+// overflow only once its bucket is full, and a bucket never empties: a pair whose bucket has
+// room is not in the overflow.
+class EdgeMap {
+public:
+  explicit EdgeMap(size_t vertices) : buckets_(zeroedArray<Bucket>(vertices)), overflow_(1024) {}
+
+  // The bucket of lo, for prefetching a few slots ahead.
+  const void* home(uint32_t lo) const { return buckets_.data() + lo; }
+
+  // The vertex of the pair; a pair not yet in the map gets `fresh` (and `inserted` is set).
+  uint32_t findOrInsert(uint32_t lo, uint32_t hi, uint32_t fresh, bool& inserted) {
+    Bucket& b = buckets_[lo];
+    for (int i = 0; i < kBucket; ++i) {
+      if (b.vertex[i] == 0) { // entries fill in order: the pair is nowhere else
+        b.hi[i] = hi, b.vertex[i] = fresh;
+        inserted = true;
+        return fresh;
+      }
+      if (b.hi[i] == hi) {
+        inserted = false;
+        return b.vertex[i];
+      }
+    }
+    return overflow_.findOrInsert(lo, hi, fresh, inserted);
+  }
+
+private:
+  static constexpr int kBucket = 4;
+  struct alignas(32) Bucket {
+    uint32_t hi[kBucket];
+    uint32_t vertex[kBucket]; // 0: free
+  };
+  MeshArray<Bucket> buckets_;
+  PairTable overflow_;
+};
+
 // Numbers the new vertices of a split: the slots are walked in order and the first slot that
 // meets a vertex pair creates vertex n + (number of pairs met before), one map insertion per
 // distinct pair. Fills mid[s], the new vertex of slot s, and creators[k], the slot that created
@@ -117,20 +157,20 @@ private:
 void numberEdges(const Slots& slots, uint32_t n, MeshArray<uint32_t>& mid,
                  MeshArray<uint32_t>& creators) {
   const size_t count = slots.count;
-  mid.resize(count);
+  mid = uninitializedArray<uint32_t>(count);
   // A closed mesh has one pair per two triangle slots, three per five quad slots (four shared
-  // edges and the diagonal); borders and loose faces make the map grow.
+  // edges and the diagonal); borders and loose faces make more.
   const size_t expected = slots.quads ? count / 5 * 3 : count / 2;
-  EdgeMap map(expected);
+  EdgeMap map(n);
   creators.reserve(expected);
-  // The map is far larger than the caches and its cells are met in hash order: fetching the cell
-  // of a slot some steps ahead hides most of the memory latency of this sequential walk.
+  // Fetching the bucket of a slot some steps ahead hides the memory latency of the walk where
+  // the vertex numbering jumps.
   constexpr size_t kAhead = 16;
   uint32_t next = n;
   for (size_t s = 0; s < count; ++s) {
     if (s + kAhead < count) {
       auto [a, b] = slots.ends(s + kAhead);
-      __builtin_prefetch(map.home(std::min(a, b), std::max(a, b)), 1);
+      __builtin_prefetch(map.home(std::min(a, b)), 1);
     }
     auto [a, b] = slots.ends(s);
     bool inserted = false;
@@ -183,9 +223,38 @@ size_t vertexCount(const TGeosphera& r) {
 
 // Threads for the owner-range passes: each scans every face and adds only to its own vertices, so
 // every sum keeps face order whatever the number of threads.
-size_t ownerRanges(size_t n) {
-  const size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<size_t>(n / 65536, 1, std::min<size_t>(hw, 8));
+size_t ownerRanges(size_t n, size_t threads) {
+  return std::clamp<size_t>(n / 65536, 1, std::clamp<size_t>(threads, 1, 8));
+}
+
+// True when a mesh of `count` faces or indices is worth running two stages of a level change at
+// once. Small ones (most tests among them) run every stage on the calling thread, as their
+// parallel loops do.
+bool large(size_t count) {
+  return count >= 4 * kGrain;
+}
+
+// Touches every page of a fresh array from several threads, so that the kernel's zeroing of its
+// pages is spread over them. The contents are left unspecified (the array is to be overwritten).
+template <typename T> void faultIn(MeshArray<T>& a) {
+  constexpr size_t kPage = 4096;
+  volatile unsigned char* bytes = reinterpret_cast<unsigned char*>(a.data());
+  const size_t size = a.size() * sizeof(T);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, (size + kPage - 1) / kPage, 512),
+                    [&](const auto& range) {
+                      for (size_t p = range.begin(); p < range.end(); ++p) bytes[p * kPage] = 0;
+                    });
+}
+
+// A copy of `a` whose pages are faulted in and filled by several threads.
+template <typename T> MeshArray<T> parallelCopy(const MeshArray<T>& a) {
+  MeshArray<T> out = uninitializedArray<T>(a.size());
+  const T* from = a.data();
+  T* to = out.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, a.size(), kGrain * 4), [&](const auto& range) {
+    std::copy(from + range.begin(), from + range.end(), to + range.begin());
+  });
+  return out;
 }
 
 } // namespace
@@ -216,28 +285,49 @@ int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
   const size_t faces = static_cast<size_t>(src.IndexCount) / (quads ? 6 : 3);
   const Slots slots{src.Faces.data(), quads, faces * (quads ? 5 : 3)};
 
+  // The numbering is one sequential walk. The face lists of the children have known sizes, so
+  // meanwhile the other threads map them and fault their pages in, which would otherwise be
+  // zeroed by the kernel inside the loops that fill them.
   MeshArray<uint32_t> mid, creators;
-  numberEdges(slots, n, mid, creators);
+  Tfaces out, quadList;
+  auto number = [&] { numberEdges(slots, n, mid, creators); };
+  auto childLists = [&] {
+    out = uninitializedArray<uint32_t>(src.Faces.size() * 4);
+    if (quads) quadList = uninitializedArray<uint32_t>(faces * 16);
+    faultIn(out);
+    faultIn(quadList);
+  };
+  if (large(faces))
+    tbb::parallel_invoke(number, childLists);
+  else
+    number(), childLists();
   const size_t created = creators.size();
   const size_t total = size_t(n) + created;
 
-  // New vertices at the middle of their edge.
-  dst.Vertices = resizedCopy(src.Vertices, total);
-  dst.Colors = resizedCopy(src.Colors, total);
-  TGLCoord* pos = dst.Vertices.data();
-  TRGBA* col = dst.Colors.data();
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, created, kGrain), [&](const auto& range) {
+  // Coarse vertices copied, new ones at the middle of their edge.
+  Tvertices positions = uninitializedArray<TGLCoord>(total);
+  TCores colours = uninitializedArray<TRGBA>(total);
+  const TGLCoord* srcPos = src.Vertices.data();
+  const TRGBA* srcCol = src.Colors.data();
+  TGLCoord* pos = positions.data();
+  TRGBA* col = colours.data();
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, kGrain), [&](const auto& range) {
     for (size_t k = range.begin(); k < range.end(); ++k) {
-      auto [a, b] = slots.ends(creators[k]);
-      pos[n + k] = midpoint(pos[a], pos[b]);
-      col[n + k] = meanColor(col[a], col[b]);
+      if (k < n) {
+        pos[k] = srcPos[k], col[k] = srcCol[k];
+        continue;
+      }
+      auto [a, b] = slots.ends(creators[k - n]);
+      pos[k] = midpoint(srcPos[a], srcPos[b]);
+      col[k] = meanColor(srcCol[a], srcCol[b]);
     }
   });
 
-  // Children in the fixed layout.
-  Tfaces out(src.Faces.size() * 4);
+  // Children in the fixed layout; a quad mesh's quad list (the corners (a, b, c, f) of each
+  // triangle pair) written beside them.
   const uint32_t* f = src.Faces.data();
   uint32_t* o = out.data();
+  uint32_t* ql = quadList.data();
   tbb::parallel_for(tbb::blocked_range<size_t>(0, faces, kGrain), [&](const auto& range) {
     for (size_t k = range.begin(); k < range.end(); ++k) {
       if (!quads) {
@@ -256,19 +346,27 @@ int32_t splitInto(const TGeosphera& src, TGeosphera& dst) {
                                          {m[4], m[1], q[2], m[2]},
                                          {m[3], m[4], m[2], q[5]}};
         uint32_t* t = o + 24 * k;
+        uint32_t* l = ql + 16 * k;
         for (const auto& c : children) {
           t[0] = c[0], t[1] = c[1], t[2] = c[2], t[3] = c[0], t[4] = c[2], t[5] = c[3];
-          t += 6;
+          l[0] = c[0], l[1] = c[1], l[2] = c[2], l[3] = c[3];
+          t += 6, l += 4;
         }
       }
     }
   });
+  TSelect state = uninitializedArray<uint8_t>(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, total, kGrain * 16), [&](const auto& range) {
+    std::fill(state.begin() + range.begin(), state.begin() + range.end(), kVertexFree);
+  });
+  dst.Vertices = std::move(positions);
+  dst.Colors = std::move(colours);
   dst.Faces = std::move(out);
+  dst.Quads = std::move(quadList); // empty for a triangle mesh, as the quad list leaves it
   dst.FaceKind = src.FaceKind;
   dst.IndexCount = static_cast<int32_t>(dst.Faces.size());
   dst.VertexCount = static_cast<int32_t>(total);
-  dst.VertexState.assign(total, kVertexFree);
-  buildQuadList(dst);
+  dst.VertexState = std::move(state);
   return static_cast<int32_t>(created);
 }
 
@@ -353,14 +451,18 @@ void loopSmoothing(TGeosphera& r) {
 }
 
 void catmullClarkSmoothing(TGeosphera& r) {
+  catmullClarkSmoothing(r, usableThreads());
+}
+
+void catmullClarkSmoothing(TGeosphera& r, size_t threads) {
   const size_t n = vertexCount(r);
   const uint32_t* f = r.Faces.data();
   const size_t quads = static_cast<size_t>(r.IndexCount) / 6;
   const TGLCoord* p = r.Vertices.data();
-  Tvertices acc(n, TGLCoord{0, 0, 0});
-  MeshArray<uint32_t> valence(n, 0);
+  Tvertices acc = zeroedArray<TGLCoord>(n);
+  MeshArray<uint32_t> valence = zeroedArray<uint32_t>(n);
 
-  const size_t ranges = ownerRanges(n);
+  const size_t ranges = ownerRanges(n, threads);
   tbb::parallel_for(size_t(0), ranges, [&](size_t part) {
     const uint32_t lo = static_cast<uint32_t>(n * part / ranges);
     const uint32_t hi = static_cast<uint32_t>(n * (part + 1) / ranges);
@@ -407,22 +509,43 @@ int32_t refineRecord(TGeosphera& r, const LevelOptions& options) {
   splitInto(coarse, next);
   const size_t total = vertexCount(next);
   step(1);
-  const bool smooth = next.FaceKind != kQuadMesh || !options.subtractBrush;
-  const int32_t width = cornerWidth(next);
-  buildCornerTable(next, width);
-  step(2);
-  if (smooth) {
-    if (next.FaceKind == kQuadMesh)
-      catmullClarkSmoothing(next);
-    else
-      loopSmoothing(next);
+  const bool quads = next.FaceKind == kQuadMesh;
+  const bool smooth = !quads || !options.subtractBrush;
+  int32_t width = 0;
+  auto cornerTable = [&] {
+    width = cornerWidth(next);
+    buildCornerTable(next, width);
+  };
+  // Positions, UVs and rest positions. They write only those arrays, and the corner table reads
+  // only the faces.
+  auto positions = [&](size_t threads) {
+    if (smooth) {
+      if (quads)
+        catmullClarkSmoothing(next, threads);
+      else
+        loopSmoothing(next);
+    }
+    ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
+    next.RestVertices = parallelCopy(next.Vertices);
+    next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
+  };
+  if (quads && large(next.Faces.size())) {
+    // Catmull-Clark needs no corner table, nor do the triangles' normals: the table's building,
+    // one sequential walk, runs beside them, and the smoothing leaves its thread to it.
+    MeshArray<TGLCoord> faceNormals;
+    tbb::parallel_invoke(cornerTable, [&] {
+      positions(std::max(usableThreads(), 2u) - 1);
+      faceNormals = triangleNormals(next);
+    });
+    step(2), step(3), step(4);
+    allNormals(next, faceNormals);
+  } else {
+    cornerTable(); // first: Loop gathers each vertex's triangles from it
+    step(2);
+    positions(usableThreads());
+    step(3), step(4);
+    allNormals(next);
   }
-  step(3);
-  ApplyUVMapping(next, options.mappingKind, MappingAxis::Y, {0, 0, 0}, 10, 10, 10, 1, 1);
-  next.RestVertices = next.Vertices;
-  next.StateSpare = resizedCopy(coarse.StateSpare, total + 1);
-  step(4);
-  allNormals(next);
   step(5);
   swapMesh(r, next);
   return width;

@@ -81,6 +81,9 @@ int32_t splitMesh(TGeosphera& record);
 // gathers each vertex's triangles from it).
 void loopSmoothing(TGeosphera& record);
 void catmullClarkSmoothing(TGeosphera& record);
+// The same with the vertices in `threads` ranges (at least 1), each scanning every face: for a
+// caller that keeps threads busy beside it. The result does not depend on the count.
+void catmullClarkSmoothing(TGeosphera& record, size_t threads);
 
 // Vertices no face uses dropped, split, smoothing (unless a quad mesh while `subtractBrush`),
 // corner width, corner table, UVs, rest positions, StateSpare and normals: the whole refined

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
+#include <sched.h>
 #include <set>
 #include <sstream>
+
+#include <tbb/global_control.h>
 
 #include "io/snapshot.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "scene/threads.h"
 #include "test_support.h"
 #include "topology/subdivide.h"
 #include "topology/unsubdivide.h"
@@ -459,4 +466,143 @@ TEST(Subdivide, UnusedVerticesAreNotPartOfAnyLevel) {
     EXPECT_EQ(r.Faces, c.faces) << c.name;
     EXPECT_EQ(checkConsistency(r), "") << c.name;
   }
+}
+
+namespace {
+
+// FNV-1a over 64-bit words of every array a level change writes, so that any change of a single
+// bit in the refined record shows.
+struct RecordHash {
+  uint64_t h = 1469598103934665603ull;
+  void word(uint64_t w) { h = (h ^ w) * 1099511628211ull; }
+  void bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    word(size);
+    for (size_t i = 0; i < size; i += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, p + i, std::min<size_t>(8, size - i));
+      word(w);
+    }
+  }
+  template <typename A> void array(const A& a) { bytes(a.data(), a.size() * sizeof(a[0])); }
+};
+
+uint64_t hashOf(const TGeosphera& r, int32_t width) {
+  RecordHash h;
+  h.word(uint64_t(r.VertexCount) << 32 | uint32_t(r.IndexCount));
+  h.word(uint64_t(r.FaceKind) << 32 | uint32_t(width));
+  h.array(r.Vertices), h.array(r.Normals), h.array(r.Colors), h.array(r.Faces), h.array(r.Quads);
+  h.array(r.UV), h.array(r.Valence), h.array(r.VertexState), h.array(r.StateSpare);
+  h.array(r.RestVertices);
+  h.word(uint64_t(r.VertexCorners.rowCount()) << 32 | uint32_t(r.VertexCorners.width()));
+  for (int32_t v = 0; v < r.VertexCorners.rowCount(); ++v) {
+    const auto row = r.VertexCorners.row(v);
+    h.bytes(row.data(), row.size_bytes());
+  }
+  return h.h;
+}
+
+// A torus of side x side vertices made of quads (or of their triangles), large enough that every
+// pass of a level change runs in several ranges.
+TGeosphera gridTorus(uint32_t side, bool quads) {
+  TGeosphera r;
+  for (uint32_t i = 0; i < side; ++i)
+    for (uint32_t j = 0; j < side; ++j) {
+      const double a = 2 * std::numbers::pi * i / side, b = 2 * std::numbers::pi * j / side;
+      // An uneven tube, so that no two vertices share a normal by symmetry.
+      const double tube = 0.4 + 0.05 * std::sin(3 * a + 5 * b);
+      r.Vertices.push_back({float((1 + tube * std::cos(b)) * std::cos(a)),
+                            float(tube * std::sin(b)),
+                            float((1 + tube * std::cos(b)) * std::sin(a))});
+      r.Colors.push_back({float(i % 7) / 8, float(j % 5) / 4, 0.5f, 1});
+    }
+  for (uint32_t i = 0; i < side; ++i)
+    for (uint32_t j = 0; j < side; ++j) {
+      const uint32_t a = i * side + j, b = ((i + 1) % side) * side + j,
+                     c = ((i + 1) % side) * side + (j + 1) % side, d = i * side + (j + 1) % side;
+      r.Faces.insert(r.Faces.end(), {a, b, c, a, c, d});
+    }
+  r.FaceKind = quads ? kQuadMesh : kTriangleMesh;
+  r.VertexCount = int32_t(r.Vertices.size());
+  r.IndexCount = int32_t(r.Faces.size());
+  buildQuadList(r);
+  return r;
+}
+
+} // namespace
+
+TEST(Subdivide, RefinedRecordsKeepTheirBytesWhateverTheThreads) {
+  // Hashes of what level changes gave before their passes were reworked for speed: quad meshes
+  // with extraordinary vertices, borders and imported UVs, triangle meshes, every mapping kind.
+  struct Case {
+    const char* name;
+    std::function<Scene()> make;
+    int levels;
+    int32_t mapping;
+    uint64_t hash;
+  };
+  auto model = [](const char* file) { return [file] { return objModel(file); }; };
+  auto torus = [](bool quads) {
+    return [quads] {
+      Scene s;
+      s.current() = gridTorus(200, quads);
+      return s;
+    };
+  };
+  const Case cases[] = {
+      {"spot quads", model("spot_quadrangulated.obj"), 3, kMappingCylindrical,
+       0x5ec73b386acbba9cull},
+      {"spot control mesh", model("spot_control_mesh.obj"), 3, kMappingSpherical,
+       0xc3894f096240abe7ull},
+      {"quad cone", [] { return cone(300, true); }, 2, kMappingPlane, 0xe0af3c819ce4622aull},
+      {"quad torus", torus(true), 1, kMappingCylindrical, 0xadc22d0c61b4544full},
+      {"triangle torus", torus(false), 1, kMappingSpherical, 0xbe5eb84075394e5aull},
+      {"bunny", model("stanford-bunny.obj"), 1, kMappingCylindrical, 0x5ef15df42367f09dull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> hashes;
+    for (int threads : {0, 1, 3}) {
+      std::optional<tbb::global_control> limit;
+      if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+      Scene scene = c.make();
+      LevelOptions options;
+      options.mappingKind = c.mapping;
+      for (int level = 0; level < c.levels; ++level)
+        ASSERT_TRUE(SpeedSubdivideClick(scene, nullptr, options).level == level + 1);
+      hashes.push_back(hashOf(scene.current(), scene.CornerWidth));
+    }
+    EXPECT_EQ(hashes[0], c.hash);
+    EXPECT_EQ(hashes[1], hashes[0]) << "one thread";
+    EXPECT_EQ(hashes[2], hashes[0]) << "three threads";
+  }
+}
+
+TEST(Subdivide, CatmullClarkSmoothingIsTheSameInAnyNumberOfRanges) {
+  TGeosphera split = gridTorus(300, true);
+  splitMesh(split);
+  TGeosphera one = split, several = split;
+  catmullClarkSmoothing(one, 1);
+  catmullClarkSmoothing(several, 5); // 360,000 vertices: five ranges
+  EXPECT_TRUE(one.Vertices == several.Vertices);
+  EXPECT_FALSE(one.Vertices == split.Vertices);
+}
+
+TEST(Subdivide, UsableThreadsFollowTheAffinityNotTheCoreCount) {
+  // sched_setaffinity(0, ...) changes the calling thread only; the test's own thread is restored.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+  EXPECT_EQ(usableThreads(), allowed.size());
+  for (size_t count : {size_t(1), size_t(2)}) { // as `taskset -c` would leave them
+    if (allowed.size() < count) continue;
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    for (size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &s);
+    ASSERT_EQ(sched_setaffinity(0, sizeof s, &s), 0);
+    EXPECT_EQ(usableThreads(), count);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
