@@ -293,31 +293,35 @@ void TFormMain::buildToolColumn() {
 
   auto* mesh = new QGroupBox("Mesh Edit", panelMenu_);
   auto* meshLayout = new QVBoxLayout(mesh);
+  // "Level:" shares its row with "Subdivide": the column is full.
+  auto* levelRow = new QHBoxLayout();
   levelLabel_ = new QLabel(mesh);
-  meshLayout->addWidget(levelLabel_);
+  levelRow->addWidget(levelLabel_);
+  meshLayout->addLayout(levelRow);
   auto addLevelButton = [&](const char* caption,
-                            void (Editor::*command)(const std::function<void()>&)) {
+                            void (Editor::*command)(const std::function<void()>&),
+                            QBoxLayout* row) {
     auto* b = sceneCommand(new QPushButton(caption, mesh));
     connect(b, &QPushButton::clicked, this, [this, command] {
       longOperation([this, command](const auto& pump) { ((*editor_).*command)(pump); });
     });
-    meshLayout->addWidget(b);
+    row->addWidget(b, 1);
   };
-  addLevelButton("Subdivide", &Editor::SpeedSubdivideClick);
-  addLevelButton("UnSubdivide", &Editor::SpeedUnsubdivideClick);
-  addLevelButton("Rebuild Subdivision", &Editor::SpeedRebuildClick);
-  auto addCommand = [&](const char* caption, void (Editor::*command)()) {
+  addLevelButton("Subdivide", &Editor::SpeedSubdivideClick, levelRow);
+  addLevelButton("UnSubdivide", &Editor::SpeedUnsubdivideClick, meshLayout);
+  addLevelButton("Rebuild Subdivision", &Editor::SpeedRebuildClick, meshLayout);
+  auto addCommand = [&](const char* caption, void (Editor::*command)(), QBoxLayout* row) {
     auto* b = sceneCommand(new QPushButton(caption, mesh));
     connect(b, &QPushButton::clicked, this, [this, command] {
       ((*editor_).*command)();
       refreshControls();
     });
-    meshLayout->addWidget(b);
+    row->addWidget(b, 1);
   };
-  addCommand("Add Object", &Editor::ButAddClick);
-  addCommand("Edit Object", &Editor::SpeedEditarClick);
-  addCommand("Skech Spheres", &Editor::SpeedAdaptationClick);
-  addCommand("Detach", &Editor::SpeedDetachClick);
+  addCommand("Add Object", &Editor::ButAddClick, meshLayout);
+  addCommand("Edit Object", &Editor::SpeedEditarClick, meshLayout);
+  addCommand("Skech Spheres", &Editor::SpeedAdaptationClick, meshLayout);
+  addCommand("Detach", &Editor::SpeedDetachClick, meshLayout);
   {
     auto* b = sceneCommand(new QPushButton("Voxel Remesh", mesh));
     connect(b, &QPushButton::clicked, this, [this] { openVoxelRemesh(); });
@@ -338,20 +342,24 @@ void TFormMain::buildToolColumn() {
     axesRow->addWidget(box);
   }
   meshLayout->addLayout(axesRow);
+  // A caption, its value and its slider share one row, as "Level AO :" does: the column is full.
   auto addSlider = [&](const char* caption, int low, int high, int value, QLabel*& label,
-                       const QString& text) {
+                       const QString& text, QHBoxLayout** rowOut = nullptr) {
     auto* row = new QHBoxLayout();
     row->addWidget(new QLabel(caption, mesh));
     label = new QLabel(text, mesh);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("00.0"));
     row->addWidget(label);
-    meshLayout->addLayout(row);
     auto* slider = new QSlider(Qt::Horizontal, mesh);
     slider->setRange(low, high);
     slider->setValue(value);
-    meshLayout->addWidget(slider);
+    row->addWidget(slider, 1);
+    meshLayout->addLayout(row);
+    if (rowOut) *rowOut = row;
     return slider;
   };
-  scrollIntensity_ = addSlider("Intensity :", 1, 40, 15, labSize_, "15");
+  QHBoxLayout* intensityRow = nullptr;
+  scrollIntensity_ = addSlider("Intensity :", 1, 40, 15, labSize_, "15", &intensityRow);
   scrollIntensity_->setObjectName("ScrollIntensity");
   labSize_->setObjectName("LabSize");
   connect(scrollIntensity_, &QSlider::valueChanged, this, [this](int v) {
@@ -368,7 +376,7 @@ void TFormMain::buildToolColumn() {
     editor_->ScrollBarWacomChange(v);
     labSize_->setText(QString::fromStdString(editor_->brush.intensityLabel));
   });
-  meshLayout->addWidget(scrollBarWacom_);
+  intensityRow->addWidget(scrollBarWacom_, 1);
   progressBarWacom_ = new QProgressBar(mesh);
   progressBarWacom_->setObjectName("ProgressBarWacom");
   progressBarWacom_->setRange(0, TCustomTablet::kPressureMaximum);
@@ -448,9 +456,9 @@ void TFormMain::buildToolColumn() {
     editor_->SpeedSelModeClick();
     refreshControls();
   });
-  meshLayout->addWidget(selModeButton_);
   auto* rotate = new QPushButton("Rotate ", mesh);
   connect(rotate, &QPushButton::clicked, this, [this] { editor_->SpeedAttachClick(); });
+  meshLayout->addWidget(selModeButton_);
   meshLayout->addWidget(rotate);
   panelMenu_->body()->addWidget(mesh);
 
@@ -490,7 +498,7 @@ void TFormMain::buildToolColumn() {
   panelMenu_->body()->addStretch(1);
   // Four groups share the column's 644 pixels: compact rows, so that no control is squeezed
   // below the height of its text.
-  panelMenu_->setStyleSheet("QPushButton, QToolButton { padding: 0px 4px; min-height: 16px; }");
+  panelMenu_->setStyleSheet("QPushButton, QToolButton { padding: 0px 4px; min-height: 14px; }");
   QFont small = panelMenu_->font();
   small.setPixelSize(11);
   panelMenu_->setFont(small);
@@ -500,6 +508,13 @@ void TFormMain::buildToolColumn() {
       l->setContentsMargins(4, 2, 4, 2);
       l->setSpacing(2);
     }
+  // A check box as tall as its text: its indicator fits, and seven of them leave room for a row.
+  for (QCheckBox* box : panelMenu_->findChildren<QCheckBox*>())
+    box->setFixedHeight(std::max(box->fontMetrics().height(), 13));
+  // The controls added beyond the classic column's (mirror planes, masks, voxel remesh, dynamic
+  // topology) need a little more than its 644 pixels: it grows to hold them whole.
+  const int need = panelMenu_->minimumSizeHint().height();
+  if (need > panelMenu_->height()) panelMenu_->resize(panelMenu_->width(), need);
 }
 
 void TFormMain::buildBrushBar() {

@@ -1,9 +1,11 @@
 // The window as a new user meets it on a desktop that maximises it: what is under the pointer,
 // where the panels are after every resize, the keys, the wheel and the frame counter.
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -52,6 +54,42 @@ void expectBrushBarWhole(Window& w) {
   }
 }
 
+// The tool column: every control shown is as tall as its text and no two cover each other.
+void expectToolColumnWhole(Window& w) {
+  auto* column = w.form->findChild<FloatingPanel*>("PanelMenu");
+  ASSERT_TRUE(column && column->isVisible());
+  struct Shown {
+    QWidget* widget;
+    QRect place; // in the column's coordinates
+    std::string name;
+  };
+  std::vector<Shown> shown;
+  for (QWidget* c : column->findChildren<QWidget*>()) {
+    if (!c->isVisibleTo(column)) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+      text = b->text();
+    } else if (auto* l = qobject_cast<QLabel*>(c)) {
+      text = l->text();
+    } else if (!qobject_cast<QSlider*>(c) && !qobject_cast<QComboBox*>(c)) {
+      continue;
+    }
+    const QRect place(c->mapTo(column, QPoint(0, 0)), c->size());
+    const std::string name = text.isEmpty() ? c->metaObject()->className() : text.toStdString();
+    EXPECT_TRUE(QRect(QPoint(0, 0), column->size()).contains(place)) << name;
+    if (!text.isEmpty()) {
+      EXPECT_GE(c->height(), c->fontMetrics().height()) << name;
+      EXPECT_GE(c->width(), c->fontMetrics().horizontalAdvance(text)) << name;
+    }
+    shown.push_back({c, place, name});
+  }
+  EXPECT_GT(shown.size(), 30u);
+  for (size_t a = 0; a < shown.size(); ++a)
+    for (size_t b = a + 1; b < shown.size(); ++b)
+      EXPECT_FALSE(shown[a].place.intersects(shown[b].place))
+          << shown[a].name << " and " << shown[b].name << " overlap";
+}
+
 void resizeWindow(Window& w, QSize size) {
   w.form->showNormal();
   w.form->resize(size);
@@ -90,6 +128,7 @@ TEST(Desktop, PanelsAreWholeAndOnScreenAfterEveryResize) {
   Window w;
   expectPanelsInside(w);
   expectBrushBarWhole(w);
+  expectToolColumnWhole(w);
   FloatingPanel* bar = w.form->modelingPanel();
   const bool wide = w.viewport()->width() >= 1155 + 16;
   if (wide) {
