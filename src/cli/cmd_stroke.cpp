@@ -13,8 +13,11 @@
 // kerovan-cli heightmap MODEL PICTURE OUT --to P
 // The "HeightMap" panel's picture and its "Displacement" slider moved from 0 to P one step at a
 // time; writes the result as .met. A picture that cannot be used ends the command with its message.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -125,6 +128,7 @@ void runStroke(const StrokeOptions& opt) {
 
   // Each stroke whole: hover, press, moves, release with its undo snapshot, and the recovery copy
   // the window keeps after a release; the run ends once that copy is on disk.
+  std::vector<double> releases;
   for (int k = 0; k < opt.repeat; ++k) {
     editor.PanelCentroMouseMove(path.front().first, path.front().second);
     viewport.draw(editor);
@@ -134,11 +138,23 @@ void runStroke(const StrokeOptions& opt) {
       editor.PanelCentroMouseMove(px, py);
       viewport.draw(editor);
     }
+    const auto released = std::chrono::steady_clock::now();
     editor.PanelCentroMouseUp(MouseButton::Left, path.back().first, path.back().second);
-    viewport.draw(editor);
     editor.checkpoint();
+    releases.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released)
+            .count());
+    viewport.draw(editor);
   }
   editor.waitForRecoveryWrites();
+  // KEROVAN_STROKE_TIMES: the release as the window's mouse-up handler runs it (the editor's
+  // release, its undo record handed to the writer and the recovery journal entry appended).
+  if (std::getenv("KEROVAN_STROKE_TIMES") && !releases.empty()) {
+    std::vector<double> sorted = releases;
+    std::sort(sorted.begin(), sorted.end());
+    std::fprintf(stderr, "kerovan: release %.2f ms median (%.2f–%.2f) over %zu strokes\n",
+                 sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+  }
 
   const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
   for (const Message& m : written.messages) std::fprintf(stderr, "%s\n", m.text.c_str());
