@@ -140,6 +140,7 @@ inline constexpr std::array<BaseMesh, 6> kBaseMeshes = {{
 }};
 
 struct RecoveryKeeper;
+class DynamicTopology;
 
 class Editor {
 public:
@@ -567,6 +568,8 @@ private:
   // gathered again.
   bool dynamicTopologyActive() const;
   bool remeshFootprint(const TFootprint& footprint);
+  // The release of a stroke that remeshed: the mesh is compacted and its tables rebuilt.
+  void finishDynamicTopology();
   TGatherInput gatherInput() const;
   std::vector<TSymmetryMap> symmetryMapsInForce() const; // empty: the single mirror path
   void BrushStep();
@@ -621,6 +624,10 @@ private:
   FrameMatrices lastFrame_;
   int busy_ = 0;
   std::unique_ptr<RecoveryKeeper> recovery_;
+  // The remeshing of the stroke in progress (object dyntopoObject_), from its first remeshing
+  // step to its release.
+  std::shared_ptr<DynamicTopology> dyntopo_;
+  int dyntopoObject_ = -1;
   std::vector<uint8_t> editedObjects_; // per object: changed since the last checkpoint
   bool allEdited_ = true;              // every object changed (scene replaced)
   bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint

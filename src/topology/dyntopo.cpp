@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <queue>
 
 #include "scene/geometry.h"
@@ -174,15 +175,18 @@ uint32_t DynamicTopology::newFace() {
   return f;
 }
 
-void DynamicTopology::markFace(uint32_t f) {
+void DynamicTopology::markFace(uint32_t f, bool rows) {
   changedF_.push_back(f);
   dirtyF_.push_back(f);
+  if (rows)
+    for (int k = 0; k < 3; ++k) rowDirty_.push_back(r_.Faces[3 * size_t(f) + k]);
 }
 
 // Takes f out of its vertices' lists and leaves it as the degenerate triangle (keep, keep, keep).
 void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
   uint32_t* t = &r_.Faces[3 * size_t(f)];
   for (int k = 0; k < 3; ++k) {
+    rowDirty_.push_back(t[k]);
     FaceList* list = faces(t[k]);
     if (list) list->erase(std::remove(list->begin(), list->end(), f), list->end());
   }
@@ -311,6 +315,8 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
     la->push_back(f);
   }
   lb->clear();
+  rowDirty_.push_back(b);
+  removedV_.push_back(b);
   deadV_.insert(b);
   freeV_.push_back(b);
   r_.Valence[b] = 0;
@@ -325,6 +331,9 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
   r_.UV[a] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
   r_.RestVertices[a] = scale(add(r_.RestVertices[a], r_.RestVertices[b]), 0.5f);
   if (r_.VertexState[b] == kVertexTouched) r_.VertexState[a] = kVertexTouched;
+  // Off every screen until its slot is reused or compacted away: no brush finds it meanwhile.
+  const float gone = std::numeric_limits<float>::quiet_NaN();
+  r_.Vertices[b] = {gone, gone, gone};
   for (uint32_t f : *la) markFace(f);
   markVertex(a);
   return true;
@@ -460,7 +469,7 @@ void DynamicTopology::relax() {
     if (!ok || q == p) continue;
     r_.Vertices[v] = q;
     markVertex(v);
-    for (uint32_t f : *list) markFace(f);
+    for (uint32_t f : *list) markFace(f, false);
   }
 }
 
@@ -573,9 +582,47 @@ std::vector<int32_t> DynamicTopology::changedFaces() const {
   return out;
 }
 
+std::vector<int32_t> DynamicTopology::removedVertices() const {
+  std::vector<int32_t> out;
+  for (uint32_t v : removedV_)
+    if (deadV_.count(v)) out.push_back(static_cast<int32_t>(v));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 void DynamicTopology::clearChanges() {
   changedV_.clear();
   changedF_.clear();
+  removedV_.clear();
+}
+
+bool DynamicTopology::updateCornerTable() {
+  std::sort(rowDirty_.begin(), rowDirty_.end());
+  rowDirty_.erase(std::unique(rowDirty_.begin(), rowDirty_.end()), rowDirty_.end());
+  CornerTable& table = r_.VertexCorners;
+  const size_t width = static_cast<size_t>(std::max(table.width(), 0));
+  bool fits = true;
+  // Ascending, so that a new vertex's row is appended after the rows before it.
+  for (uint32_t v : rowDirty_) {
+    rowScratch_.clear();
+    if (!deadV_.count(v)) {
+      auto it = adj_.find(v);
+      if (it == adj_.end()) continue; // never loaded: none of its faces changed
+      for (uint32_t f : it->second) {
+        const uint32_t* t = &r_.Faces[3 * size_t(f)];
+        for (uint32_t k = 0; k < 3; ++k)
+          if (t[k] == v) rowScratch_.push_back(3 * f + k);
+      }
+    }
+    if (rowScratch_.size() > width) fits = false;
+    while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
+      table.setRow(table.rowCount(), {});
+    table.setRow(static_cast<int32_t>(v), rowScratch_);
+  }
+  rowDirty_.clear();
+  tableRows_ = std::max(tableRows_, static_cast<uint32_t>(table.rowCount()));
+  return fits;
 }
 
 std::string DynamicTopology::selfCheck() {

@@ -13,7 +13,8 @@
 //    corner table row of its unchanged faces. A vertex whose row may be cut at the table's width
 //    is left alone.
 //  - Removed vertices and faces keep their slots (a removed face becomes a degenerate triangle on
-//    a live vertex, a removed vertex is referenced by nothing) and go on free lists that the next
+//    a live vertex, a removed vertex is referenced by nothing and its position is NaN, so that it
+//    projects off every screen) and go on free lists that the next
 //    splits reuse before the arrays grow. `finish` (the stroke's release) moves the last live
 //    entries into the holes and rebuilds the corner table.
 //
@@ -29,6 +30,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "scene/corner_table.h"
 #include "scene/types.h"
 
 namespace kerovan {
@@ -56,7 +58,15 @@ public:
   // appended since the last clearChanges(); each listed once, ascending.
   std::vector<int32_t> changedVertices() const;
   std::vector<int32_t> changedFaces() const;
+  // Vertices removed since the last clearChanges() and not reused since; ascending.
+  std::vector<int32_t> removedVertices() const;
   void clearChanges();
+
+  // Writes the corner table rows of every vertex whose faces changed since the last call, so
+  // that the table reads as a rebuild over the live faces would (a removed face is listed by no
+  // row). Costs those rows only. False when a row needs more than the table's width (the caller
+  // rebuilds it wider, or lives with the cut row until finish()).
+  bool updateCornerTable();
   bool topologyChanged() const { return topologyChanged_; }
 
   // Compacts the arrays (no removed slot left), rebuilds Valence and the corner table and returns
@@ -83,7 +93,8 @@ private:
   uint32_t newVertex();
   uint32_t newFace();
   void killFace(uint32_t f, uint32_t keep);
-  void markFace(uint32_t f);
+  void markFace(uint32_t f, bool rows = true);
+  void rowChanged(uint32_t v) { rowDirty_.push_back(v); }
   void markVertex(uint32_t v) { changedV_.push_back(v); }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
@@ -99,7 +110,8 @@ private:
   std::unordered_set<uint32_t> deadV_, deadF_;
   std::vector<uint32_t> freeV_, freeF_;
   // Appended as they change (repeats allowed), sorted when read: cheaper than sets per change.
-  std::vector<uint32_t> changedV_, changedF_, dirtyF_;
+  std::vector<uint32_t> changedV_, changedF_, dirtyF_, removedV_, rowDirty_;
+  std::vector<uint32_t> rowScratch_;
   std::vector<uint32_t> ringA_, ringB_; // scratch of collapse()
   std::vector<uint32_t> region_;
   TGLCoord centre_;
