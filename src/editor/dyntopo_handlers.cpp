@@ -45,8 +45,8 @@ bool Editor::dynamicTopologyActive() const {
          !objectToolActive() && !sketch.SketchMode;
 }
 
-bool Editor::remeshFootprint(const TFootprint& footprint) {
-  if (!dynamicTopologyActive() || footprint.FootprintList.empty()) return false;
+bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymmetryCopy> copies) {
+  if (!dynamicTopologyActive() || (copies.empty() && footprint.FootprintList.empty())) return false;
   TGeosphera& o = scene.current();
   if (brush.BrushRadiusPixels <= 0 || brush.BrushRadius <= 0) return false;
   // The pixel length on the surface, as the brush circle converts its own radius.
@@ -59,9 +59,16 @@ bool Editor::remeshFootprint(const TFootprint& footprint) {
   }
   DynamicTopology& dyn = *dyntopo_;
   dyn.clearChanges();
-  dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target);
-  if (brush.symmetry)
-    dyn.refine(footprint.FootprintList, stroke.hit.MirrorHitPoint, brush.BrushRadius, target);
+  if (!copies.empty()) {
+    // Each copy around its own centre, from the vertices it kept.
+    for (const TSymmetryCopy& copy : copies)
+      if (!copy.footprint.FootprintList.empty())
+        dyn.refine(copy.footprint.FootprintList, copy.hit, brush.BrushRadius, target);
+  } else {
+    dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target);
+    if (brush.symmetry)
+      dyn.refine(footprint.FootprintList, stroke.hit.MirrorHitPoint, brush.BrushRadius, target);
+  }
   const std::vector<int32_t> changed = dyn.changedVertices();
   const std::vector<int32_t> faces = dyn.changedFaces();
   const std::vector<int32_t> removed = dyn.removedVertices();

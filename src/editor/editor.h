@@ -567,7 +567,9 @@ private:
   // remeshing of the gathered footprint; true when the mesh changed and the footprint must be
   // gathered again.
   bool dynamicTopologyActive() const;
-  bool remeshFootprint(const TFootprint& footprint);
+  // With `copies` (extra symmetry planes, radial copies) each copy's footprint is remeshed
+  // instead of the footprint and its single mirror.
+  bool remeshFootprint(const TFootprint& footprint, std::span<const TSymmetryCopy> copies = {});
   // The release of a stroke that remeshed: the mesh is compacted and its tables rebuilt.
   void finishDynamicTopology();
   TGatherInput gatherInput() const;

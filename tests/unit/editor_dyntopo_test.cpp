@@ -193,6 +193,39 @@ TEST_F(DynTopoFixture, TheMirroredFootprintIsRemeshedToo) {
   EXPECT_LT(gain[1], gain[0] * 5 / 2);
 }
 
+// The extra symmetry planes and the radial copies are remeshed too: each copy gains about what a
+// single footprint gains.
+TEST_F(DynTopoFixture, EverySymmetryCopyIsRemeshed) {
+  const struct Case {
+    const char* name;
+    TSymmetrySettings settings;
+    int copies;
+  } cases[] = {{"none", {}, 1},
+               {"X and Y planes", {true, true, false, 1}, 4},
+               {"radial 3", {false, false, false, 3}, 3}};
+  int32_t single = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    editor->RadioModelClick(0);
+    editor->ScrollRadiusChange(50);
+    editor->CheckSymClick(false);
+    editor->brush.extraSymmetry = c.settings;
+    dynamic(true, 3);
+    const int32_t count = mesh().VertexCount;
+    stroke({{300, 200}, {310, 205}, {320, 210}});
+    const int32_t gain = mesh().VertexCount - count;
+    EXPECT_EQ(openOrPinched(mesh()), "");
+    if (c.copies == 1) {
+      single = gain;
+      EXPECT_GT(single, 30);
+      continue;
+    }
+    EXPECT_GT(gain, single * (c.copies - 1) + single / 2) << gain << " against " << single;
+    EXPECT_LT(gain, single * (c.copies + 1)) << gain << " against " << single;
+  }
+}
+
 TEST_F(DynTopoFixture, LevelsAreDroppedOnlyWhenTheUserAgrees) {
   mesh().Level = 1;
   mesh().LevelVertexCounts.assign(1, 12);
