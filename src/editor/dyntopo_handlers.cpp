@@ -77,10 +77,14 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
   // remeshing keeps its own full lists meanwhile.
   dyn.updateCornerTable();
   if (!removed.empty()) {
-    // The brush must not act on, nor the release place, a vertex that is gone.
+    // The brush must not act on a vertex that is gone.
     auto gone = [&](int32_t v) { return std::binary_search(removed.begin(), removed.end(), v); };
     std::erase_if(scene.TouchedList, gone);
-    std::erase_if(stroke.moved, gone);
+  }
+  if (!faces.empty() || !removed.empty()) {
+    // The release compacts the arrays and places every vertex anew: no list of moved ones.
+    stroke.movedAll = true;
+    std::vector<int32_t>().swap(stroke.moved);
   }
   bool placed = false;
   guarded([&] {
