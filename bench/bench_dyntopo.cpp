@@ -1,8 +1,9 @@
 // Dynamic topology: one remeshing step of a moving brush (about 2,000 footprint vertices; split,
 // collapse, flip, relax and the normals of the changed region) on 1M- and 4M-vertex tori, and
 // the same step followed by the compaction and corner table rebuild the editor does after each
-// step for now. Baseline: one whole-mesh normal pass. Ratios at the end: 4M/1M for the same step
-// (it should not grow with the mesh) and whole-mesh pass / step.
+// step before it kept its tables up to date per step (BM_EditorStep). Baseline: one whole-mesh
+// normal pass. Ratios at the end: 4M/1M for the same step (it should not grow with the mesh) and
+// whole-mesh pass / step.
 //
 // The 4M torus has edges half as long: radius and target are halved with them, so both meshes
 // see the same footprint count and the same work per step. The brush moves a quarter of its
@@ -17,7 +18,9 @@
 
 #include "bench_mesh.h"
 #include "ratio_reporter.h"
+#include "render/camera.h"
 #include "scene/geometry.h"
+#include "sculpt/screen_grid.h"
 #include "topology/dyntopo.h"
 
 using namespace kerovan;
@@ -80,6 +83,29 @@ void BM_Step(benchmark::State& state) {
   dyn.finish();
 }
 
+// What the editor does per step now: the step, the corner table rows, the lists of changed
+// vertices and faces and the screen grid entries of what changed (the buffer upload aside).
+void BM_EditorStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  TGeosphera& o = s.scene.objects[0];
+  const FrameMatrices frame = cameraFrame(TViewCamera{}, 1600, 1000);
+  ScreenGrid grid;
+  grid.build(o, frame, 1600, 1000);
+  DynamicTopology dyn(o);
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    dyn.clearChanges();
+    dyn.refine(seeds, c, s.radius(), s.target());
+    dyn.updateCornerTable();
+    const std::vector<int32_t> moved = dyn.changedVertices(), faces = dyn.changedFaces(),
+                               removed = dyn.removedVertices();
+    if (!grid.update(o, frame, 1600, 1000, moved, removed)) state.SkipWithError("grid refused");
+    benchmark::DoNotOptimize(faces.data());
+  }
+  dyn.finish();
+}
+
 void BM_StepAndCompact(benchmark::State& state) {
   Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
   std::vector<int32_t> seeds;
@@ -107,6 +133,13 @@ int main(int argc, char** argv) {
       ->Iterations(100)
       ->Repetitions(3)
       ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BM_EditorStep", BM_EditorStep)
+      ->Arg(1)
+      ->Arg(4)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(100)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)
@@ -121,6 +154,9 @@ int main(int argc, char** argv) {
   if (one > 0 && four > 0) std::printf("%-60s %8.2f\n", "step 4M/1M time ratio", four / one);
   reporter.printRatio("whole-mesh normals (1M) / step", "BM_Step/1", "BM_WholeMeshNormals/1");
   reporter.printRatio("step and compact / step (1M)", "BM_Step/1", "BM_StepAndCompact/1");
+  reporter.printRatio("step and compact / editor step (1M)", "BM_EditorStep/1",
+                      "BM_StepAndCompact/1");
+  reporter.printRatio("editor step 4M / 1M", "BM_EditorStep/1", "BM_EditorStep/4");
   benchmark::Shutdown();
   return 0;
 }

@@ -99,6 +99,11 @@ void ViewportWidget::verticesChanged(int object, const std::vector<int32_t>& ver
   inContext(true, [&] { renderer_.uploadVertices(editor_.scene, object, vertices); });
 }
 
+void ViewportWidget::meshChanged(int object, const std::vector<int32_t>& vertices,
+                                 const std::vector<int32_t>& faces) {
+  inContext(true, [&] { renderer_.uploadMesh(editor_.scene, object, vertices, faces); });
+}
+
 void ViewportWidget::coloursChanged(int object, const std::vector<int32_t>& vertices) {
   inContext(true, [&] { renderer_.uploadColours(editor_.scene, object, vertices); });
 }

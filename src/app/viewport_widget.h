@@ -32,6 +32,8 @@ public:
   void objectMoved(int object) override;
   void requestRedraw() override { update(); }
   void verticesChanged(int object, const std::vector<int32_t>& vertices) override;
+  void meshChanged(int object, const std::vector<int32_t>& vertices,
+                   const std::vector<int32_t>& faces) override;
   void coloursChanged(int object, const std::vector<int32_t>& vertices) override;
   bool captureFrame(TPicture& picture) override;
 

@@ -1,10 +1,12 @@
 // "Dynamic Topology" in the "Mesh Edit" group: before every brush step the footprint (and its
 // mirror) is remeshed to the "Detail:" edge length, then the brush acts on the new vertices.
 //
-// The remeshing itself costs the footprint only (topology/dyntopo.h). The editor's side is not
-// yet incremental: a step that changed the mesh compacts it at once and rebuilds the corner table,
-// the screen grid and the object's buffers, so a step costs a pass over the mesh. Undo of such a
-// stroke is the whole-object snapshot taken at its press.
+// A step costs its region, not the mesh: one DynamicTopology lives from the stroke's first
+// remeshing to its release, keeping removed vertices and faces as free slots (a removed face is a
+// degenerate triangle, a removed vertex sits off the screen), so vertex numbers stay put during
+// the stroke. Each step rewrites the corner table rows, the screen grid entries and the buffer
+// entries of what it changed; the release compacts the arrays and rebuilds the tables once. Undo
+// of such a stroke is the whole-object snapshot taken at its press.
 #include <algorithm>
 
 #include "editor/editor.h"
@@ -43,35 +45,84 @@ bool Editor::dynamicTopologyActive() const {
          !objectToolActive() && !sketch.SketchMode;
 }
 
-bool Editor::remeshFootprint(const TFootprint& footprint) {
-  if (!dynamicTopologyActive() || footprint.FootprintList.empty()) return false;
+bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymmetryCopy> copies) {
+  if (!dynamicTopologyActive() || (copies.empty() && footprint.FootprintList.empty())) return false;
   TGeosphera& o = scene.current();
   if (brush.BrushRadiusPixels <= 0 || brush.BrushRadius <= 0) return false;
   // The pixel length on the surface, as the brush circle converts its own radius.
   const float target =
       static_cast<float>(brush.dynamicDetail) * brush.BrushRadius / brush.BrushRadiusPixels;
-  DynamicTopology dyn(o);
-  dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target);
-  if (brush.symmetry)
-    dyn.refine(footprint.FootprintList, stroke.hit.MirrorHitPoint, brush.BrushRadius, target);
-  if (!dyn.topologyChanged()) {
-    // Relaxation alone: positions and normals of the listed vertices.
-    const std::vector<int32_t> changed = dyn.changedVertices();
-    if (changed.empty()) return false;
-    if (viewport_) viewport_->verticesChanged(scene.CurrentObject, changed);
-    noteMoved(changed);
-    return true;
+  if (dyntopo_ && dyntopoObject_ != scene.CurrentObject) finishDynamicTopology();
+  if (!dyntopo_) {
+    dyntopo_ = std::make_shared<DynamicTopology>(o);
+    dyntopoObject_ = scene.CurrentObject;
   }
-  const int32_t width = dyn.finish();
+  DynamicTopology& dyn = *dyntopo_;
+  dyn.clearChanges();
+  if (!copies.empty()) {
+    // Each copy around its own centre, from the vertices it kept.
+    for (const TSymmetryCopy& copy : copies)
+      if (!copy.footprint.FootprintList.empty())
+        dyn.refine(copy.footprint.FootprintList, copy.hit, brush.BrushRadius, target);
+  } else {
+    dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target);
+    if (brush.symmetry)
+      dyn.refine(footprint.FootprintList, stroke.hit.MirrorHitPoint, brush.BrushRadius, target);
+  }
+  const std::vector<int32_t> changed = dyn.changedVertices();
+  const std::vector<int32_t> faces = dyn.changedFaces();
+  const std::vector<int32_t> removed = dyn.removedVertices();
+  if (changed.empty() && faces.empty() && removed.empty()) return false;
+  // A row cut at the table's width stays cut until the release rebuilds the table wider; the
+  // remeshing keeps its own full lists meanwhile.
+  dyn.updateCornerTable();
+  if (!removed.empty()) {
+    // The brush must not act on a vertex that is gone.
+    auto gone = [&](int32_t v) { return std::binary_search(removed.begin(), removed.end(), v); };
+    std::erase_if(scene.TouchedList, gone);
+  }
+  if (!faces.empty() || !removed.empty()) {
+    // The release compacts the arrays and places every vertex anew: no list of moved ones.
+    stroke.movedAll = true;
+    std::vector<int32_t>().swap(stroke.moved);
+  }
+  bool placed = false;
+  guarded([&] {
+    placed = viewport_ && !objectToolActive() && !sketch.SketchMode &&
+             screenGrid.update(o, currentFrame(), viewport_->width(), viewport_->height(), changed,
+                               removed);
+  });
+  if (!placed) BuildScreenGrid();
+  if (viewport_) {
+    if (faces.empty() && removed.empty())
+      viewport_->verticesChanged(scene.CurrentObject, changed);
+    else
+      viewport_->meshChanged(scene.CurrentObject, changed, faces);
+  }
+  noteMoved(changed);
+  return true;
+}
+
+void Editor::finishDynamicTopology() {
+  if (!dyntopo_) return;
+  const std::shared_ptr<DynamicTopology> dyn = std::move(dyntopo_);
+  const int object = dyntopoObject_;
+  dyntopoObject_ = -1;
+  if (object < 0 || static_cast<size_t>(object) >= scene.objects.size()) return;
+  const bool renumbered = dyn->topologyChanged();
+  const int32_t width = dyn->finish();
+  if (!renumbered) return;
+  TGeosphera& o = scene.objects[static_cast<size_t>(object)];
   if (width > scene.CornerWidth) scene.CornerWidth = width;
   if (o.VertexCorners.width() != scene.CornerWidth) buildCornerTable(o, scene.CornerWidth);
-  // Vertex numbers moved: the release places every vertex anew.
-  stroke.movedAll = true;
-  std::vector<int32_t>().swap(stroke.moved);
-  scene.TouchedList.clear();
-  BuildScreenGrid();
-  if (viewport_) viewport_->objectBuffersChanged(scene.CurrentObject);
-  return true;
+  // Compaction moved vertex numbers: the release places every vertex anew.
+  if (object == scene.CurrentObject) {
+    stroke.movedAll = true;
+    std::vector<int32_t>().swap(stroke.moved);
+    scene.TouchedList.clear();
+    BuildScreenGrid();
+  }
+  if (viewport_) viewport_->objectBuffersChanged(object);
 }
 
 } // namespace kerovan

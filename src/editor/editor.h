@@ -140,6 +140,7 @@ inline constexpr std::array<BaseMesh, 6> kBaseMeshes = {{
 }};
 
 struct RecoveryKeeper;
+class DynamicTopology;
 
 class Editor {
 public:
@@ -570,7 +571,11 @@ private:
   // remeshing of the gathered footprint; true when the mesh changed and the footprint must be
   // gathered again.
   bool dynamicTopologyActive() const;
-  bool remeshFootprint(const TFootprint& footprint);
+  // With `copies` (extra symmetry planes, radial copies) each copy's footprint is remeshed
+  // instead of the footprint and its single mirror.
+  bool remeshFootprint(const TFootprint& footprint, std::span<const TSymmetryCopy> copies = {});
+  // The release of a stroke that remeshed: the mesh is compacted and its tables rebuilt.
+  void finishDynamicTopology();
   TGatherInput gatherInput() const;
   std::vector<TSymmetryMap> symmetryMapsInForce() const; // empty: the single mirror path
   void BrushStep();
@@ -625,6 +630,10 @@ private:
   FrameMatrices lastFrame_;
   int busy_ = 0;
   std::unique_ptr<RecoveryKeeper> recovery_;
+  // The remeshing of the stroke in progress (object dyntopoObject_), from its first remeshing
+  // step to its release.
+  std::shared_ptr<DynamicTopology> dyntopo_;
+  int dyntopoObject_ = -1;
   std::vector<uint8_t> editedObjects_; // per object: changed since the last checkpoint
   bool allEdited_ = true;              // every object changed (scene replaced)
   bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint

@@ -32,6 +32,15 @@ public:
     (void)vertices;
     objectBuffersChanged(object);
   }
+  // Some vertices and faces of an object were rewritten or appended (its counts may have grown
+  // or shrunk): only their buffer entries need sending, the buffers growing when they must. A
+  // viewport without partial uploads rebuilds the object's buffers.
+  virtual void meshChanged(int object, const std::vector<int32_t>& vertices,
+                           const std::vector<int32_t>& faces) {
+    (void)vertices;
+    (void)faces;
+    objectBuffersChanged(object);
+  }
   // Some vertices of an object changed colour: only their colour entries need sending.
   virtual void coloursChanged(int object, const std::vector<int32_t>& vertices) {
     (void)vertices;

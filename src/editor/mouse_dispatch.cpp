@@ -93,6 +93,7 @@ void Editor::PanelCentroMouseMove(int x, int y) {
 }
 
 void Editor::PanelCentroMouseUp(MouseButton, int, int) {
+  finishDynamicTopology();
   if (mask.lassoDrawing) {
     lassoRelease();
     return;

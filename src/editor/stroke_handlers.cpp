@@ -113,10 +113,16 @@ int32_t Editor::gatherForBrush() {
   if (const std::vector<TSymmetryMap> maps = symmetryMapsInForce(); !maps.empty()) {
     // One brush step per copy, each on the vertices it kept and without the single mirror;
     // afterwards the footprint is the union, for the normals and the upload.
-    const int32_t nearest =
+    int32_t nearest =
         GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
                         screenGrid, stroke.copies, footprint, stroke.sharedVertices);
     if (footprint.CandidateCount == 0) return -1;
+    if (remeshFootprint(footprint, stroke.copies)) {
+      nearest =
+          GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
+                          screenGrid, stroke.copies, footprint, stroke.sharedVertices);
+      if (footprint.CandidateCount == 0) return -1;
+    }
     // Every copy writes only to its own footprint: those are the bytes the stroke's undo keeps.
     undo.strokeWillChange(scene.current(), footprint.FootprintList);
     for (const TSymmetryCopy& copy : stroke.copies)

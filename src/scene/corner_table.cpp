@@ -36,6 +36,39 @@ void CornerTable::build(std::span<const uint32_t> faces, int32_t vertexCount, in
   offsets_.swap(offsets);
   corners_.swap(corners);
   width_ = width;
+  dropPatches();
+}
+
+void CornerTable::dropPatches() {
+  std::vector<uint32_t>().swap(patchOf_);
+  std::vector<Patch>().swap(patches_);
+  std::vector<uint32_t>().swap(patchCorners_);
+}
+
+void CornerTable::setRow(int32_t v, std::span<const uint32_t> corners) {
+  const size_t rows = static_cast<size_t>(rowCount());
+  if (v < 0 || static_cast<size_t>(v) > rows) return;
+  if (patchOf_.empty()) patchOf_.assign(rows, kNoCorner);
+  if (static_cast<size_t>(v) == rows) patchOf_.push_back(kNoCorner);
+  const uint32_t size =
+      static_cast<uint32_t>(std::min<size_t>(corners.size(), std::max(width_, 0)));
+  uint32_t& p = patchOf_[static_cast<size_t>(v)];
+  if (p == kNoCorner || patches_[p].capacity < corners.size()) {
+    // Room for the whole list while it is sorted, and a little to grow into.
+    const uint32_t capacity = static_cast<uint32_t>(corners.size()) + 4;
+    if (p == kNoCorner) {
+      p = static_cast<uint32_t>(patches_.size());
+      patches_.emplace_back();
+    }
+    patches_[p].start = static_cast<uint32_t>(patchCorners_.size());
+    patches_[p].capacity = capacity;
+    patchCorners_.resize(patchCorners_.size() + capacity);
+  }
+  Patch& patch = patches_[p];
+  uint32_t* out = patchCorners_.data() + patch.start;
+  std::copy(corners.begin(), corners.end(), out);
+  std::sort(out, out + corners.size());
+  patch.size = size;
 }
 
 void CornerTable::clear() {
@@ -44,6 +77,7 @@ void CornerTable::clear() {
   corners_.clear();
   corners_.shrink_to_fit();
   width_ = 0;
+  dropPatches();
 }
 
 } // namespace kerovan

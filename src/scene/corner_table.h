@@ -6,6 +6,9 @@
 // read. Storage is compact (per-row offsets into one corner array), so a single vertex of very high
 // valence does not make every row that wide: memory is 4 (VertexCount + 1) + 4 IndexCount bytes at
 // most, whatever the width.
+//
+// Rows can also be replaced one at a time (setRow), for an edit that rewrites a few faces: such a
+// row lives in a side store until the next build, which costs the rows replaced only.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +30,22 @@ public:
 
   int32_t width() const { return width_; }
   int32_t rowCount() const {
+    if (!patchOf_.empty()) return static_cast<int32_t>(patchOf_.size());
     return offsets_.empty() ? 0 : static_cast<int32_t>(offsets_.size() - 1);
   }
 
   // The recorded corner positions of vertex v, ascending (never longer than width()).
   std::span<const uint32_t> row(int32_t v) const {
+    if (!patchOf_.empty()) {
+      const uint32_t p = patchOf_[static_cast<size_t>(v)];
+      if (p != kNoCorner) return {patchCorners_.data() + patches_[p].start, patches_[p].size};
+    }
     return {corners_.data() + offsets_[v], corners_.data() + offsets_[v + 1]};
   }
+
+  // Makes the row of vertex v (0 <= v <= rowCount(); rowCount() appends a row) the corners
+  // listed (any order), as build() would record them: ascending, the first width() only.
+  void setRow(int32_t v, std::span<const uint32_t> corners);
   // Cell k (0 <= k < width()) of the padded row of vertex v.
   uint32_t at(int32_t v, int32_t k) const {
     auto r = row(v);
@@ -42,13 +54,25 @@ public:
 
   // Bytes held by the table, for memory checks.
   size_t memoryBytes() const {
-    return offsets_.capacity() * sizeof(uint32_t) + corners_.capacity() * sizeof(uint32_t);
+    return offsets_.capacity() * sizeof(uint32_t) + corners_.capacity() * sizeof(uint32_t) +
+           patchOf_.capacity() * sizeof(uint32_t) + patches_.capacity() * sizeof(Patch) +
+           patchCorners_.capacity() * sizeof(uint32_t);
   }
 
 private:
+  void dropPatches();
+
   MeshArray<uint32_t> offsets_; // rowCount() + 1 entries
   MeshArray<uint32_t> corners_;
   int32_t width_ = 0;
+  // Rows replaced since the build: per row the index of its patch or kNoCorner (empty while no
+  // row is replaced); a patch keeps its place while the row fits its capacity.
+  struct Patch {
+    uint32_t start = 0, size = 0, capacity = 0;
+  };
+  std::vector<uint32_t> patchOf_;
+  std::vector<Patch> patches_;
+  std::vector<uint32_t> patchCorners_;
 };
 
 } // namespace kerovan

@@ -36,19 +36,40 @@ uint32_t cellOfPoint(const TGLCoord& p, const FrameMatrices& frame, int width, i
 } // namespace
 
 bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
-                        std::span<const int32_t> moved) {
+                        std::span<const int32_t> moved, std::span<const int32_t> removed) {
   const size_t n =
       std::min<size_t>(static_cast<size_t>(std::max(mesh.VertexCount, 0)), mesh.Vertices.size());
-  if (width != width_ || height != height_ || cellOf_.size() != n) return false;
+  if (width != width_ || height != height_ || cellOf_.size() > n) return false;
   if (std::memcmp(&frame.projection, &frame_.projection, sizeof frame.projection) != 0 ||
       std::memcmp(&frame.modelView, &frame_.modelView, sizeof frame.modelView) != 0 ||
       frame.width != frame_.width || frame.height != frame_.height)
     return false;
   const size_t cells = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (offsets_.size() != cells + 1) return false;
+  // Appended vertices enter from off the grid; each one must be listed, else the caller does not
+  // know what it changed.
+  const size_t before = cellOf_.size();
+  if (n > before) {
+    constexpr uint32_t kUnlisted = kOutside - 1;
+    cellOf_.resize(n, kUnlisted);
+    for (const auto list : {moved, removed})
+      for (const int32_t v : list)
+        if (v >= 0 && static_cast<size_t>(v) >= before && static_cast<size_t>(v) < n)
+          cellOf_[static_cast<size_t>(v)] = kOutside;
+    if (std::find(cellOf_.begin() + static_cast<std::ptrdiff_t>(before), cellOf_.end(),
+                  kUnlisted) != cellOf_.end()) {
+      cellOf_.resize(before);
+      return false;
+    }
+  }
 
   // The vertices that changed cell, by the cell they left (and vertex); each vertex once.
   moves_.clear();
+  for (const int32_t v : removed) {
+    if (v < 0 || static_cast<size_t>(v) >= n) continue;
+    const uint32_t from = cellOf_[static_cast<size_t>(v)];
+    if (from != kOutside) moves_.push_back({from, kOutside, v});
+  }
   for (const int32_t v : moved) {
     if (v < 0 || static_cast<size_t>(v) >= n) continue;
     const uint32_t from = cellOf_[static_cast<size_t>(v)];

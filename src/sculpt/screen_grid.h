@@ -29,8 +29,12 @@ public:
   // or entered. Returns false, changing nothing, when the grid was not built for this mesh
   // (another vertex count), this view or this size: the caller builds it instead. Running out of
   // memory throws before anything changed.
+  //
+  // A mesh that grew since (vertices appended) is updated too when every new vertex is in
+  // `moved` or `removed`; the vertices in `removed` (none of them in `moved`) leave the grid, as
+  // though they had moved off the screen.
   bool update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
-              std::span<const int32_t> moved);
+              std::span<const int32_t> moved, std::span<const int32_t> removed = {});
 
   int width() const { return width_; }
   int height() const { return height_; }

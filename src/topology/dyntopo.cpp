@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <queue>
 
 #include "scene/geometry.h"
@@ -79,19 +80,28 @@ DynamicTopology::DynamicTopology(TGeosphera& record) : r_(record) {
     buildCornerTable(r_, cornerWidth(r_));
   }
   tableRows_ = static_cast<uint32_t>(r_.VertexCorners.rowCount());
+  vFlags_.assign(n, 0);
+  listOf_.assign(n, kNoList);
+  fFlags_.assign(static_cast<size_t>(std::max(r_.IndexCount, 0) / 3), 0);
+}
+
+DynamicTopology::FaceList& DynamicTopology::newList(uint32_t v) {
+  listOf_[v] = static_cast<uint32_t>(lists_.size());
+  loaded_.push_back(v);
+  return lists_.emplace_back();
 }
 
 DynamicTopology::FaceList* DynamicTopology::faces(uint32_t v) {
-  auto it = adj_.find(v);
-  if (it != adj_.end()) return &it->second;
-  if (v >= tableRows_ || deadV_.count(v)) return nullptr;
+  if (v >= listOf_.size()) return nullptr;
+  if (listOf_[v] != kNoList) return &lists_[listOf_[v]];
+  if (v >= tableRows_ || deadV(v)) return nullptr;
   const auto row = r_.VertexCorners.row(static_cast<int32_t>(v));
   // A full row may have lost corners past the width: such a vertex is never touched.
   if (row.size() >= static_cast<size_t>(std::max(r_.VertexCorners.width(), 0))) return nullptr;
-  FaceList list;
+  FaceList& list = newList(v);
   list.reserve(row.size() + 2);
   for (uint32_t p : row) list.push_back(p / 3);
-  return &adj_.emplace(v, std::move(list)).first->second;
+  return &list;
 }
 
 bool DynamicTopology::frozen(uint32_t v) const {
@@ -142,8 +152,12 @@ uint32_t DynamicTopology::newVertex() {
   if (!freeV_.empty()) {
     const uint32_t v = freeV_.back();
     freeV_.pop_back();
-    deadV_.erase(v);
-    adj_[v].clear();
+    vFlags_[v] = static_cast<uint8_t>((vFlags_[v] & ~kDead) | kNew);
+    newV_.push_back(v);
+    if (listOf_[v] == kNoList)
+      newList(v);
+    else
+      lists_[listOf_[v]].clear();
     return v;
   }
   const uint32_t v = static_cast<uint32_t>(r_.VertexCount);
@@ -156,7 +170,10 @@ uint32_t DynamicTopology::newVertex() {
   r_.Valence.push_back(0);
   r_.StateSpare.push_back(0);
   ++r_.VertexCount;
-  adj_[v];
+  vFlags_.push_back(kNew);
+  newV_.push_back(v);
+  listOf_.push_back(kNoList);
+  newList(v);
   return v;
 }
 
@@ -165,31 +182,44 @@ uint32_t DynamicTopology::newFace() {
   if (!freeF_.empty()) {
     f = freeF_.back();
     freeF_.pop_back();
-    deadF_.erase(f);
+    fFlags_[f] &= static_cast<uint8_t>(~kDead);
   } else {
     f = static_cast<uint32_t>(r_.IndexCount / 3);
     r_.Faces.insert(r_.Faces.end(), 3, 0u);
     r_.IndexCount += 3;
+    fFlags_.push_back(0);
   }
   return f;
 }
 
-void DynamicTopology::markFace(uint32_t f) {
-  changedF_.push_back(f);
-  dirtyF_.push_back(f);
+void DynamicTopology::markFace(uint32_t f, bool rows) {
+  if (!(fFlags_[f] & kChanged)) {
+    fFlags_[f] |= kChanged;
+    changedF_.push_back(f);
+  }
+  if (!(fFlags_[f] & kRowDirty)) {
+    fFlags_[f] |= kRowDirty;
+    dirtyF_.push_back(f);
+  }
+  if (rows)
+    for (int k = 0; k < 3; ++k) rowChanged(r_.Faces[3 * size_t(f) + k]);
 }
 
 // Takes f out of its vertices' lists and leaves it as the degenerate triangle (keep, keep, keep).
 void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
   uint32_t* t = &r_.Faces[3 * size_t(f)];
   for (int k = 0; k < 3; ++k) {
+    rowChanged(t[k]);
     FaceList* list = faces(t[k]);
     if (list) list->erase(std::remove(list->begin(), list->end(), f), list->end());
   }
   t[0] = t[1] = t[2] = keep;
-  deadF_.insert(f);
+  fFlags_[f] |= kDead;
   freeF_.push_back(f);
-  changedF_.push_back(f);
+  if (!(fFlags_[f] & kChanged)) {
+    fFlags_[f] |= kChanged;
+    changedF_.push_back(f);
+  }
 }
 
 // An edge at a frozen vertex is never split either: with the frozen edges beside it fixed, each
@@ -311,7 +341,9 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
     la->push_back(f);
   }
   lb->clear();
-  deadV_.insert(b);
+  rowChanged(b);
+  removedV_.push_back(b);
+  vFlags_[b] |= kDead;
   freeV_.push_back(b);
   r_.Valence[b] = 0;
   r_.Valence[a] = static_cast<uint8_t>(la->size());
@@ -325,6 +357,9 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
   r_.UV[a] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
   r_.RestVertices[a] = scale(add(r_.RestVertices[a], r_.RestVertices[b]), 0.5f);
   if (r_.VertexState[b] == kVertexTouched) r_.VertexState[a] = kVertexTouched;
+  // Off every screen until its slot is reused or compacted away: no brush finds it meanwhile.
+  const float gone = std::numeric_limits<float>::quiet_NaN();
+  r_.Vertices[b] = {gone, gone, gone};
   for (uint32_t f : *la) markFace(f);
   markVertex(a);
   return true;
@@ -379,11 +414,12 @@ bool DynamicTopology::flip(uint32_t a, uint32_t b) {
 }
 
 void DynamicTopology::collectRegion(std::span<const int32_t> seeds) {
-  std::unordered_set<uint32_t> seen;
-  std::vector<uint32_t> queue;
+  std::vector<uint32_t>& queue = queue_;
+  queue.clear();
   auto visit = [&](uint32_t v) {
-    if (v >= static_cast<uint32_t>(r_.VertexCount) || deadV_.count(v) || !inside(v)) return;
-    if (!seen.insert(v).second) return;
+    if (v >= static_cast<uint32_t>(r_.VertexCount) || (vFlags_[v] & (kDead | kSeen)) || !inside(v))
+      return;
+    vFlags_[v] |= kSeen;
     queue.push_back(v);
   };
   for (int32_t s : seeds)
@@ -397,6 +433,7 @@ void DynamicTopology::collectRegion(std::span<const int32_t> seeds) {
     for (uint32_t f : *list)
       for (int k = 0; k < 3; ++k) visit(r_.Faces[3 * size_t(f) + k]);
   }
+  for (uint32_t v : queue) vFlags_[v] &= static_cast<uint8_t>(~kSeen);
 }
 
 // Each edge with both ends inside once, from its lower end (every inside neighbour of a region
@@ -405,7 +442,7 @@ void DynamicTopology::collectRegion(std::span<const int32_t> seeds) {
 std::vector<uint64_t> DynamicTopology::regionEdges() {
   std::vector<uint64_t> edges;
   for (uint32_t v : region_) {
-    if (deadV_.count(v)) continue;
+    if (deadV(v)) continue;
     const FaceList* list = faces(v);
     if (!list) continue;
     for (uint32_t f : *list) {
@@ -425,7 +462,7 @@ std::vector<uint64_t> DynamicTopology::regionEdges() {
 void DynamicTopology::relax() {
   std::vector<uint32_t> ring;
   for (uint32_t v : region_) {
-    if (deadV_.count(v) || frozen(v) || !inside(v)) continue;
+    if (deadV(v) || frozen(v) || !inside(v)) continue;
     const FaceList* list = faces(v);
     if (!list || list->empty()) continue;
     ring.clear();
@@ -460,22 +497,26 @@ void DynamicTopology::relax() {
     if (!ok || q == p) continue;
     r_.Vertices[v] = q;
     markVertex(v);
-    for (uint32_t f : *list) markFace(f);
+    for (uint32_t f : *list) markFace(f, false);
   }
 }
 
 void DynamicTopology::updateNormals() {
-  std::sort(dirtyF_.begin(), dirtyF_.end());
-  dirtyF_.erase(std::unique(dirtyF_.begin(), dirtyF_.end()), dirtyF_.end());
-  std::vector<uint32_t> verts;
+  std::vector<uint32_t>& verts = queue_;
+  verts.clear();
   for (uint32_t f : dirtyF_) {
-    if (deadF_.count(f)) continue;
-    for (int k = 0; k < 3; ++k) verts.push_back(r_.Faces[3 * size_t(f) + k]);
+    fFlags_[f] &= static_cast<uint8_t>(~kRowDirty);
+    if (deadF(f)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = r_.Faces[3 * size_t(f) + k];
+      if (vFlags_[v] & kNormal) continue;
+      vFlags_[v] |= kNormal;
+      verts.push_back(v);
+    }
   }
   dirtyF_.clear();
-  std::sort(verts.begin(), verts.end());
-  verts.erase(std::unique(verts.begin(), verts.end()), verts.end());
   for (uint32_t v : verts) {
+    vFlags_[v] &= static_cast<uint8_t>(~kNormal);
     const FaceList* list = faces(v);
     if (!list || list->empty()) continue;
     double sx = 0, sy = 0, sz = 0;
@@ -519,7 +560,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       const auto [l, e] = queue.top();
       queue.pop();
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV_.count(a) || deadV_.count(b) || length(a, b) != l) continue;
+      if (deadV(a) || deadV(b) || length(a, b) != l) continue;
       uint32_t f1 = 0, f2 = 0;
       if (!edgeFaces(a, b, f1, f2)) continue;
       const uint32_t c = third(f1, a, b), d = third(f2, a, b);
@@ -541,18 +582,23 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
     std::sort(shortEdges.begin(), shortEdges.end());
     for (const auto& [l, e] : shortEdges) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV_.count(a) || deadV_.count(b) || !(length(a, b) < lo_)) continue;
+      if (deadV(a) || deadV(b) || !(length(a, b) < lo_)) continue;
+      // An edge this call made by splitting is left for the next step: collapsing it at once
+      // would mostly undo the split it came from.
+      if ((vFlags_[a] | vFlags_[b]) & kNew) continue;
       if (collapse(a, b)) ++step.collapses;
     }
 
     for (uint64_t e : regionEdges()) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV_.count(a) || deadV_.count(b)) continue;
+      if (deadV(a) || deadV(b)) continue;
       if (flip(a, b)) ++step.flips;
     }
     relax();
   }
   updateNormals();
+  for (uint32_t v : newV_) vFlags_[v] &= static_cast<uint8_t>(~kNew);
+  newV_.clear();
   return step;
 }
 
@@ -560,43 +606,79 @@ std::vector<int32_t> DynamicTopology::changedVertices() const {
   std::vector<int32_t> out;
   out.reserve(changedV_.size());
   for (uint32_t v : changedV_)
-    if (!deadV_.count(v)) out.push_back(static_cast<int32_t>(v));
+    if (!deadV(v)) out.push_back(static_cast<int32_t>(v));
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
 std::vector<int32_t> DynamicTopology::changedFaces() const {
   std::vector<int32_t> out(changedF_.begin(), changedF_.end());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<int32_t> DynamicTopology::removedVertices() const {
+  std::vector<int32_t> out;
+  for (uint32_t v : removedV_)
+    if (deadV(v)) out.push_back(static_cast<int32_t>(v));
+  std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
 void DynamicTopology::clearChanges() {
+  for (uint32_t v : changedV_) vFlags_[v] &= static_cast<uint8_t>(~kChanged);
+  for (uint32_t f : changedF_) fFlags_[f] &= static_cast<uint8_t>(~kChanged);
   changedV_.clear();
   changedF_.clear();
+  removedV_.clear();
+}
+
+bool DynamicTopology::updateCornerTable() {
+  CornerTable& table = r_.VertexCorners;
+  const size_t width = static_cast<size_t>(std::max(table.width(), 0));
+  bool fits = true;
+  for (uint32_t v : rowDirty_) {
+    vFlags_[v] &= static_cast<uint8_t>(~kRowDirty);
+    rowScratch_.clear();
+    if (!deadV(v)) {
+      if (listOf_[v] == kNoList) continue; // never loaded: none of its faces changed
+      for (uint32_t f : lists_[listOf_[v]]) {
+        const uint32_t* t = &r_.Faces[3 * size_t(f)];
+        for (uint32_t k = 0; k < 3; ++k)
+          if (t[k] == v) rowScratch_.push_back(3 * f + k);
+      }
+    }
+    if (rowScratch_.size() > width) fits = false;
+    while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
+      table.setRow(table.rowCount(), {});
+    table.setRow(static_cast<int32_t>(v), rowScratch_);
+  }
+  rowDirty_.clear();
+  tableRows_ = std::max(tableRows_, static_cast<uint32_t>(table.rowCount()));
+  return fits;
 }
 
 std::string DynamicTopology::selfCheck() {
   const uint32_t faceCount = static_cast<uint32_t>(r_.IndexCount / 3);
-  for (auto& [v, list] : adj_) {
-    if (deadV_.count(v) && !list.empty()) return "removed vertex with faces";
+  for (uint32_t v : loaded_) {
+    const FaceList& list = lists_[listOf_[v]];
+    if (deadV(v) && !list.empty()) return "removed vertex with faces";
     for (uint32_t f : list) {
-      if (f >= faceCount || deadF_.count(f)) return "face list holds a removed face";
+      if (f >= faceCount || deadF(f)) return "face list holds a removed face";
       const uint32_t* t = &r_.Faces[3 * size_t(f)];
       if (t[0] != v && t[1] != v && t[2] != v) return "face list holds a face without its vertex";
     }
   }
   for (uint32_t f : changedF_) {
-    if (deadF_.count(f)) continue;
+    if (deadF(f)) continue;
     const uint32_t* t = &r_.Faces[3 * size_t(f)];
     for (int k = 0; k < 3; ++k) {
       if (t[k] >= static_cast<uint32_t>(r_.VertexCount)) return "face index out of range";
-      if (deadV_.count(t[k])) return "live face uses a removed vertex";
-      auto it = adj_.find(t[k]);
-      if (it == adj_.end()) return "changed face of an unloaded vertex";
-      if (std::find(it->second.begin(), it->second.end(), f) == it->second.end())
+      if (deadV(t[k])) return "live face uses a removed vertex";
+      if (listOf_[t[k]] == kNoList) return "changed face of an unloaded vertex";
+      const FaceList& list = lists_[listOf_[t[k]]];
+      if (std::find(list.begin(), list.end(), f) == list.end())
         return "face missing from its vertex's list";
     }
   }
@@ -608,11 +690,11 @@ int32_t DynamicTopology::finish() {
     // Faces: the last live faces move into the holes, then the list is cut after the live ones.
     // Holes go in ascending order and the tail is trimmed down to the current one only: filled
     // holes below it are still in the removed set.
-    std::vector<uint32_t> holes(deadF_.begin(), deadF_.end());
+    std::vector<uint32_t> holes(freeF_.begin(), freeF_.end());
     std::sort(holes.begin(), holes.end());
     uint32_t count = static_cast<uint32_t>(r_.IndexCount / 3);
     for (uint32_t h : holes) {
-      while (count > h && deadF_.count(count - 1)) --count;
+      while (count > h && deadF(count - 1)) --count;
       if (h >= count) break;
       --count;
       std::copy_n(&r_.Faces[3 * size_t(count)], 3, &r_.Faces[3 * size_t(h)]);
@@ -622,12 +704,12 @@ int32_t DynamicTopology::finish() {
 
     // Vertices: likewise; every moved vertex comes from past the new end, so one compare per
     // corner finds the references to rewrite.
-    std::vector<uint32_t> vholes(deadV_.begin(), deadV_.end());
+    std::vector<uint32_t> vholes(freeV_.begin(), freeV_.end());
     std::sort(vholes.begin(), vholes.end());
     uint32_t n = static_cast<uint32_t>(r_.VertexCount);
     std::vector<std::pair<uint32_t, uint32_t>> moves; // (from, to)
     for (uint32_t h : vholes) {
-      while (n > h && deadV_.count(n - 1)) --n;
+      while (n > h && deadV(n - 1)) --n;
       if (h >= n) break;
       --n;
       moves.push_back({n, h});
@@ -656,9 +738,11 @@ int32_t DynamicTopology::finish() {
     r_.StateSpare.resize(n + 1);
     r_.VertexCount = static_cast<int32_t>(n);
   }
-  adj_.clear();
-  deadV_.clear();
-  deadF_.clear();
+  lists_.clear();
+  loaded_.clear();
+  listOf_.clear();
+  vFlags_.clear();
+  fFlags_.clear();
   freeV_.clear();
   freeF_.clear();
   const int32_t width = cornerWidth(r_);

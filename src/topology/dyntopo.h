@@ -13,7 +13,8 @@
 //    corner table row of its unchanged faces. A vertex whose row may be cut at the table's width
 //    is left alone.
 //  - Removed vertices and faces keep their slots (a removed face becomes a degenerate triangle on
-//    a live vertex, a removed vertex is referenced by nothing) and go on free lists that the next
+//    a live vertex, a removed vertex is referenced by nothing and its position is NaN, so that it
+//    projects off every screen) and go on free lists that the next
 //    splits reuse before the arrays grow. `finish` (the stroke's release) moves the last live
 //    entries into the holes and rebuilds the corner table.
 //
@@ -23,12 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "scene/corner_table.h"
 #include "scene/types.h"
 
 namespace kerovan {
@@ -56,7 +57,15 @@ public:
   // appended since the last clearChanges(); each listed once, ascending.
   std::vector<int32_t> changedVertices() const;
   std::vector<int32_t> changedFaces() const;
+  // Vertices removed since the last clearChanges() and not reused since; ascending.
+  std::vector<int32_t> removedVertices() const;
   void clearChanges();
+
+  // Writes the corner table rows of every vertex whose faces changed since the last call, so
+  // that the table reads as a rebuild over the live faces would (a removed face is listed by no
+  // row). Costs those rows only. False when a row needs more than the table's width (the caller
+  // rebuilds it wider, or lives with the cut row until finish()).
+  bool updateCornerTable();
   bool topologyChanged() const { return topologyChanged_; }
 
   // Compacts the arrays (no removed slot left), rebuilds Valence and the corner table and returns
@@ -83,8 +92,17 @@ private:
   uint32_t newVertex();
   uint32_t newFace();
   void killFace(uint32_t f, uint32_t keep);
-  void markFace(uint32_t f);
-  void markVertex(uint32_t v) { changedV_.push_back(v); }
+  void markFace(uint32_t f, bool rows = true);
+  void rowChanged(uint32_t v) {
+    if (vFlags_[v] & kRowDirty) return;
+    vFlags_[v] |= kRowDirty;
+    rowDirty_.push_back(v);
+  }
+  void markVertex(uint32_t v) {
+    if (vFlags_[v] & kChanged) return;
+    vFlags_[v] |= kChanged;
+    changedV_.push_back(v);
+  }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
   bool split(uint32_t a, uint32_t b);
@@ -95,11 +113,29 @@ private:
   void toTriangles();
 
   TGeosphera& r_;
-  std::unordered_map<uint32_t, FaceList> adj_;
-  std::unordered_set<uint32_t> deadV_, deadF_;
+  // Per vertex and per face: bits of the lists below that hold it (so each list holds it once)
+  // and whether it is removed. Dense arrays: a bit test per lookup instead of a hash.
+  enum : uint8_t {
+    kChanged = 1,  // in changedV_ / changedF_
+    kRowDirty = 2, // vertex: in rowDirty_; face: in dirtyF_
+    kSeen = 4,     // vertex: in the region being collected
+    kNormal = 8,   // vertex: its normal is being recomputed
+    kNew = 16,     // vertex: made by this refine call
+    kDead = 32,    // removed, its slot on the free list
+  };
+  bool deadV(uint32_t v) const { return vFlags_[v] & kDead; }
+  bool deadF(uint32_t f) const { return fFlags_[f] & kDead; }
+  FaceList& newList(uint32_t v);
+  std::vector<uint8_t> vFlags_, fFlags_;
+  static constexpr uint32_t kNoList = ~0u;
+  std::vector<uint32_t> listOf_; // per vertex: its face list in lists_, or kNoList (not loaded)
+  std::deque<FaceList> lists_;   // a deque: loading a list leaves the others where they are
+  std::vector<uint32_t> loaded_; // vertices with a list, in the order loaded
+  std::vector<uint32_t> newV_;   // vertices made by the refine call in progress
   std::vector<uint32_t> freeV_, freeF_;
-  // Appended as they change (repeats allowed), sorted when read: cheaper than sets per change.
-  std::vector<uint32_t> changedV_, changedF_, dirtyF_;
+  // Each entry once (the flags above say which lists hold it).
+  std::vector<uint32_t> changedV_, changedF_, dirtyF_, removedV_, rowDirty_;
+  std::vector<uint32_t> rowScratch_, queue_;
   std::vector<uint32_t> ringA_, ringB_; // scratch of collapse()
   std::vector<uint32_t> region_;
   TGLCoord centre_;

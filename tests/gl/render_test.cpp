@@ -515,6 +515,60 @@ TEST_F(RenderTest, ScatteredUploadsLeaveTheBuffersAsAFreshUploadWould) {
   }
 }
 
+// A mesh that grows under the brush (faces rewritten, vertices and faces appended, step after
+// step) is sent as its changed entries, the buffers made anew with twice the room when full: the
+// buffers and the picture equal those of a fresh upload after every step.
+TEST_F(RenderTest, AGrowingMeshSentInPiecesDrawsAsAFreshUpload) {
+  for (const bool client : {false, true}) {
+    SCOPED_TRACE(client ? "client memory" : "buffers");
+    loadSphere(0.5f);
+    TGeosphera& o = scene.objects[0];
+    gl.setSmallObjectLimit(client ? o.VertexCount + 1 : 0);
+    gl.recreateAll(scene);
+    int partial = 0; // steps sent as pieces, not remade
+    for (int step = 0; step < 6; ++step) {
+      SCOPED_TRACE(step);
+      // Every 7th face of a band gets a raised vertex in its middle: the face is rewritten, two
+      // are appended.
+      std::vector<int32_t> vertices, faces;
+      const int32_t faceCount = o.IndexCount / 3;
+      for (int32_t f = step * 5; f < faceCount; f += 7 + step) {
+        const uint32_t a = o.Faces[3 * size_t(f)], b = o.Faces[3 * size_t(f) + 1],
+                       c = o.Faces[3 * size_t(f) + 2];
+        const TGLCoord &pa = o.Vertices[a], &pb = o.Vertices[b], &pc = o.Vertices[c];
+        const TGLCoord mid{(pa.x + pb.x + pc.x) * 0.4f, (pa.y + pb.y + pc.y) * 0.4f,
+                           (pa.z + pb.z + pc.z) * 0.4f};
+        const uint32_t m = static_cast<uint32_t>(o.VertexCount++);
+        o.Vertices.push_back(mid);
+        o.Normals.push_back(normalize(mid));
+        o.Colors.push_back({1, 0.5f, 0, 1});
+        o.UV.push_back({0, 0});
+        o.Faces[3 * size_t(f) + 2] = m;
+        o.Faces.insert(o.Faces.end(), {b, c, m, c, a, m});
+        faces.insert(faces.end(), {f, o.IndexCount / 3, o.IndexCount / 3 + 1});
+        o.IndexCount += 6;
+        vertices.push_back(static_cast<int32_t>(m));
+      }
+      partial += gl.uploadMesh(scene, 0, vertices, faces) > 0;
+      const GlRenderer::BufferContents sent = gl.readBuffers(0);
+      ASSERT_EQ(sent.positions.size(), static_cast<size_t>(o.VertexCount));
+      EXPECT_TRUE(std::equal(sent.positions.begin(), sent.positions.end(), o.Vertices.begin()));
+      for (int32_t v = 0; v < o.VertexCount; ++v) {
+        ASSERT_EQ(sent.normals[size_t(v)], packNormal(o.Normals[size_t(v)])) << v;
+        ASSERT_EQ(sent.colours[size_t(v)], packColour(o.Colors[size_t(v)])) << v;
+      }
+    }
+    if (!client) {
+      EXPECT_GE(partial, 3) << "most steps fit the room the first growth made";
+    }
+    draw();
+    const std::vector<uint8_t> pieces = pixels;
+    gl.createObjectBuffers(scene, 0);
+    draw();
+    EXPECT_EQ(pieces, pixels);
+  }
+}
+
 // Texture coordinates are sent with the first frame of the texture view that shows them.
 TEST_F(RenderTest, TextureCoordinatesAreSentWhenTheTextureViewFirstNeedsThem) {
   for (const bool client : {false, true}) {

@@ -310,8 +310,29 @@ TEST(DynamicTopology, AQuadMeshBecomesATriangleMesh) {
   EXPECT_EQ(manifoldFault(r), "");
 }
 
+// The corner table against one built afresh over the live faces (a removed face, degenerate,
+// is listed by no row); empty when they agree.
+std::string cornerTableFault(const TGeosphera& r) {
+  TGeosphera live;
+  live.Faces = r.Faces;
+  for (size_t t = 0; t + 2 < live.Faces.size(); t += 3)
+    if (live.Faces[t] == live.Faces[t + 1] && live.Faces[t] == live.Faces[t + 2])
+      live.Faces[t] = live.Faces[t + 1] = live.Faces[t + 2] = UINT32_MAX;
+  live.VertexCount = r.VertexCount;
+  live.IndexCount = r.IndexCount;
+  buildCornerTable(live, r.VertexCorners.width());
+  const CornerTable &a = r.VertexCorners, &b = live.VertexCorners;
+  if (a.rowCount() != b.rowCount()) return "row count";
+  for (int32_t v = 0; v < a.rowCount(); ++v) {
+    const auto p = a.row(v), q = b.row(v);
+    if (!std::equal(p.begin(), p.end(), q.begin(), q.end())) return "row " + std::to_string(v);
+  }
+  return {};
+}
+
 // Thousands of random steps, refining and coarsening, released now and then: the mesh must stay a
-// closed manifold sphere throughout.
+// closed manifold sphere throughout, and the corner table rows rewritten after each step read as
+// a rebuild would.
 TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
   TGeosphera r = sphere(3);
   std::mt19937 rng(29);
@@ -323,6 +344,10 @@ TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
     dyn->maxNewVertices = 400;
     dyn->refine(seedsIn(r, c, rad), c, rad, target(rng));
     ASSERT_EQ(dyn->selfCheck(), "") << step;
+    dyn->updateCornerTable();
+    if (step % 50 == 0) {
+      ASSERT_EQ(cornerTableFault(r), "") << step;
+    }
     dyn->clearChanges(); // the check walks the faces changed since
     if (step % 250 == 0) {
       dyn->finish();

@@ -46,6 +46,40 @@ struct DynTopoFixture : EditorSession {
     editor->CheckDynamicTopologyClick(on);
   }
   const Path path{{300, 220}, {315, 228}, {330, 236}, {345, 244}, {360, 252}};
+  // The editor's grid against one built afresh (a removed vertex projects off the screen).
+  std::string gridDifference() {
+    ScreenGrid full;
+    full.build(mesh(), cameraFrame(editor->camera, viewport.width(), viewport.height()),
+               viewport.width(), viewport.height());
+    const ScreenGrid& grid = editor->screenGrid;
+    if (grid.width() != full.width() || grid.height() != full.height()) return "size";
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) {
+        const auto a = grid.cell(x, y), b = full.cell(x, y);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+          return "cell " + std::to_string(x) + "," + std::to_string(y);
+      }
+    return {};
+  }
+  // The corner table against one built afresh over the live faces: a removed face is degenerate
+  // and listed by no row.
+  std::string liveCornerDifference() {
+    TGeosphera copy;
+    copy.Faces = mesh().Faces;
+    for (size_t t = 0; t + 2 < copy.Faces.size(); t += 3)
+      if (copy.Faces[t] == copy.Faces[t + 1] && copy.Faces[t] == copy.Faces[t + 2])
+        copy.Faces[t] = copy.Faces[t + 1] = copy.Faces[t + 2] = UINT32_MAX;
+    copy.VertexCount = mesh().VertexCount;
+    copy.IndexCount = mesh().IndexCount;
+    buildCornerTable(copy, mesh().VertexCorners.width());
+    const CornerTable &a = mesh().VertexCorners, &b = copy.VertexCorners;
+    if (a.rowCount() != b.rowCount()) return "row count";
+    for (int32_t v = 0; v < a.rowCount(); ++v) {
+      const auto p = a.row(v), q = b.row(v);
+      if (!std::equal(p.begin(), p.end(), q.begin(), q.end())) return "row " + std::to_string(v);
+    }
+    return {};
+  }
 };
 
 TEST_F(DynTopoFixture, AStrokeRemeshesAndUndoesToTheExactMesh) {
@@ -70,6 +104,54 @@ TEST_F(DynTopoFixture, AStrokeRemeshesAndUndoesToTheExactMesh) {
   // A stroke after the redo works on the remeshed object as on any other.
   stroke(path);
   EXPECT_EQ(openOrPinched(mesh()), "");
+}
+
+// During a stroke each step updates only what it changed: after every step the screen grid and
+// the corner table (over the live faces) are those a rebuild would give; removed slots stay until
+// the release compacts them. The brush has no strength, so that what moves is the remeshing
+// only (the vertices a brush moves are placed in the grid at the release).
+TEST_F(DynTopoFixture, EveryStepLeavesTheTablesAsARebuildWould) {
+  const struct Case {
+    const char* name;
+    int detail;
+    bool mirrored;
+    Path path;
+  } cases[] = {{"refine, mirrored", 3, true, path},
+               {"refine, one side", 6, false, {{320, 240}, {330, 240}, {340, 245}, {350, 250}}},
+               {"refine then coarsen the same place",
+                4,
+                false,
+                {{300, 240}, {305, 240}, {310, 240}, {315, 240}, {320, 240}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    editor->RadioModelClick(0);
+    editor->ScrollRadiusChange(60);
+    editor->CheckSymClick(c.mirrored);
+    dynamic(true, c.detail);
+    editor->brush.BrushStrength = 0;
+    const int32_t count = mesh().VertexCount;
+    editor->PanelCentroMouseMove(c.path.front().first, c.path.front().second);
+    draw();
+    editor->PanelCentroMouseDown(MouseButton::Left, c.path.front().first, c.path.front().second,
+                                 false);
+    int step = 0;
+    for (auto [x, y] : c.path) {
+      editor->PanelCentroMouseMove(x, y);
+      if (step++ == 2 && c.detail == 4) dynamic(true, 30); // coarsen what was just refined
+      ASSERT_EQ(gridDifference(), "") << step;
+      ASSERT_EQ(liveCornerDifference(), "") << step;
+      draw();
+    }
+    EXPECT_NE(mesh().VertexCount, count);
+    editor->PanelCentroMouseUp(MouseButton::Left, c.path.back().first, c.path.back().second);
+    draw();
+    EXPECT_EQ(openOrPinched(mesh()), "");
+    EXPECT_EQ(gridDifference(), "");
+    EXPECT_EQ(liveCornerDifference(), "");
+    for (size_t t = 0; t < mesh().Faces.size(); t += 3)
+      ASSERT_NE(mesh().Faces[t], mesh().Faces[t + 1]) << "a removed face left after the release";
+  }
 }
 
 TEST_F(DynTopoFixture, OnlyRemeshingBrushesWhileSwitchedOnChangeTheTopology) {
@@ -109,6 +191,39 @@ TEST_F(DynTopoFixture, TheMirroredFootprintIsRemeshedToo) {
   EXPECT_GT(gain[0], 50);
   EXPECT_GT(gain[1], gain[0] * 3 / 2);
   EXPECT_LT(gain[1], gain[0] * 5 / 2);
+}
+
+// The extra symmetry planes and the radial copies are remeshed too: each copy gains about what a
+// single footprint gains.
+TEST_F(DynTopoFixture, EverySymmetryCopyIsRemeshed) {
+  const struct Case {
+    const char* name;
+    TSymmetrySettings settings;
+    int copies;
+  } cases[] = {{"none", {}, 1},
+               {"X and Y planes", {true, true, false, 1}, 4},
+               {"radial 3", {false, false, false, 3}, 3}};
+  int32_t single = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    editor->RadioModelClick(0);
+    editor->ScrollRadiusChange(50);
+    editor->CheckSymClick(false);
+    editor->brush.extraSymmetry = c.settings;
+    dynamic(true, 3);
+    const int32_t count = mesh().VertexCount;
+    stroke({{300, 200}, {310, 205}, {320, 210}});
+    const int32_t gain = mesh().VertexCount - count;
+    EXPECT_EQ(openOrPinched(mesh()), "");
+    if (c.copies == 1) {
+      single = gain;
+      EXPECT_GT(single, 30);
+      continue;
+    }
+    EXPECT_GT(gain, single * (c.copies - 1) + single / 2) << gain << " against " << single;
+    EXPECT_LT(gain, single * (c.copies + 1)) << gain << " against " << single;
+  }
 }
 
 TEST_F(DynTopoFixture, LevelsAreDroppedOnlyWhenTheUserAgrees) {

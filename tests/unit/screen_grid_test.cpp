@@ -3,6 +3,8 @@
 // repeated or unmoved indices in the list).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 
 #include "render/camera.h"
@@ -87,7 +89,71 @@ TEST(ScreenGrid, AnUpdateForAnotherMeshOrSizeIsRefused) {
   EXPECT_FALSE(grid.update(mesh, frame, kW + 1, kH, {}));
   mesh.Vertices.push_back({0, 0, 0});
   mesh.VertexCount = 11;
-  EXPECT_FALSE(grid.update(mesh, frame, kW, kH, {}));
+  EXPECT_FALSE(grid.update(mesh, frame, kW, kH, {})); // an appended vertex not listed
+  const std::vector<int32_t> other{3};
+  EXPECT_FALSE(grid.update(mesh, frame, kW, kH, other));
+  mesh.VertexCount = 9;
+  const std::vector<int32_t> none;
+  EXPECT_FALSE(grid.update(mesh, frame, kW, kH, none)); // fewer vertices than built
+}
+
+// A mesh that grows and loses vertices between updates (a remeshing stroke): the appended ones
+// listed as moved and the lost ones as removed give the grid of a build that no longer sees the
+// lost ones.
+TEST(ScreenGrid, AppendedAndRemovedVerticesAreUpdatedAsABuildWouldPlaceThem) {
+  const FrameMatrices frame = cameraFrame(TViewCamera{}, kW, kH);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> sx(-4, kW + 4), sy(-4, kH + 4);
+  const auto randomPoint = [&] {
+    auto p = unproject(sx(random), kH - sy(random), 0.5, frame);
+    return TGLCoord{0, static_cast<float>(p->y), static_cast<float>(p->z)};
+  };
+  TGeosphera mesh;
+  for (int v = 0; v < 1000; ++v) mesh.Vertices.push_back(randomPoint());
+  mesh.VertexCount = 1000;
+  ScreenGrid grid;
+  grid.build(mesh, frame, kW, kH);
+  std::vector<bool> gone(1000, false);
+  const float off = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 6; ++round) {
+    std::vector<int32_t> moved, removed;
+    // Appended, some moved, some removed, and a removed slot used again.
+    for (int k = 0; k < 40 * round; ++k) {
+      mesh.Vertices.push_back(randomPoint());
+      moved.push_back(mesh.VertexCount++);
+      gone.push_back(false);
+    }
+    for (size_t v = 0; v < gone.size(); v += 7)
+      if (gone[v]) {
+        gone[v] = false;
+        mesh.Vertices[v] = randomPoint();
+        moved.push_back(static_cast<int32_t>(v));
+      }
+    std::uniform_int_distribution<int> pick(0, mesh.VertexCount - 1);
+    for (int k = 0; k < 60; ++k) {
+      const int v = pick(random);
+      if (gone[static_cast<size_t>(v)]) continue;
+      if (k % 2) {
+        removed.push_back(v);
+        gone[static_cast<size_t>(v)] = true;
+      } else {
+        mesh.Vertices[static_cast<size_t>(v)] = randomPoint();
+        moved.push_back(v);
+      }
+    }
+    std::sort(removed.begin(), removed.end());
+    // Removed after it was listed as moved: not moved any more.
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    std::erase_if(moved, [&](int32_t v) { return gone[static_cast<size_t>(v)]; });
+    ASSERT_TRUE(grid.update(mesh, frame, kW, kH, moved, removed)) << round;
+    // A build sees a removed vertex off the screen only when its position says so.
+    TGeosphera seen = mesh;
+    for (size_t v = 0; v < gone.size(); ++v)
+      if (gone[v]) seen.Vertices[v] = {off, off, off};
+    ScreenGrid full;
+    full.build(seen, frame, kW, kH);
+    ASSERT_EQ(differences(grid, full), "") << "round " << round;
+  }
 }
 
 } // namespace

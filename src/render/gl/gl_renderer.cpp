@@ -268,6 +268,10 @@ bool GlRenderer::drawnFromClientMemory(int index) const {
 }
 
 void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
+  createBuffers(scene, index, 0, 0);
+}
+
+void GlRenderer::createBuffers(const Scene& scene, int index, size_t vertexRoom, size_t indexRoom) {
   if (index < 0 || index >= static_cast<int>(scene.objects.size())) return;
   if (buffers_.size() < static_cast<size_t>(index) + 1)
     buffers_.resize(static_cast<size_t>(index) + 1);
@@ -286,13 +290,28 @@ void GlRenderer::createObjectBuffers(const Scene& scene, int index) {
     b.client = std::make_unique<std::byte[]>(std::max<size_t>(l.size, 1));
     writeArray(b, Array::Positions, 0, n * sizeof(TGLCoord), o.Vertices.data());
     writeArray(b, Array::Indices, 0, m * sizeof(uint32_t), o.Faces.data());
+    b.vertexCapacity = n;
+    b.indexCapacity = m;
   } else {
-    fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
+    b.vertexCapacity = std::max(n, vertexRoom);
+    b.indexCapacity = std::max(m, indexRoom);
+    if (b.vertexCapacity == n) {
+      fill(GL_ARRAY_BUFFER, b.positions, o.Vertices.data(), n);
+    } else {
+      fill(GL_ARRAY_BUFFER, b.positions, static_cast<const TGLCoord*>(nullptr), b.vertexCapacity);
+      writeArray(b, Array::Positions, 0, n * sizeof(TGLCoord), o.Vertices.data());
+    }
     // Normals and colours are sized for every vertex and sent packed; entries past a short array
     // stay as the buffer was made.
-    fill(GL_ARRAY_BUFFER, b.normals, static_cast<const PackedNormal*>(nullptr), n);
-    fill(GL_ARRAY_BUFFER, b.colors, static_cast<const PackedColour*>(nullptr), n);
-    fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, o.Faces.data(), m);
+    fill(GL_ARRAY_BUFFER, b.normals, static_cast<const PackedNormal*>(nullptr), b.vertexCapacity);
+    fill(GL_ARRAY_BUFFER, b.colors, static_cast<const PackedColour*>(nullptr), b.vertexCapacity);
+    if (b.indexCapacity == m) {
+      fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, o.Faces.data(), m);
+    } else {
+      fill(GL_ELEMENT_ARRAY_BUFFER, b.indices, static_cast<const uint32_t*>(nullptr),
+           b.indexCapacity);
+      writeArray(b, Array::Indices, 0, m * sizeof(uint32_t), o.Faces.data());
+    }
   }
   sendNormals(b, o, 0, std::min(n, o.Normals.size()));
   sendColours(b, o, 0, std::min(n, o.Colors.size()));
@@ -317,7 +336,12 @@ bool GlRenderer::textureCoordinates(size_t k, const TGeosphera& o) {
     writeArray(b, Array::UVs, 0, n * sizeof(TGLUV), o.UV.data());
     return true;
   }
-  fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), n);
+  if (b.vertexCapacity == n) {
+    fill(GL_ARRAY_BUFFER, b.uvs, o.UV.data(), n);
+  } else {
+    fill(GL_ARRAY_BUFFER, b.uvs, static_cast<const TGLUV*>(nullptr), b.vertexCapacity);
+    writeArray(b, Array::UVs, 0, n * sizeof(TGLUV), o.UV.data());
+  }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return true;
 }
@@ -367,6 +391,42 @@ size_t GlRenderer::uploadVertices(const Scene& scene, int index,
     sendNormals(b, o, static_cast<size_t>(r.first), static_cast<size_t>(r.count));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return ranges.size();
+}
+
+size_t GlRenderer::uploadMesh(const Scene& scene, int index, const std::vector<int32_t>& vertices,
+                              const std::vector<int32_t>& faces) {
+  if (index < 0 || static_cast<size_t>(index) >= buffers_.size() ||
+      static_cast<size_t>(index) >= scene.objects.size())
+    return 0;
+  ObjectBuffers& b = buffers_[static_cast<size_t>(index)];
+  const TGeosphera& o = scene.objects[static_cast<size_t>(index)];
+  const size_t n = std::min<size_t>(std::max(o.VertexCount, 0), o.Vertices.size());
+  const size_t m = std::min<size_t>(std::max(o.IndexCount, 0), o.Faces.size());
+  if (b.client || !b.positions || n > b.vertexCapacity || m > b.indexCapacity ||
+      o.Normals.size() < n || o.Colors.size() < n || (b.uvs && o.UV.size() < n)) {
+    const bool grows = n > b.vertexCapacity || m > b.indexCapacity;
+    createBuffers(scene, index, grows ? 2 * b.vertexCapacity : 0, grows ? 2 * b.indexCapacity : 0);
+    return 0;
+  }
+  b.vertexCount = static_cast<int32_t>(n);
+  b.indexCount = static_cast<int32_t>(m);
+  const std::vector<VertexRange> ranges = vertexRanges(vertices, static_cast<int32_t>(n));
+  for (const VertexRange& r : ranges) {
+    const size_t first = static_cast<size_t>(r.first), count = static_cast<size_t>(r.count);
+    writeArray(b, Array::Positions, first * sizeof(TGLCoord), count * sizeof(TGLCoord),
+               &o.Vertices[first]);
+    sendNormals(b, o, first, count);
+    sendColours(b, o, first, count);
+    if (b.uvs)
+      writeArray(b, Array::UVs, first * sizeof(TGLUV), count * sizeof(TGLUV), &o.UV[first]);
+  }
+  const std::vector<VertexRange> faceRanges = vertexRanges(faces, static_cast<int32_t>(m / 3));
+  for (const VertexRange& r : faceRanges)
+    writeArray(b, Array::Indices, 3 * size_t(r.first) * sizeof(uint32_t),
+               3 * size_t(r.count) * sizeof(uint32_t), &o.Faces[3 * size_t(r.first)]);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  return ranges.size() + faceRanges.size();
 }
 
 void GlRenderer::uploadPositions(const Scene& scene, int index) {

@@ -110,6 +110,12 @@ public:
   // Re-uploads the given vertices of an object (positions and normals), as ranges of consecutive
   // entries; returns the number of ranges sent.
   size_t uploadVertices(const Scene& scene, int index, const std::vector<int32_t>& vertices);
+  // Re-uploads the given vertices (positions, normals, colours, texture coordinates) and faces of
+  // an object whose counts may have changed since its buffers were made. Buffers too small for
+  // the new counts are made anew with twice the room, so that an object growing step by step
+  // costs its changes only; returns the number of ranges sent (0 when the buffers were remade).
+  size_t uploadMesh(const Scene& scene, int index, const std::vector<int32_t>& vertices,
+                    const std::vector<int32_t>& faces);
   // Re-uploads the colours of the given vertices of an object, the same way.
   size_t uploadColours(const Scene& scene, int index, const std::vector<int32_t>& vertices);
   // What an object's buffers hold now, read back from the graphics buffers (a buffer not made
@@ -135,6 +141,8 @@ private:
   struct ObjectBuffers {
     uint32_t positions = 0, normals = 0, uvs = 0, colors = 0, indices = 0;
     int32_t vertexCount = 0, indexCount = 0;
+    // Entries the graphics buffers have room for (at least the counts).
+    size_t vertexCapacity = 0, indexCapacity = 0;
     std::unique_ptr<std::byte[]> client;
     bool clientUVs = false; // the block holds texture coordinates too
   };
@@ -150,6 +158,8 @@ private:
   // `bytes` bytes at byte `offset` of one of the object's arrays.
   static void writeArray(ObjectBuffers& b, Array a, size_t offset, size_t bytes, const void* data);
   void deleteBuffers(ObjectBuffers& b);
+  // createObjectBuffers with room for at least `vertices` vertices and `indices` indices.
+  void createBuffers(const Scene& scene, int index, size_t vertices, size_t indices);
   // The texture coordinates of object k, sent when first needed; false when it has none.
   bool textureCoordinates(size_t k, const TGeosphera& o);
   void sendNormals(ObjectBuffers& b, const TGeosphera& o, size_t first, size_t count);
