@@ -21,6 +21,7 @@
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/viewport_widget.h"
+#include "app/window_style.h"
 #include "io/recovery_store.h"
 
 using namespace kerovan;
@@ -47,7 +48,7 @@ Arguments parseArguments(const QStringList& args) {
 }
 
 void darkStyle(QApplication& app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
+  app.setStyle(new WindowStyle(QStyleFactory::create("Fusion")));
   QPalette p;
   p.setColor(QPalette::Window, QColor(53, 53, 53));
   p.setColor(QPalette::WindowText, QColor(220, 220, 220));

@@ -140,7 +140,7 @@ TFormMain::TFormMain(std::unique_ptr<Editor> editor, QtDialogs& dialogs)
   };
   viewport_->onPointerMoved = [this] {
     // A texture stroke stamps the canvas at every move: the open viewer shows each stamp.
-    paintPanels_->showCanvasChanges();
+    if (paintPanels_) paintPanels_->showCanvasChanges();
     for (int i : {0, 1, 2, 3})
       statusFields_[static_cast<size_t>(i)]->setText(
           QString::fromStdString(editor_->status.text[static_cast<size_t>(i)]));
@@ -243,6 +243,16 @@ void TFormMain::buildPanels() {
   buildBrushBar();
   buildStartPanel();
   buildConfigPanel();
+  // The panels that open on demand cost a sixth of the window's making and are not in the first
+  // frame: they are made as soon as it is on screen, before any input reaches them.
+  connect(viewport_, &QOpenGLWidget::frameSwapped, this, [this] {
+    if (!objectPanels_) QTimer::singleShot(0, this, [this] { buildHiddenPanels(); });
+  });
+}
+
+// Made after the panels above, so that they stack over them as they always did.
+void TFormMain::buildHiddenPanels() {
+  if (objectPanels_) return;
   objectPanels_ = new ObjectPanels(*editor_, viewport_, [this] { refreshControls(); });
   paintPanels_ = new PaintPanels(*editor_, viewport_, [this] { refreshControls(); });
   stampPanels_ = new StampPanels(*editor_, viewport_, [this] { refreshControls(); });
@@ -250,6 +260,46 @@ void TFormMain::buildPanels() {
   maskPanel_ = new MaskPanel(*editor_, viewport_, [this] { refreshControls(); });
   maskPanel_->setDefaultPlace([](QSize) { return QPoint(180, 80); });
   screenImagePanel_ = new ScreenImagePanel(*editor_, viewport_, [this] { refreshControls(); });
+  objectPanels_->refresh();
+  paintPanels_->refresh();
+  stampPanels_->refresh();
+  aoPanel_->refresh();
+  maskPanel_->refresh();
+  screenImagePanel_->refresh();
+}
+
+// Whether the editor's state shows one of the panels made after the first frame.
+bool TFormMain::hiddenPanelWanted() const {
+  const Editor& e = *editor_;
+  return e.objects.addPanelVisible || e.objects.editPanelVisible || e.sketch.panelVisible ||
+         e.paint.paintPanelVisible || e.paint.toolsPanelVisible || e.paint.texturePanelVisible ||
+         e.stamp.panelVisible || e.stamp.heightmapPanelVisible || e.stencilPanel.panelVisible ||
+         e.ao.panelVisible || e.mask.panelVisible || e.render.panelVisible;
+}
+
+ObjectPanels* TFormMain::objectPanels() {
+  buildHiddenPanels();
+  return objectPanels_;
+}
+
+PaintPanels* TFormMain::paintPanels() {
+  buildHiddenPanels();
+  return paintPanels_;
+}
+
+StampPanels* TFormMain::stampPanels() {
+  buildHiddenPanels();
+  return stampPanels_;
+}
+
+AoPanel* TFormMain::aoPanel() {
+  buildHiddenPanels();
+  return aoPanel_;
+}
+
+ScreenImagePanel* TFormMain::screenImagePanel() {
+  buildHiddenPanels();
+  return screenImagePanel_;
 }
 
 void TFormMain::buildToolColumn() {
@@ -891,8 +941,8 @@ FloatingPanel* TFormMain::voxelPanel() const {
 void TFormMain::ambientOcclusion() {
   if (editor_->busy()) return;
   longOperation([this](const auto& pump) { editor_->AmbientOcclusionClick(pump); },
-                [this] { aoPanel_->refresh(); });
-  aoPanel_->refresh();
+                [this] { aoPanel()->refresh(); });
+  aoPanel()->refresh();
 }
 
 void TFormMain::openReduction() {
@@ -991,12 +1041,15 @@ void TFormMain::refreshControls() {
   }
   if (panelReduction_) panelReduction_->refresh();
   if (panelVoxel_) panelVoxel_->refresh();
-  objectPanels_->refresh();
-  paintPanels_->refresh();
-  stampPanels_->refresh();
-  aoPanel_->refresh();
-  maskPanel_->refresh();
-  screenImagePanel_->refresh();
+  if (!objectPanels_ && hiddenPanelWanted()) buildHiddenPanels();
+  if (objectPanels_) {
+    objectPanels_->refresh();
+    paintPanels_->refresh();
+    stampPanels_->refresh();
+    aoPanel_->refresh();
+    maskPanel_->refresh();
+    screenImagePanel_->refresh();
+  }
   for (size_t i = 0; i < lightSliders_.size(); ++i) {
     lightSliders_[i]->blockSignals(true);
     lightSliders_[i]->setValue(editor_->light.position[i]);

@@ -61,11 +61,12 @@ public:
   QToolButton* freezeButton() const { return freezeButton_; }
   QLabel* statusField(int i) const { return statusFields_[static_cast<size_t>(i)]; }
   QDialog* aboutBox() const { return about_; }
-  ObjectPanels* objectPanels() const { return objectPanels_; }
-  PaintPanels* paintPanels() const { return paintPanels_; }
-  StampPanels* stampPanels() const { return stampPanels_; }
-  AoPanel* aoPanel() const { return aoPanel_; }
-  ScreenImagePanel* screenImagePanel() const { return screenImagePanel_; }
+  // The panels no first frame shows are built right after it (or at once when asked for).
+  ObjectPanels* objectPanels();
+  PaintPanels* paintPanels();
+  StampPanels* stampPanels();
+  AoPanel* aoPanel();
+  ScreenImagePanel* screenImagePanel();
   // Skips the save question (screenshots and tests that quit on their own).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
   // Brings the controls in line with the editor's state.
@@ -87,6 +88,8 @@ protected:
 private:
   void buildMenus();
   void buildPanels();
+  void buildHiddenPanels();
+  bool hiddenPanelWanted() const;
   void buildLightGroups();
   void refreshMatcapChoice();
   void buildToolColumn();

@@ -47,6 +47,79 @@ TEST(Window, TheFirstFrameOnScreenIsTheOnlyOneDrawn) {
   for (const TTexturePixels& face : form.editor().environment) EXPECT_GT(face.width, 0);
 }
 
+namespace {
+// The first frame swapped of a window made the way the program makes it, with `beforeShow`
+// applied to the editor's state first: `atFirstSwap` runs inside that swap.
+void firstSwap(const std::function<void(Editor&)>& beforeShow,
+               const std::function<void(TFormMain&)>& atFirstSwap,
+               const std::function<void(TFormMain&)>& afterwards) {
+  NoDialogs dialogs;
+  auto editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
+  editor->prefetchStartUpFiles();
+  TFormMain form(std::move(editor), dialogs);
+  form.setAskOnClose(false);
+  form.editor().startUp();
+  beforeShow(form.editor());
+  bool swapped = false;
+  QObject::connect(form.viewport(), &QOpenGLWidget::frameSwapped, &form, [&] {
+    if (swapped) return;
+    swapped = true;
+    atFirstSwap(form);
+  });
+  form.show();
+  form.refreshControls();
+  for (int i = 0; i < 500 && !swapped; ++i) QTest::qWait(10);
+  ASSERT_TRUE(swapped);
+  QTest::qWait(50);
+  afterwards(form);
+}
+
+// The panel over the viewport whose title reads `caption`, or null.
+QWidget* panelCaptioned(TFormMain& form, const char* caption) {
+  for (QWidget* panel : form.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* title = panel->findChild<QLabel*>("caption", Qt::FindDirectChildrenOnly);
+    if (title && title->text() == caption) return panel;
+  }
+  return nullptr;
+}
+
+const char* const kOnDemandPanels[] = {"Add Object",       "Edit",      "Skech Control",
+                                       "Set Paint Tools",  "Set Stamp", "HeightMap",
+                                       "Projection Tools", "Masks",     "Screen Image"};
+} // namespace
+
+// The panels that only open on demand hold no part of the start-up back: made once the first
+// frame is on screen, there before the first click can ask for one, hidden and stacked over the
+// panels made with the window.
+TEST(Window, PanelsOpenedOnDemandAreMadeAfterTheFirstFrame) {
+  firstSwap([](Editor&) {},
+            [](TFormMain& form) {
+              for (const char* caption : kOnDemandPanels)
+                EXPECT_EQ(panelCaptioned(form, caption), nullptr) << caption;
+            },
+            [](TFormMain& form) {
+              const QObjectList& stack = form.viewport()->children();
+              const qsizetype start = stack.indexOf(form.startPanel());
+              for (const char* caption : kOnDemandPanels) {
+                QWidget* panel = panelCaptioned(form, caption);
+                ASSERT_NE(panel, nullptr) << caption;
+                EXPECT_FALSE(panel->isVisible()) << caption;
+                EXPECT_GT(stack.indexOf(panel), start) << caption;
+              }
+            });
+}
+
+// Where the editor's state shows one of them before the first frame, it is in that frame.
+TEST(Window, APanelShownBeforeTheFirstFrameIsInIt) {
+  firstSwap([](Editor& e) { e.mask.panelVisible = true; },
+            [](TFormMain& form) {
+              QWidget* masks = panelCaptioned(form, "Masks");
+              ASSERT_NE(masks, nullptr);
+              EXPECT_TRUE(masks->isVisible());
+            },
+            [](TFormMain&) {});
+}
+
 TEST(Window, StartMeshButtonLoadsAndHides) {
   Window w;
   static_cast<QPushButton*>(w.form->startButton(0))->click();
