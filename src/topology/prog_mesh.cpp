@@ -70,12 +70,15 @@ private:
 
 // Room for the vertex records that outgrow their line, carved from large chunks. A block given
 // back when its record grows again serves the next record of that size; everything returns to the
-// system at once with the pool. Safe to use from several threads.
+// system at once with the pool. Safe to use from several threads while `shared` is set.
 class SpillPool {
 public:
+  bool shared = false;
+
   // A block of 2^order units of kUnit bytes.
   void* take(uint32_t order) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (shared) lock.lock();
     if (order < kOrders && !free_[order].empty()) {
       void* b = free_[order].back();
       free_[order].pop_back();
@@ -92,7 +95,8 @@ public:
     return b;
   }
   void give(void* block, uint32_t order) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (shared) lock.lock();
     if (order < kOrders) free_[order].push_back(block);
   }
 
@@ -274,11 +278,12 @@ private:
     std::memcpy(b->faceIds(), faces_, k * sizeof(int32_t));
     setBlock(b);
   }
-  // Back into the line once both lists and every count fit there again.
+  // Back into the line once both lists and every count fit there with room for one more, so that
+  // a list going up and down by one does not move each time.
   void unspill(SpillPool& pool) {
     Block* b = block();
     const uint32_t m = b->neighbors, k = b->faces;
-    if (m > kInline || k > kInline) return;
+    if (m >= kInline || k >= kInline) return;
     const uint32_t* shares = b->shares();
     for (uint32_t i = 0; i < m; ++i)
       if (shares[i] > 255) return;
@@ -522,6 +527,11 @@ private:
   // Face and neighbour lists in triangle order. Each thread owns a range of vertices and walks the
   // triangles in order, so every list is built exactly as one sequential walk builds it.
   bool computeNeighbors() {
+    struct Shared {
+      SpillPool& pool;
+      explicit Shared(SpillPool& p) : pool(p) { pool.shared = true; }
+      ~Shared() { pool.shared = false; }
+    } shared(pool_); // the owners of the vertex ranges spill at the same time
     const size_t f = face_.size(), n = info_.size();
     const size_t hw = usableThreads();
     const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
