@@ -1066,6 +1066,13 @@ private:
       for (const int32_t w : ni.neighbors()) __builtin_prefetch(&pos_[size_t(w)]);
       heap.prefetchKey(nb);
     }
+    // The next collapse most often takes the vertex on top now, whose record has arrived
+    // meanwhile: ask for the records it will walk first while these costs are computed.
+    if (!heap.empty()) {
+      const TVertexInfo& next = info(heap.top());
+      for (const int32_t nb : next.neighbors()) prefetchInfo(nb);
+      for (int32_t f : next.faces()) prefetchFace(f);
+    }
     for (const int32_t nb : ui.neighbors()) {
       if (locked(nb)) continue;
       const float before = cost(nb);
