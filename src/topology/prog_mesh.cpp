@@ -479,7 +479,7 @@ public:
     for (const TFace& face : face_)
       for (int32_t c : face.t.v)
         if (c < 0 || static_cast<size_t>(c) >= n) return fail(kMsgInternalError);
-    if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
+    if (!computeNeighbors() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
       if (const char* error = collapseAll(collapseCount)) return fail(error);
       if (checkFailed_) return fail(kMsgInternalError);
@@ -561,27 +561,28 @@ private:
   }
 
   // A vertex with an edge used by fewer than two of its faces lies on a border and never moves.
-  bool lockBorders() {
-    return forVertices(ReductionPhase::ProcessingBorders, [&](int32_t v) {
-      TVertexInfo& vi = info(v);
-      for (const int32_t nb : vi.neighbors()) {
-        int count = 0;
-        for (int32_t f : vi.faces()) count += contains(face_[static_cast<size_t>(f)].t, nb);
-        if (count < 2) {
-          cost(v) = kCostLock;
-          return;
-        }
-      }
-    });
+  bool onBorder(int32_t v) {
+    const TVertexInfo& vi = info(v);
+    const std::span<const int32_t> faces = vi.faces();
+    for (const int32_t nb : vi.neighbors()) {
+      int count = 0;
+      for (int32_t f : faces) count += contains(face_[static_cast<size_t>(f)].t, nb);
+      if (count < 2) return true;
+    }
+    return false;
   }
 
-  // Wide vertices keep caches and are computed one at a time afterwards; the cost of each vertex
-  // depends on nothing but its own lists, so the order does not matter.
+  // Borders and costs in one pass over the vertices, which reads each vertex's faces once: the
+  // cost of a vertex depends on nothing but its own lists, so the order does not matter. Wide
+  // vertices keep caches and are computed one at a time afterwards.
   bool computeCosts() {
+    const int64_t n = int64_t(info_.size());
+    if (!report(ReductionPhase::ProcessingBorders, n, n)) return false;
     std::atomic<bool> anyWide{false};
     const bool done = forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
-      if (locked(v)) return;
-      if (wide(v))
+      if (onBorder(v))
+        cost(v) = kCostLock;
+      else if (wide(v))
         anyWide.store(true, std::memory_order_relaxed);
       else
         computeCost(v);
