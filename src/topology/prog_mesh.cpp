@@ -113,10 +113,11 @@ private:
 
 // Neighbours and faces of a vertex in one cache line: up to seven of each, and per neighbour the
 // number of faces shared with it, minus one, in a byte. A vertex with more of either, or a count
-// above a byte, keeps both lists in a block from the pool from then on (the line then holds the
-// block's address). Both lists keep insertion order; removals close the gap. Its cost and collapse
-// target live in arrays of their own: the collapse loop reads the costs of many vertices and
-// touches the lists of few.
+// above a byte, keeps both lists in a block from the pool (the line then holds the block's
+// address) until they fit in the line again with room to spare. A count in the line never exceeds
+// the faces there, so in practice only the lists' lengths move a record out. Both lists keep
+// insertion order; removals close the gap. Its cost and collapse target live in arrays of their
+// own: the collapse loop reads the costs of many vertices and touches the lists of few.
 class alignas(64) TVertexInfo {
 public:
   TVertexInfo() = default;
