@@ -7,7 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -28,51 +31,6 @@ namespace {
 
 constexpr size_t kChunk = size_t(1) << 17;            // steps between progress reports
 constexpr int64_t kCollapseReport = int64_t(1) << 12; // collapses between progress reports
-
-// A list with room for N entries inside the vertex record; longer lists move to the heap. Order is
-// kept on removal.
-template <typename T, uint32_t N> class SmallList {
-public:
-  SmallList() = default;
-  SmallList(const SmallList&) = delete;
-  SmallList& operator=(const SmallList&) = delete;
-  ~SmallList() { delete[] heap_; }
-
-  uint32_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  T* begin() { return data(); }
-  T* end() { return data() + size_; }
-  const T* begin() const { return data(); }
-  const T* end() const { return data() + size_; }
-  T& operator[](uint32_t i) { return data()[i]; }
-  const T& operator[](uint32_t i) const { return data()[i]; }
-
-  void push_back(const T& value) {
-    if (size_ == capacity_) grow();
-    data()[size_++] = value;
-  }
-  void erase(uint32_t i) {
-    T* d = data();
-    std::memmove(d + i, d + i + 1, (size_ - i - 1) * sizeof(T));
-    --size_;
-  }
-
-private:
-  T* data() { return heap_ ? heap_ : inline_; }
-  const T* data() const { return heap_ ? heap_ : inline_; }
-  void grow() {
-    T* bigger = new T[capacity_ * 2];
-    std::memcpy(bigger, data(), size_ * sizeof(T));
-    delete[] heap_;
-    heap_ = bigger;
-    capacity_ *= 2;
-  }
-
-  T* heap_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t capacity_ = N;
-  T inline_[N];
-};
 
 // A fixed-size array whose elements are made, and at the end destroyed, by all threads at once:
 // fresh memory costs most where it is first written (the kernel clears each page then), and a
@@ -110,17 +68,251 @@ private:
   size_t size_;
 };
 
-struct TNeighbor {
-  int32_t vertex;
-  int32_t share; // faces shared with the vertex, minus one
+// Room for the vertex records that outgrow their line, carved from large chunks. A block given
+// back when its record grows again serves the next record of that size; everything returns to the
+// system at once with the pool. Safe to use from several threads while `shared` is set.
+class SpillPool {
+public:
+  bool shared = false;
+
+  // A block of 2^order units of kUnit bytes.
+  void* take(uint32_t order) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (shared) lock.lock();
+    if (order < kOrders && !free_[order].empty()) {
+      void* b = free_[order].back();
+      free_[order].pop_back();
+      return b;
+    }
+    const size_t bytes = kUnit << order;
+    if (bytes > kChunkBytes / 4) return chunks_.emplace_back(new std::byte[bytes]).get();
+    if (used_ + bytes > kChunkBytes) {
+      chunks_.emplace_back(new std::byte[kChunkBytes]);
+      used_ = 0;
+    }
+    void* b = chunks_.back().get() + used_;
+    used_ += bytes;
+    return b;
+  }
+  void give(void* block, uint32_t order) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (shared) lock.lock();
+    if (order < kOrders) free_[order].push_back(block);
+  }
+
+  static constexpr size_t kUnit = 16;
+
+private:
+  static constexpr size_t kChunkBytes = size_t(1) << 20;
+  static constexpr uint32_t kOrders = 24;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  size_t used_ = kChunkBytes;
+  std::vector<void*> free_[kOrders];
 };
 
-// Neighbours and faces of a vertex. Its cost and collapse target live in arrays of their own: the
-// collapse loop reads the costs of many vertices and touches the lists of few.
-struct TVertexInfo {
-  SmallList<TNeighbor, 8> neighbors;
-  SmallList<int32_t, 8> faces;
+// Neighbours and faces of a vertex in one cache line: up to seven of each, and per neighbour the
+// number of faces shared with it, minus one, in a byte. A vertex with more of either, or a count
+// above a byte, keeps both lists in a block from the pool (the line then holds the block's
+// address) until they fit in the line again with room to spare. A count in the line never exceeds
+// the faces there, so in practice only the lists' lengths move a record out. Both lists keep
+// insertion order; removals close the gap. Its cost and collapse target live in arrays of their
+// own: the collapse loop reads the costs of many vertices and touches the lists of few.
+class alignas(64) TVertexInfo {
+public:
+  TVertexInfo() = default;
+  TVertexInfo(const TVertexInfo&) = delete;
+  TVertexInfo& operator=(const TVertexInfo&) = delete;
+
+  std::span<const int32_t> neighbors() const {
+    if (spilled()) return {block()->ids(), block()->neighbors};
+    return {ids_, counts_ & 15u};
+  }
+  std::span<const int32_t> faces() const {
+    if (spilled()) return {block()->faceIds(), block()->faces};
+    return {faces_, uint32_t(counts_ >> 4)};
+  }
+
+  // One more face shared with `other` (a new neighbour at the end when it is not one yet).
+  void addNeighbor(int32_t other, SpillPool& pool) {
+    if (!spilled()) {
+      const uint32_t m = counts_ & 15u;
+      uint32_t i = 0;
+      while (i < m && ids_[i] != other) ++i;
+      if (i < m && share_[i] < 255) {
+        ++share_[i];
+        return;
+      }
+      if (i == m && m < kInline) {
+        ids_[m] = other;
+        share_[m] = 0;
+        ++counts_;
+        return;
+      }
+      spill(pool);
+    }
+    Block* b = block();
+    int32_t* ids = b->ids();
+    for (uint32_t i = 0; i < b->neighbors; ++i)
+      if (ids[i] == other) {
+        ++b->shares()[i];
+        return;
+      }
+    if (b->neighbors == b->capacity) b = grow(pool);
+    b->ids()[b->neighbors] = other;
+    b->shares()[b->neighbors] = 0;
+    ++b->neighbors;
+  }
+
+  // One face fewer shared with `other`; it stops being a neighbour after its last.
+  void lowerNeighbor(int32_t other, SpillPool& pool) {
+    if (!spilled()) {
+      const uint32_t m = counts_ & 15u;
+      for (uint32_t i = 0; i < m; ++i)
+        if (ids_[i] == other) {
+          if (share_[i] != 0) {
+            --share_[i];
+            return;
+          }
+          std::memmove(ids_ + i, ids_ + i + 1, (m - i - 1) * sizeof(int32_t));
+          std::memmove(share_ + i, share_ + i + 1, m - i - 1);
+          --counts_;
+          return;
+        }
+      return;
+    }
+    Block* b = block();
+    int32_t* ids = b->ids();
+    uint32_t* shares = b->shares();
+    const uint32_t m = b->neighbors;
+    for (uint32_t i = 0; i < m; ++i)
+      if (ids[i] == other) {
+        if (shares[i] != 0) {
+          --shares[i];
+          return;
+        }
+        std::memmove(ids + i, ids + i + 1, (m - i - 1) * sizeof(int32_t));
+        std::memmove(shares + i, shares + i + 1, (m - i - 1) * sizeof(uint32_t));
+        --b->neighbors;
+        unspill(pool);
+        return;
+      }
+  }
+
+  void pushFace(int32_t face, SpillPool& pool) {
+    if (!spilled()) {
+      const uint32_t k = counts_ >> 4;
+      if (k < kInline) {
+        faces_[k] = face;
+        counts_ = uint8_t(counts_ + 16);
+        return;
+      }
+      spill(pool);
+    }
+    Block* b = block();
+    if (b->faces == b->capacity) b = grow(pool);
+    b->faceIds()[b->faces++] = face;
+  }
+
+  void removeFace(int32_t face, SpillPool& pool) {
+    int32_t* faces = spilled() ? block()->faceIds() : faces_;
+    const uint32_t k = spilled() ? block()->faces : uint32_t(counts_ >> 4);
+    for (uint32_t i = 0; i < k; ++i)
+      if (faces[i] == face) {
+        std::memmove(faces + i, faces + i + 1, (k - i - 1) * sizeof(int32_t));
+        if (spilled()) {
+          --block()->faces;
+          unspill(pool);
+        } else
+          counts_ = uint8_t(counts_ - 16);
+        return;
+      }
+  }
+
+private:
+  static constexpr uint32_t kInline = 7;
+  static constexpr uint8_t kSpilled = 0xFF;
+
+  // Sizes and the room of each list (a power of two), followed by the neighbours, their counts and
+  // the faces.
+  struct Block {
+    uint32_t neighbors, faces, capacity;
+    int32_t* ids() { return reinterpret_cast<int32_t*>(this + 1); }
+    const int32_t* ids() const { return reinterpret_cast<const int32_t*>(this + 1); }
+    uint32_t* shares() { return reinterpret_cast<uint32_t*>(ids() + capacity); }
+    int32_t* faceIds() { return reinterpret_cast<int32_t*>(shares() + capacity); }
+    const int32_t* faceIds() const {
+      return reinterpret_cast<const int32_t*>(ids() + 2 * size_t(capacity));
+    }
+    // The pool's order of a block of `capacity`: 2^order units hold the header and the lists.
+    static uint32_t order(uint32_t capacity) {
+      const size_t units =
+          (sizeof(Block) + 3 * sizeof(int32_t) * size_t(capacity) + SpillPool::kUnit - 1) /
+          SpillPool::kUnit;
+      return uint32_t(std::bit_width(units - 1));
+    }
+  };
+  static_assert(sizeof(Block) % alignof(int32_t) == 0);
+
+  bool spilled() const { return counts_ == kSpilled; }
+  Block* block() const {
+    Block* b;
+    std::memcpy(&b, ids_, sizeof b);
+    return b;
+  }
+  static Block* makeBlock(uint32_t capacity, SpillPool& pool) {
+    Block* b = static_cast<Block*>(pool.take(Block::order(capacity)));
+    b->capacity = capacity;
+    return b;
+  }
+  void setBlock(Block* b) {
+    std::memcpy(ids_, &b, sizeof b);
+    counts_ = kSpilled;
+  }
+  void spill(SpillPool& pool) {
+    const uint32_t m = counts_ & 15u, k = counts_ >> 4;
+    Block* b = makeBlock(16, pool);
+    b->neighbors = m;
+    b->faces = k;
+    std::memcpy(b->ids(), ids_, m * sizeof(int32_t));
+    for (uint32_t i = 0; i < m; ++i) b->shares()[i] = share_[i];
+    std::memcpy(b->faceIds(), faces_, k * sizeof(int32_t));
+    setBlock(b);
+  }
+  // Back into the line once both lists and every count fit there with room for one more, so that
+  // a list going up and down by one does not move each time.
+  void unspill(SpillPool& pool) {
+    Block* b = block();
+    const uint32_t m = b->neighbors, k = b->faces;
+    if (m >= kInline || k >= kInline) return;
+    const uint32_t* shares = b->shares();
+    for (uint32_t i = 0; i < m; ++i)
+      if (shares[i] > 255) return;
+    std::memcpy(ids_, b->ids(), m * sizeof(int32_t));
+    for (uint32_t i = 0; i < m; ++i) share_[i] = uint8_t(shares[i]);
+    std::memcpy(faces_, b->faceIds(), k * sizeof(int32_t));
+    counts_ = uint8_t(m | k << 4);
+    pool.give(b, Block::order(b->capacity));
+  }
+  Block* grow(SpillPool& pool) {
+    Block* old = block();
+    Block* b = makeBlock(old->capacity * 2, pool);
+    b->neighbors = old->neighbors;
+    b->faces = old->faces;
+    std::memcpy(b->ids(), old->ids(), old->neighbors * sizeof(int32_t));
+    std::memcpy(b->shares(), old->shares(), old->neighbors * sizeof(uint32_t));
+    std::memcpy(b->faceIds(), old->faceIds(), old->faces * sizeof(int32_t));
+    pool.give(old, Block::order(old->capacity));
+    setBlock(b);
+    return b;
+  }
+
+  int32_t ids_[kInline];
+  int32_t faces_[kInline];
+  uint8_t share_[kInline];
+  uint8_t counts_ = 0; // neighbours in the low four bits, faces in the high four; or kSpilled
 };
+static_assert(sizeof(TVertexInfo) == 64 && std::is_trivially_destructible_v<TVertexInfo>);
 
 // What the cost of a vertex with very many faces or neighbours was made of, per neighbour, so that
 // the next computation redoes only what the collapses since then changed.
@@ -137,39 +329,6 @@ struct TWideCache {
   uint32_t clock = 0;              // the collapse after which it was computed (0: before the first)
   std::vector<TWideEntry> entries; // in the neighbour order of that computation
 };
-
-int32_t findNeighbor(const TVertexInfo& info, int32_t vertex) {
-  for (uint32_t i = 0; i < info.neighbors.size(); ++i)
-    if (info.neighbors[i].vertex == vertex) return static_cast<int32_t>(i);
-  return -1;
-}
-
-void addNeighbor(TVertexInfo& info, int32_t self, int32_t other) {
-  if (other == self) return;
-  const int32_t i = findNeighbor(info, other);
-  if (i >= 0)
-    ++info.neighbors[static_cast<uint32_t>(i)].share;
-  else
-    info.neighbors.push_back({other, 0});
-}
-
-void lowerNeighbor(TVertexInfo& info, int32_t other) {
-  const int32_t i = findNeighbor(info, other);
-  if (i < 0) return;
-  TNeighbor& n = info.neighbors[static_cast<uint32_t>(i)];
-  if (n.share == 0)
-    info.neighbors.erase(static_cast<uint32_t>(i));
-  else
-    --n.share;
-}
-
-void removeFace(TVertexInfo& info, int32_t face) {
-  for (uint32_t i = 0; i < info.faces.size(); ++i)
-    if (info.faces[i] == face) {
-      info.faces.erase(i);
-      return;
-    }
-}
 
 bool contains(const TTriangle& t, int32_t v) {
   return t.v[0] == v || t.v[1] == v || t.v[2] == v;
@@ -321,7 +480,7 @@ public:
     for (const TFace& face : face_)
       for (int32_t c : face.t.v)
         if (c < 0 || static_cast<size_t>(c) >= n) return fail(kMsgInternalError);
-    if (!computeNeighbors() || !lockBorders() || !computeCosts()) return cancelled();
+    if (!computeNeighbors() || !computeCosts()) return cancelled();
     if (collapseCount > 0) {
       if (const char* error = collapseAll(collapseCount)) return fail(error);
       if (checkFailed_) return fail(kMsgInternalError);
@@ -352,6 +511,10 @@ private:
     return !progress_ || progress_(phase, done, total);
   }
 
+  void addNeighbor(TVertexInfo& info, int32_t self, int32_t other) {
+    if (other != self) info.addNeighbor(other, pool_);
+  }
+
   TVertex point(int32_t v) const { return pos_[static_cast<size_t>(v)]; }
   TVertexInfo& info(int32_t v) { return info_[static_cast<size_t>(v)]; }
   float& cost(int32_t v) { return cost_[static_cast<size_t>(v)]; }
@@ -365,6 +528,11 @@ private:
   // Face and neighbour lists in triangle order. Each thread owns a range of vertices and walks the
   // triangles in order, so every list is built exactly as one sequential walk builds it.
   bool computeNeighbors() {
+    struct Shared {
+      SpillPool& pool;
+      explicit Shared(SpillPool& p) : pool(p) { pool.shared = true; }
+      ~Shared() { pool.shared = false; }
+    } shared(pool_); // the owners of the vertex ranges spill at the same time
     const size_t f = face_.size(), n = info_.size();
     const size_t hw = usableThreads();
     const size_t owners = std::clamp<size_t>(n / 32768, 1, std::min<size_t>(hw, 8));
@@ -379,7 +547,7 @@ private:
             const int32_t c = tr.v[i];
             if (c < lo || c >= hi) continue;
             TVertexInfo& ci = info(c);
-            ci.faces.push_back(static_cast<int32_t>(t));
+            ci.pushFace(static_cast<int32_t>(t), pool_);
             for (int j = 0; j < 3; ++j)
               if (j != i) addNeighbor(ci, c, tr.v[j]);
           }
@@ -394,27 +562,28 @@ private:
   }
 
   // A vertex with an edge used by fewer than two of its faces lies on a border and never moves.
-  bool lockBorders() {
-    return forVertices(ReductionPhase::ProcessingBorders, [&](int32_t v) {
-      TVertexInfo& vi = info(v);
-      for (const TNeighbor& nb : vi.neighbors) {
-        int count = 0;
-        for (int32_t f : vi.faces) count += contains(face_[static_cast<size_t>(f)].t, nb.vertex);
-        if (count < 2) {
-          cost(v) = kCostLock;
-          return;
-        }
-      }
-    });
+  bool onBorder(int32_t v) {
+    const TVertexInfo& vi = info(v);
+    const std::span<const int32_t> faces = vi.faces();
+    for (const int32_t nb : vi.neighbors()) {
+      int count = 0;
+      for (int32_t f : faces) count += contains(face_[static_cast<size_t>(f)].t, nb);
+      if (count < 2) return true;
+    }
+    return false;
   }
 
-  // Wide vertices keep caches and are computed one at a time afterwards; the cost of each vertex
-  // depends on nothing but its own lists, so the order does not matter.
+  // Borders and costs in one pass over the vertices, which reads each vertex's faces once: the
+  // cost of a vertex depends on nothing but its own lists, so the order does not matter. Wide
+  // vertices keep caches and are computed one at a time afterwards.
   bool computeCosts() {
+    const int64_t n = int64_t(info_.size());
+    if (!report(ReductionPhase::ProcessingBorders, n, n)) return false;
     std::atomic<bool> anyWide{false};
     const bool done = forVertices(ReductionPhase::ComputingCosts, [&](int32_t v) {
-      if (locked(v)) return;
-      if (wide(v))
+      if (onBorder(v))
+        cost(v) = kCostLock;
+      else if (wide(v))
         anyWide.store(true, std::memory_order_relaxed);
       else
         computeCost(v);
@@ -443,8 +612,8 @@ private:
   static constexpr uint32_t kMaxFaces = 32, kMaxNeighbors = 64;
   bool wide(int32_t u) {
     const TVertexInfo& ui = info(u);
-    return !ui.neighbors.empty() &&
-           (ui.faces.size() > kMaxFaces || ui.neighbors.size() > kMaxNeighbors);
+    return !ui.neighbors().empty() &&
+           (ui.faces().size() > kMaxFaces || ui.neighbors().size() > kMaxNeighbors);
   }
 
   // The cheapest collapse of u: the neighbour of smallest cost, the first in list order on ties.
@@ -452,20 +621,21 @@ private:
   // table is symmetric, so a row is also a column; rows are padded to an even length with zeros,
   // which change no curvature (every curvature is at least 0).
   void computeCost(int32_t u) {
-    TVertexInfo& ui = info(u);
-    if (ui.neighbors.empty()) {
+    const TVertexInfo& ui = info(u);
+    const std::span<const int32_t> neighbors = ui.neighbors(), faces = ui.faces();
+    if (neighbors.empty()) {
       target_[size_t(u)] = -1;
       cost(u) = 0;
       return;
     }
-    const uint32_t k = ui.faces.size(), m = ui.neighbors.size();
+    const uint32_t k = uint32_t(faces.size()), m = uint32_t(neighbors.size());
     if (k > kMaxFaces || m > kMaxNeighbors) return computeCostWide(u);
 
     alignas(16) double term[kMaxFaces][kMaxFaces];
     alignas(16) double nx[kMaxFaces], ny[kMaxFaces], nz[kMaxFaces];
     const uint32_t width = (k + 1) & ~1u;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& n = face_[size_t(ui.faces[i])].n;
+      const TVertex& n = face_[size_t(faces[i])].n;
       nx[i] = n.x, ny[i] = n.y, nz[i] = n.z;
     }
     if (k < width) nx[k] = ny[k] = nz[k] = 0;
@@ -474,12 +644,12 @@ private:
     // Which faces each neighbour shares with u, found among the neighbours' indices laid out in a
     // row.
     alignas(16) int32_t ids[kMaxNeighbors + 4];
-    for (uint32_t b = 0; b < m; ++b) ids[b] = ui.neighbors[b].vertex;
+    for (uint32_t b = 0; b < m; ++b) ids[b] = neighbors[b];
     std::fill_n(ids + m, 4, -1);
     uint32_t sides[kMaxNeighbors];
     std::fill_n(sides, m, 0u);
     for (uint32_t i = 0; i < k; ++i)
-      for (int32_t c : face_[size_t(ui.faces[i])].t.v) {
+      for (int32_t c : face_[size_t(faces[i])].t.v) {
         if (c == u) continue;
         const int32_t at = indexOf(ids, m, c);
         if (at >= 0) sides[at] |= 1u << i;
@@ -490,7 +660,7 @@ private:
     int32_t target = -1;
     for (uint32_t b = 0; b < m; ++b) {
       const double curvature = sideCurvature(term, width, sides[b]);
-      const int32_t v = ui.neighbors[b].vertex;
+      const int32_t v = neighbors[b];
       const float c = progMeshCost(progMeshEdgeLength(pu, point(v)), curvature);
       if (b == 0 || c < best) best = c, target = v;
     }
@@ -612,9 +782,9 @@ private:
     hasWide_[size_t(u)] = 1;
     const uint32_t since = cache.clock;
     TVertexInfo& ui = info(u);
-    const uint32_t m = ui.neighbors.size();
+    const uint32_t m = ui.neighbors().size();
     const TVertex pu = point(u);
-    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = int32_t(b);
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors()[b])] = int32_t(b);
 
     std::vector<TWideEntry>& next = wideScratch_;
     next.resize(m);
@@ -631,14 +801,14 @@ private:
     }
     for (uint32_t b = 0; b < m; ++b)
       if (next[b].vertex < 0) {
-        const int32_t v = ui.neighbors[b].vertex;
+        const int32_t v = ui.neighbors()[b];
         next[b] = {v, -1, {-1, -1}, 0, false, progMeshEdgeLength(pu, point(v)), 0};
       }
     // Faces of u that changed since: the sides of their corners changed.
     std::vector<int32_t>& changed = changedScratch_;
     changed.clear();
     if (!created)
-      for (int32_t f : ui.faces)
+      for (int32_t f : ui.faces())
         if (faceStamp_[size_t(f)] > since) changed.push_back(f);
     for (int32_t f : changed)
       for (int32_t c : face_[size_t(f)].t.v)
@@ -671,7 +841,7 @@ private:
     }
     cost(u) = best;
     target_[size_t(u)] = target;
-    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors[b].vertex)] = -1;
+    for (uint32_t b = 0; b < m; ++b) slot_[size_t(ui.neighbors()[b])] = -1;
     cache.entries.swap(next);
     cache.clock = clock_;
   }
@@ -696,10 +866,9 @@ private:
       if (f.sides == 2 && made.first > made.second) std::swap(made.first, made.second);
       if (e.sides >= 1 && kept.first != made.first) return false;
       if (e.sides == 2 && kept.second != made.second) return false;
-      const bool witnessed =
-          e.witness >= 0 &&
-          std::find(ui.faces.begin(), ui.faces.end(), e.witness) != ui.faces.end() &&
-          sideMinimum(face_[size_t(e.witness)].n, e) == e.curvature;
+      const bool witnessed = e.witness >= 0 &&
+                             std::ranges::find(ui.faces(), e.witness) != ui.faces().end() &&
+                             sideMinimum(face_[size_t(e.witness)].n, e) == e.curvature;
       if (e.curvature > 0 && !witnessed) return false;
     }
     return true;
@@ -719,17 +888,17 @@ private:
   // `sides` is 0 on entry). slot_ maps u's neighbours to their entries.
   void fullCurvatures(int32_t u, std::vector<TWideEntry>& next) {
     const TVertexInfo& ui = info(u);
-    const uint32_t k = ui.faces.size();
+    const uint32_t k = ui.faces().size();
     std::vector<double>& n = normalScratch_;
     n.resize(3 * size_t(k));
     double* nx = n.data();
     double* ny = nx + k;
     double* nz = ny + k;
     for (uint32_t i = 0; i < k; ++i) {
-      const TVertex& f = face_[size_t(ui.faces[i])].n;
+      const TVertex& f = face_[size_t(ui.faces()[i])].n;
       nx[i] = f.x, ny[i] = f.y, nz[i] = f.z;
     }
-    for (int32_t f : ui.faces)
+    for (int32_t f : ui.faces())
       for (int32_t c : face_[size_t(f)].t.v) {
         if (c == u) continue;
         const int32_t b = slot_[size_t(c)];
@@ -749,8 +918,8 @@ private:
       e.witness = -1;
       if (e.curvature > 0)
         for (uint32_t i = 0; i < k; ++i)
-          if (sideMinimum(face_[size_t(ui.faces[i])].n, e) == e.curvature) {
-            e.witness = ui.faces[i];
+          if (sideMinimum(face_[size_t(ui.faces()[i])].n, e) == e.curvature) {
+            e.witness = ui.faces()[i];
             break;
           }
       e.known = true;
@@ -796,9 +965,9 @@ private:
   void manySides(int32_t u, TWideEntry& e) {
     const TVertexInfo& ui = info(u);
     double curvature = 0;
-    for (int32_t f : ui.faces) {
+    for (int32_t f : ui.faces()) {
       double smallest = 1;
-      for (int32_t s : ui.faces) {
+      for (int32_t s : ui.faces()) {
         if (!contains(face_[size_t(s)].t, e.vertex)) continue;
         const double t = progMeshCurvatureTerm(face_[size_t(f)].n, face_[size_t(s)].n);
         if (t < smallest) smallest = t;
@@ -851,14 +1020,14 @@ private:
     if (v < 0) return nullptr; // a vertex without neighbours just leaves
     const bool stamp = !faceStamp_.empty();
     // The collapse and the new costs touch records all over the mesh: ask for them all at once.
-    for (const TNeighbor& nb : ui.neighbors) {
-      prefetchInfo(nb.vertex);
-      __builtin_prefetch(&pos_[size_t(nb.vertex)]);
-      heap.prefetchPlace(nb.vertex);
+    for (const int32_t nb : ui.neighbors()) {
+      prefetchInfo(nb);
+      __builtin_prefetch(&pos_[size_t(nb)]);
+      heap.prefetchPlace(nb);
     }
-    for (int32_t f : ui.faces) prefetchFace(f);
+    for (int32_t f : ui.faces()) prefetchFace(f);
     // u is locked now, so its own lists stay as they are while the faces are walked.
-    for (int32_t f : ui.faces) {
+    for (int32_t f : ui.faces()) {
       TTriangle& t = face_[size_t(f)].t;
       if (stamp) faceStamp_[size_t(f)] = clock_;
       if (contains(t, v)) {
@@ -868,9 +1037,9 @@ private:
         for (int i = 0; i < 3; ++i) {
           if (locked(t.v[i])) continue;
           TVertexInfo& ci = info(t.v[i]);
-          removeFace(ci, f);
+          ci.removeFace(f, pool_);
           for (int j = 0; j < 3; ++j)
-            if (j != i && t.v[j] != t.v[i]) lowerNeighbor(ci, t.v[j]);
+            if (j != i && t.v[j] != t.v[i]) ci.lowerNeighbor(t.v[j], pool_);
         }
         continue;
       }
@@ -880,42 +1049,47 @@ private:
       if (at < 0) return kMsgInternalError;
       t.v[at] = v;
       TVertexInfo& vi = info(v);
-      vi.faces.push_back(f);
+      vi.pushFace(f, pool_);
       for (int j = 0; j < 3; ++j)
         if (j != at) addNeighbor(vi, v, t.v[j]);
       for (int j = 0; j < 3; ++j) {
         const int32_t c = t.v[j];
         if (j == at || c == v || locked(c)) continue;
         TVertexInfo& ci = info(c);
-        lowerNeighbor(ci, u);
+        ci.lowerNeighbor(u, pool_);
         addNeighbor(ci, c, v);
       }
       updateNormal(size_t(f));
     }
-    for (const TNeighbor& nb : ui.neighbors) {
-      if (locked(nb.vertex)) continue;
-      const TVertexInfo& ni = info(nb.vertex);
-      for (int32_t f : ni.faces) prefetchFace(f);
-      for (const TNeighbor& w : ni.neighbors) __builtin_prefetch(&pos_[size_t(w.vertex)]);
-      heap.prefetchKey(nb.vertex);
+    for (const int32_t nb : ui.neighbors()) {
+      if (locked(nb)) continue;
+      const TVertexInfo& ni = info(nb);
+      for (int32_t f : ni.faces()) prefetchFace(f);
+      for (const int32_t w : ni.neighbors()) __builtin_prefetch(&pos_[size_t(w)]);
+      heap.prefetchKey(nb);
     }
-    for (const TNeighbor& nb : ui.neighbors) {
-      if (locked(nb.vertex)) continue;
-      const float before = cost(nb.vertex);
-      computeCost(nb.vertex);
-      const float after = cost(nb.vertex);
+    // The next collapse most often takes the vertex on top now, whose record has arrived
+    // meanwhile: ask for the records it will walk first while these costs are computed.
+    if (!heap.empty()) {
+      const TVertexInfo& next = info(heap.top());
+      for (const int32_t nb : next.neighbors()) prefetchInfo(nb);
+      for (int32_t f : next.faces()) prefetchFace(f);
+    }
+    for (const int32_t nb : ui.neighbors()) {
+      if (locked(nb)) continue;
+      const float before = cost(nb);
+      computeCost(nb);
+      const float after = cost(nb);
       if (costLocked(after))
-        heap.erase(nb.vertex);
+        heap.erase(nb);
       else if (std::bit_cast<uint32_t>(after) != std::bit_cast<uint32_t>(before))
-        heap.set(nb.vertex, after);
+        heap.set(nb, after);
     }
     return nullptr;
   }
 
   void prefetchInfo(int32_t v) const {
-    const char* at = reinterpret_cast<const char*>(&info_[size_t(v)]);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + sizeof(TVertexInfo) - 1);
+    __builtin_prefetch(&info_[size_t(v)]);
     __builtin_prefetch(&cost_[size_t(v)]);
   }
   void prefetchFace(int32_t f) const {
@@ -930,6 +1104,7 @@ private:
   // of a vertex reads both for every face of it, from one place.
   FreshArray<TFace> face_;
   const ReductionProgress& progress_;
+  SpillPool pool_; // declared before info_, whose records point into it
   FreshArray<TVertexInfo> info_;
   FreshArray<float> cost_;
   FreshArray<int32_t> target_;

@@ -296,6 +296,36 @@ Mesh uvSphere(int segments, int rings, float jitter = 0) {
   return m;
 }
 
+// Two-sided pages around one spine: page i is the vertex p_i with the faces (a, b, p_i) and
+// (b, a, p_i), so the spine edge is used by 2 `pages` faces while every page edge is used by two.
+// The spine's ends lie among the pages' indices.
+Mesh book(int pages) {
+  Mesh m{"book " + std::to_string(pages), {}, {}};
+  const int a = pages / 2, b = pages / 2 + 1;
+  for (int i = 0; i < pages + 2; ++i) {
+    const double t = 2 * std::numbers::pi * i / (pages + 2);
+    m.positions.push_back({float(std::cos(t)), float(0.3 * std::sin(7 * t)), float(std::sin(t))});
+  }
+  m.positions[size_t(a)] = {0, -1, 0};
+  m.positions[size_t(b)] = {0, 1, 0};
+  for (int i = 0; i < pages + 2; ++i) {
+    if (i == a || i == b) continue;
+    m.triangles.push_back({{a, b, i}});
+    m.triangles.push_back({{b, a, i}});
+  }
+  return m;
+}
+
+// A torus with its first face repeated `copies` times: its edges are used by hundreds of
+// faces while its corners keep few neighbours.
+Mesh stackedFace(int copies) {
+  Mesh m = torus(8);
+  m.name = "torus with a stacked face";
+  const TTriangle t = m.triangles[0];
+  for (int i = 0; i < copies; ++i) m.triangles.push_back(t);
+  return m;
+}
+
 Mesh allOnOnePoint(Mesh m) {
   m.name += " on one point";
   for (TVertex& p : m.positions) p = {0.5f, 0.25f, 2};
@@ -388,7 +418,9 @@ TEST(ProgMesh, HighValenceVerticesMakeTheReferenceChoices) {
   // snapped to a coarse grid, so that many coincide and valences rise and fall; and all
   // vertices on one point, where every cost is 0 and the collapses pile the neighbours onto few
   // vertices. The checked run also compares what the poles' caches kept with a computation from
-  // nothing, which finds a stale cache even where it does not change the result.
+  // nothing, which finds a stale cache even where it does not change the result. Edges used by
+  // hundreds of faces: a book's spine, whose ends have hundreds of neighbours falling to a few,
+  // and a face stacked on itself, whose corners keep few.
   Mesh flat = uvSphere(70, 3);
   flat.name += " flattened";
   for (TVertex& p : flat.positions) p.y *= 0.02f;
@@ -399,7 +431,8 @@ TEST(ProgMesh, HighValenceVerticesMakeTheReferenceChoices) {
   std::vector<Mesh> meshes{
       cone(90),        cone(150, 0.3f),          doubleCone(70),
       uvSphere(80, 6), uvSphere(70, 5, 0.05f),   flat,
-      snapped,         allOnOnePoint(torus(24)), allOnOnePoint(uvSphere(70, 4))};
+      snapped,         allOnOnePoint(torus(24)), allOnOnePoint(uvSphere(70, 4)),
+      book(300),       stackedFace(300),         allOnOnePoint(stackedFace(300))};
   for (const Mesh& m : meshes) {
     const int n = int(m.positions.size());
     for (int count : {1, 2, 10, n / 3, n / 2, n - 3, n}) {
