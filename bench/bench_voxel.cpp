@@ -2,11 +2,15 @@
 // beside Blender's voxel remesh (OpenVDB) at the same voxel size, on 2 and 4 threads. Ours is timed
 // in process from the mesh in memory; Blender's from its own clock around the operator, after it
 // read the file. Blender is run headless when `blender` is on the PATH, else its rows are left
-// out. After the times: peak memory of our run against the output mesh, and the quality of both
-// results (distance to the input, sampled; share of angles under 10 degrees; parts and genus).
+// out. When built with OpenVDB, its own pair of steps runs in process on the same triangles: a
+// narrow-band level set of the mesh, then the surface at isovalue 0 as quads and triangles, timed
+// from our mesh in memory to its polygons in memory. After the times: peak memory of each run in
+// process against its output, and the quality of the results (distance to the input, sampled;
+// share of angles under 10 degrees; parts and genus).
 //
 //   KEROVAN_VOXEL_MODEL   a model to use instead of the head (read as is, not subdivided)
 //   KEROVAN_VOXEL_SIZE    the voxel size (default 0.02)
+//   KEROVAN_VOXEL_PEERS_FIRST  set to run the peers before ours (to alternate the order over runs)
 #include <benchmark/benchmark.h>
 
 #include <tbb/global_control.h>
@@ -32,6 +36,12 @@
 #include "scene/scene.h"
 #include "topology/subdivide.h"
 #include "topology/voxel_remesh.h"
+
+#ifdef KEROVAN_HAVE_OPENVDB
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+#endif
 
 namespace {
 
@@ -95,6 +105,58 @@ void BM_Ours(benchmark::State& s) {
   }
   s.counters["triangles"] = double(ours.IndexCount / 3);
 }
+
+#ifdef KEROVAN_HAVE_OPENVDB
+TGeosphera vdbResult;    // the last result of OpenVDB, as triangles (each quad split in two)
+size_t vdbPeakBytes = 0; // as peakBytes, for the OpenVDB run
+size_t vdbOutputBytes = 0;
+
+// The level set keeps OpenVDB's default narrow band, three voxels on each side of the surface.
+// The copy into its vector types and the release of the grid are timed (ours does the same work
+// inside voxelRemesh); splitting its quads into our record afterwards is not.
+void BM_OpenVDB(benchmark::State& s) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(s.range(0)));
+  openvdb::initialize();
+  const TGeosphera& in = head().objects[0];
+  for (auto _ : s) {
+    vdbResult = TGeosphera{};
+    trimMemory();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const size_t before = statusKB("VmRSS:");
+    std::vector<openvdb::Vec3s> points(size_t(in.VertexCount));
+    for (size_t v = 0; v < points.size(); ++v)
+      points[v] = {in.Vertices[v].x, in.Vertices[v].y, in.Vertices[v].z};
+    std::vector<openvdb::Vec3I> triangles(size_t(in.IndexCount / 3));
+    for (size_t t = 0; t < triangles.size(); ++t)
+      triangles[t] = {in.Faces[3 * t], in.Faces[3 * t + 1], in.Faces[3 * t + 2]};
+    const auto transform = openvdb::math::Transform::createLinearTransform(voxelSize());
+    openvdb::FloatGrid::Ptr grid =
+        openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, points, triangles, 3.0f);
+    std::vector<openvdb::Vec3s>().swap(points);
+    std::vector<openvdb::Vec3I>().swap(triangles);
+    std::vector<openvdb::Vec3s> outPoints;
+    std::vector<openvdb::Vec3I> outTriangles;
+    std::vector<openvdb::Vec4I> outQuads;
+    openvdb::tools::volumeToMesh(*grid, outPoints, outTriangles, outQuads, 0.0, 0.0, true);
+    grid.reset();
+    vdbPeakBytes = (statusKB("VmHWM:") - before) * 1024;
+    s.PauseTiming();
+    vdbOutputBytes = outPoints.size() * sizeof(openvdb::Vec3s) +
+                     outTriangles.size() * sizeof(openvdb::Vec3I) +
+                     outQuads.size() * sizeof(openvdb::Vec4I);
+    vdbResult.VertexCount = int32_t(outPoints.size());
+    for (const openvdb::Vec3s& p : outPoints) vdbResult.Vertices.push_back({p.x(), p.y(), p.z()});
+    for (const openvdb::Vec4I& q : outQuads)
+      for (uint32_t corner : {q[0], q[1], q[2], q[0], q[2], q[3]})
+        vdbResult.Faces.push_back(corner);
+    for (const openvdb::Vec3I& t : outTriangles)
+      for (int k = 0; k < 3; ++k) vdbResult.Faces.push_back(t[k]);
+    vdbResult.IndexCount = int32_t(vdbResult.Faces.size());
+    s.ResumeTiming();
+  }
+  s.counters["triangles"] = double(vdbResult.IndexCount / 3);
+}
+#endif
 
 // Blender's own time for the operator, read from what the script prints.
 void BM_Blender(benchmark::State& s) {
@@ -254,13 +316,25 @@ size_t meshBytes(const TGeosphera& m) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const bool blender = std::system("command -v blender >/dev/null 2>&1") == 0;
+  const bool peersFirst = std::getenv("KEROVAN_VOXEL_PEERS_FIRST") != nullptr;
   for (int threads : {2, 4}) {
-    benchmark::RegisterBenchmark("BM_Ours", BM_Ours)
+    auto registerOurs = [&] {
+      benchmark::RegisterBenchmark("BM_Ours", BM_Ours)
+          ->Arg(threads)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(5)
+          ->UseRealTime();
+    };
+    if (!peersFirst) registerOurs();
+#ifdef KEROVAN_HAVE_OPENVDB
+    benchmark::RegisterBenchmark("BM_OpenVDB", BM_OpenVDB)
         ->Arg(threads)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(5)
         ->UseRealTime();
+#endif
     if (blender)
       benchmark::RegisterBenchmark("BM_Blender", BM_Blender)
           ->Arg(threads)
@@ -268,6 +342,7 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->Repetitions(3)
           ->UseManualTime();
+    if (peersFirst) registerOurs();
   }
   kerovan::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -280,10 +355,23 @@ int main(int argc, char** argv) {
     if (a > 0 && b > 0)
       std::printf("%s threads: ours %.3f s, Blender %.3f s, ours / Blender %.2f (target <= 0.70)\n",
                   threads, a, b, a / b);
+    const double v = reporter.seconds(std::string("BM_OpenVDB/") + threads);
+    if (a > 0 && v > 0)
+      std::printf("%s threads: ours %.3f s, OpenVDB %.3f s, ours / OpenVDB %.2f\n", threads, a, v,
+                  a / v);
   }
   std::printf("peak memory of our run %.0f MB, output mesh %.0f MB, ratio %.2f (target <= 2)\n",
               peakBytes / 1e6, meshBytes(ours) / 1e6, double(peakBytes) / double(meshBytes(ours)));
+#ifdef KEROVAN_HAVE_OPENVDB
+  if (vdbResult.IndexCount > 0)
+    std::printf("peak memory of the OpenVDB run %.0f MB, its output %.0f MB, ratio %.2f\n",
+                vdbPeakBytes / 1e6, vdbOutputBytes / 1e6,
+                double(vdbPeakBytes) / double(vdbOutputBytes));
+#endif
   printQuality("ours", ours);
+#ifdef KEROVAN_HAVE_OPENVDB
+  if (vdbResult.IndexCount > 0) printQuality("OpenVDB", vdbResult);
+#endif
   Scene peer;
   const std::filesystem::path peerFile = workFolder() / "blender.obj";
   if (std::filesystem::exists(peerFile) && readModelIntoScene(peer, peerFile, 1, 1.0f).ok)
