@@ -564,6 +564,8 @@ private:
   void strokeStep(int x, int y);
   void strokeRelease();
   void keepStrokeRecord();
+  // The stroke's undo step begins: its record (or whole snapshot) from the mesh as it is now.
+  void startStrokeStep();
   void hover(int x, int y);
   bool pick(int x, int y);
   int32_t gatherForBrush();
@@ -644,6 +646,9 @@ private:
   // Positions may have changed outside a stroke since every object's rest positions were last
   // brought up to date: the next stroke's release copies them all, not only the ones it moved.
   bool restStale_ = true;
+  // A press off the mesh starts no step; the stroke's first brush step that reaches the mesh
+  // starts it, so a stroke begun beside the model is undone like any other.
+  bool strokeStepOwed_ = false;
   std::array<std::optional<TTexturePixels>, kBrushShapeCount> brushPictures_;
   struct StartUpFiles;
   std::shared_ptr<StartUpFiles> startUpFiles_; // being read by prefetchStartUpFiles

@@ -39,17 +39,10 @@ void Editor::strokePress(int x, int y, bool shift) {
   // The step starts before the press's own gather: a Pinch press already pinches, and Undo takes
   // back the whole stroke.
   bool started = false;
+  strokeStepOwed_ = false;
   auto start = [&] {
     started = true;
-    // A stroke that remeshes is undone by the whole object as it was at the press.
-    const bool whole = undo.WholeStrokeSnapshots;
-    undo.WholeStrokeSnapshots = whole || dynamicTopologyActive();
-    undo.strokePressed(scene, stroke.NearestVertex);
-    undo.WholeStrokeSnapshots = whole;
-    // The hover marked this vertex before the press: it is part of the state the stroke's undo
-    // brings back even where the stroke never reaches it.
-    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
-    reportSnapshotError();
+    startStrokeStep();
   };
   if (pressGather && changesMesh) start();
   if (pressGather) {
@@ -76,7 +69,23 @@ void Editor::strokePress(int x, int y, bool shift) {
     start();
   } else {
     undo.PendingStrokeVertex = -1;
+    strokeStepOwed_ = changesMesh;
   }
+}
+
+void Editor::startStrokeStep() {
+  strokeStepOwed_ = false;
+  TGeosphera& o = scene.current();
+  // A stroke that remeshes is undone by the whole object as it was at the press.
+  const bool whole = undo.WholeStrokeSnapshots;
+  undo.WholeStrokeSnapshots = whole || dynamicTopologyActive();
+  undo.strokePressed(scene, stroke.NearestVertex);
+  undo.WholeStrokeSnapshots = whole;
+  // The hover marked this vertex before the press: it is part of the state the stroke's undo
+  // brings back even where the stroke never reaches it.
+  if (stroke.NearestVertex >= 0 && stroke.NearestVertex < o.VertexCount)
+    undo.strokeWillChange(o, std::span<const int32_t>(&stroke.NearestVertex, 1));
+  reportSnapshotError();
 }
 
 bool Editor::pick(int x, int y) {
@@ -117,6 +126,7 @@ int32_t Editor::gatherForBrush() {
         GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
                         screenGrid, stroke.copies, footprint, stroke.sharedVertices);
     if (footprint.CandidateCount == 0) return -1;
+    if (strokeStepOwed_) startStrokeStep();
     if (remeshFootprint(footprint, stroke.copies)) {
       nearest =
           GatherSymmetric(maps, stroke.hit.HitPoint, currentFrame(), gatherInput(), scene.current(),
@@ -143,6 +153,7 @@ int32_t Editor::gatherForBrush() {
   stroke.sharedVertices.clear();
   int32_t nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
   if (footprint.CandidateCount == 0) return -1;
+  if (strokeStepOwed_) startStrokeStep();
   if (remeshFootprint(footprint)) {
     nearest = GatherFootprint(gatherInput(), scene.current(), screenGrid, footprint);
     if (footprint.CandidateCount == 0) return -1;
@@ -344,6 +355,7 @@ void Editor::keepStrokeRecord() {
 }
 
 void Editor::strokeRelease() {
+  strokeStepOwed_ = false;
   if (objectToolActive() || sketch.SketchMode) {
     status.text[2] = "Triangles Draw: " + std::to_string(stroke.TrianglesDrawn);
     return;

@@ -152,6 +152,34 @@ TEST(StrokeUndo, EveryEditUndoesAndRedoesToTheWholeSnapshotsBytes) {
   }
 }
 
+// A stroke pressed beside the model and dragged onto it sculpts like any other, so it is one
+// undo step like any other: Undo brings back the mesh before it (it used to leave the stroke in
+// place and take back the one before), with a record as with a whole snapshot, and for a brush
+// whose press gathers (Pinch) as for one that does not.
+TEST(StrokeUndo, AStrokeBegunBesideTheModelIsUndone) {
+  const Path path = {{20, 240}, {120, 240}, {220, 240}, {300, 240}, {320, 244}};
+  for (const int item : {0, 3}) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(kBrushItems[item].caption) + (whole ? ", whole" : ", record"));
+      EditorRun run(whole);
+      brushItem(*run.editor, item);
+      run.draw();
+      run.editor->PanelCentroMouseMove(path[0].first, path[0].second);
+      ASSERT_EQ(run.editor->stroke.NearestVertex, -1) << "the press must miss the model";
+      const std::vector<uint8_t> before = run.withoutMarkers();
+      const int32_t counter = run.editor->scene.UndoCounter;
+      run.stroke(path, false);
+      const std::vector<uint8_t> after = run.withoutMarkers();
+      ASSERT_NE(after, before) << "the stroke reached the model";
+      EXPECT_EQ(run.editor->scene.UndoCounter, counter + 1);
+      run.editor->UndoClick();
+      EXPECT_TRUE(run.withoutMarkers() == before);
+      run.editor->RedoClick();
+      EXPECT_TRUE(run.withoutMarkers() == after);
+    }
+  }
+}
+
 // A ring of one step ("Max Undo" 1): the second stroke pushes the first one out, and Undo
 // brings back the state between the two, as whole snapshots did.
 TEST(StrokeUndo, AFullRingDropsTheOldestStroke) {

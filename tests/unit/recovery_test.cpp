@@ -535,11 +535,13 @@ TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
   const std::filesystem::path folder = editor->recoveryFolder();
   std::vector<std::string> files = objectFiles(folder);
   const uint64_t stateBytes = folderBytes(folder);
-  int restated = 0;
-  for (int k = 0; k < 60; ++k) {
+  int restated = 0, strokes = 0;
+  // Add and Subtract in turn keep the surface where the strokes find it.
+  for (int k = 0; k < 300 && restated < 2; ++k, ++strokes) {
     SCOPED_TRACE("stroke " + std::to_string(k));
     const uint64_t before = folderBytes(folder);
     const int x = 270 + 2 * (k % 30), y = 220 + k % 20;
+    editor->RadioModelClick(k % 2);
     stroke({{x, y}, {x + 10, y + 10}, {x + 20, y + 6}});
     EXPECT_NE(editor->checkpoint(), 0u);
     const auto state = recovered();
@@ -553,7 +555,7 @@ TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
     EXPECT_LT((folderBytes(folder) - before) * 4, stateBytes) << "a stroke wrote a state";
   }
   EXPECT_GE(restated, 1) << "the journal never led to a new state";
-  EXPECT_LE(restated, 30) << "strokes wrote states";
+  EXPECT_GT(strokes, 20) << "strokes wrote states";
   const auto manifest = parseManifest(slurp(folder / "state"));
   ASSERT_TRUE(manifest);
   EXPECT_FALSE(manifest->journalFile.empty());

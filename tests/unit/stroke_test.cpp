@@ -43,12 +43,16 @@ TEST_F(StrokeFixture, StrokeOnTheMeshTakesOneSnapshotAndUndoRestoresIt) {
   EXPECT_EQ(mesh().RestVertices, before);
 }
 
-TEST_F(StrokeFixture, PressOnTheBackgroundTakesNoSnapshotButStillSculpts) {
+// The press finds no vertex, yet the drag sculpts: the step starts where the stroke first
+// reaches the mesh, so Undo takes back this stroke (and not the one before it).
+TEST_F(StrokeFixture, PressOnTheBackgroundStartsTheStepWhereTheStrokeReachesTheMesh) {
   const Tvertices before = mesh().Vertices;
   const int32_t counter = editor->scene.UndoCounter;
   stroke({{5, 5}, {150, 200}, {300, 230}, {305, 232}});
-  EXPECT_EQ(editor->scene.UndoCounter, counter);
+  EXPECT_EQ(editor->scene.UndoCounter, counter + 1);
   EXPECT_GT(movedCount(before), 0u);
+  editor->UndoClick();
+  EXPECT_EQ(mesh().Vertices, before);
 }
 
 TEST_F(StrokeFixture, StatusFieldsAfterAMove) {
