@@ -141,6 +141,29 @@ bool DynamicTopology::edgeFaces(uint32_t a, uint32_t b, uint32_t& f1, uint32_t& 
   return forward == 1 && backward == 1;
 }
 
+bool DynamicTopology::diamond(uint32_t a, uint32_t b, Diamond& q) {
+  if (frozen(a) || frozen(b) || !edgeFaces(a, b, q.f1, q.f2)) return false;
+  q.c = third(q.f1, a, b), q.d = third(q.f2, a, b);
+  return q.c != q.d && faces(q.c) && faces(q.d);
+}
+
+// The vertices of `list`'s faces, sorted, each once.
+void DynamicTopology::ringOf(const FaceList& list, std::vector<uint32_t>& ring) const {
+  ring.clear();
+  for (uint32_t f : list)
+    for (int k = 0; k < 3; ++k) ring.push_back(r_.Faces[3 * size_t(f) + k]);
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+}
+
+// Colour and UV of `into` halfway between those of a and b (into may be a).
+void DynamicTopology::blendAttributes(uint32_t into, uint32_t a, uint32_t b) {
+  const TRGBA ca = r_.Colors[a], cb = r_.Colors[b];
+  r_.Colors[into] = {(ca.r + cb.r) * 0.5f, (ca.g + cb.g) * 0.5f, (ca.b + cb.b) * 0.5f,
+                     (ca.a + cb.a) * 0.5f};
+  r_.UV[into] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
+}
+
 void DynamicTopology::toTriangles() {
   topologyChanged_ = true;
   if (r_.FaceKind != kQuadMesh) return;
@@ -224,12 +247,9 @@ void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
 
 // An edge at a frozen vertex is never split either: with the frozen edges beside it fixed, each
 // split would only make thinner slivers around them, without end.
-bool DynamicTopology::split(uint32_t a, uint32_t b) {
-  if (frozen(a) || frozen(b)) return false;
-  uint32_t f1 = 0, f2 = 0;
-  if (!edgeFaces(a, b, f1, f2)) return false;
-  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
-  if (c == d || !faces(c) || !faces(d)) return false;
+uint32_t DynamicTopology::split(uint32_t a, uint32_t b, Diamond& q) {
+  if (!diamond(a, b, q)) return kNoVertex;
+  const uint32_t f1 = q.f1, f2 = q.f2, c = q.c, d = q.d;
   toTriangles();
 
   const TGLCoord p = curvedMidpoint(r_.Vertices[a], r_.Normals[a], r_.Vertices[b], r_.Normals[b]);
@@ -239,15 +259,12 @@ bool DynamicTopology::split(uint32_t a, uint32_t b) {
     const double minArea2 = 1e-4 * double(lo_) * lo_;
     for (const TGLCoord& n : {areaVector(pa, p, pc), areaVector(p, pb, pc), areaVector(pb, p, pd),
                               areaVector(p, pa, pd)})
-      if (!(norm(n) > minArea2)) return false;
+      if (!(norm(n) > minArea2)) return kNoVertex;
   }
   const uint32_t m = newVertex();
   r_.Vertices[m] = p;
   r_.Normals[m] = normalize(add(r_.Normals[a], r_.Normals[b]));
-  const TRGBA &ca = r_.Colors[a], &cb = r_.Colors[b];
-  r_.Colors[m] = {(ca.r + cb.r) * 0.5f, (ca.g + cb.g) * 0.5f, (ca.b + cb.b) * 0.5f,
-                  (ca.a + cb.a) * 0.5f};
-  r_.UV[m] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
+  blendAttributes(m, a, b);
   // The rest position follows the same curve as the vertex, so an untouched split stays at rest.
   r_.RestVertices[m] = r_.RestVertices[a] == r_.Vertices[a] && r_.RestVertices[b] == r_.Vertices[b]
                            ? p
@@ -279,17 +296,14 @@ bool DynamicTopology::split(uint32_t a, uint32_t b) {
   ++r_.Valence[d];
   for (uint32_t f : {f1, f2, g1, g2}) markFace(f);
   markVertex(m);
-  return true;
+  return m;
 }
 
 bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
-  if (frozen(a) || frozen(b)) return false;
-  uint32_t f1 = 0, f2 = 0;
-  if (!edgeFaces(a, b, f1, f2)) return false;
-  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
-  if (c == d) return false;
+  Diamond q;
+  if (!diamond(a, b, q)) return false;
+  const uint32_t f1 = q.f1, f2 = q.f2, c = q.c, d = q.d;
   FaceList *la = faces(a), *lb = faces(b), *lc = faces(c), *ld = faces(d);
-  if (!lc || !ld) return false;
   // The merged vertex keeps a valence of 3 to 12: flips even out the rest, a hub of dozens of
   // thin triangles they could not.
   const size_t merged = la->size() + lb->size() - 4;
@@ -300,14 +314,8 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
   std::vector<uint32_t>&na = ringA_, &nb = ringB_;
   na.clear();
   nb.clear();
-  for (uint32_t f : *la)
-    for (int k = 0; k < 3; ++k) na.push_back(r_.Faces[3 * size_t(f) + k]);
-  for (uint32_t f : *lb)
-    for (int k = 0; k < 3; ++k) nb.push_back(r_.Faces[3 * size_t(f) + k]);
-  std::sort(na.begin(), na.end());
-  na.erase(std::unique(na.begin(), na.end()), na.end());
-  std::sort(nb.begin(), nb.end());
-  nb.erase(std::unique(nb.begin(), nb.end()), nb.end());
+  ringOf(*la, na);
+  ringOf(*lb, nb);
   for (uint32_t w : nb)
     if (w != a && w != b && w != c && w != d && std::binary_search(na.begin(), na.end(), w))
       return false;
@@ -351,10 +359,7 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
   --r_.Valence[d];
 
   r_.Vertices[a] = p;
-  const TRGBA &ca = r_.Colors[a], &cb = r_.Colors[b];
-  r_.Colors[a] = {(ca.r + cb.r) * 0.5f, (ca.g + cb.g) * 0.5f, (ca.b + cb.b) * 0.5f,
-                  (ca.a + cb.a) * 0.5f};
-  r_.UV[a] = {(r_.UV[a].u + r_.UV[b].u) * 0.5f, (r_.UV[a].v + r_.UV[b].v) * 0.5f};
+  blendAttributes(a, a, b);
   r_.RestVertices[a] = scale(add(r_.RestVertices[a], r_.RestVertices[b]), 0.5f);
   if (r_.VertexState[b] == kVertexTouched) r_.VertexState[a] = kVertexTouched;
   // Off every screen until its slot is reused or compacted away: no brush finds it meanwhile.
@@ -366,13 +371,11 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
 }
 
 bool DynamicTopology::flip(uint32_t a, uint32_t b) {
-  if (frozen(a) || frozen(b)) return false;
-  uint32_t f1 = 0, f2 = 0;
-  if (!edgeFaces(a, b, f1, f2)) return false;
-  const uint32_t c = third(f1, a, b), d = third(f2, a, b);
-  if (c == d) return false;
+  Diamond q;
+  if (!diamond(a, b, q)) return false;
+  const uint32_t f1 = q.f1, f2 = q.f2, c = q.c, d = q.d;
   FaceList *la = faces(a), *lb = faces(b), *lc = faces(c), *ld = faces(d);
-  if (!lc || !ld || la->size() <= 3 || lb->size() <= 3) return false;
+  if (la->size() <= 3 || lb->size() <= 3) return false;
 
   auto dev = [](size_t v) { return (int(v) - 6) * (int(v) - 6); };
   const int before = dev(la->size()) + dev(lb->size()) + dev(lc->size()) + dev(ld->size());
@@ -561,16 +564,12 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       queue.pop();
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
       if (deadV(a) || deadV(b) || length(a, b) != l) continue;
-      uint32_t f1 = 0, f2 = 0;
-      if (!edgeFaces(a, b, f1, f2)) continue;
-      const uint32_t c = third(f1, a, b), d = third(f2, a, b);
-      if (!split(a, b)) continue;
+      Diamond q;
+      const uint32_t m = split(a, b, q);
+      if (m == kNoVertex) continue;
       ++step.splits;
-      const uint32_t m = r_.Faces[3 * size_t(f1) + 0] == a   ? r_.Faces[3 * size_t(f1) + 1]
-                         : r_.Faces[3 * size_t(f1) + 1] == a ? r_.Faces[3 * size_t(f1) + 2]
-                                                             : r_.Faces[3 * size_t(f1) + 0];
       if (inside(m)) region_.push_back(m);
-      for (uint32_t w : {a, b, c, d}) offer(m, w);
+      for (uint32_t w : {a, b, q.c, q.d}) offer(m, w);
     }
 
     // Collapses, shortest edge first.

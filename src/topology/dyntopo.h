@@ -85,6 +85,15 @@ private:
   using FaceList = std::vector<uint32_t>;
   FaceList* faces(uint32_t v);
   bool edgeFaces(uint32_t a, uint32_t b, uint32_t& f1, uint32_t& f2);
+  // Edge (a, b) between unfrozen vertices with its faces f1 (a -> b) and f2 (b -> a) and their
+  // third vertices c and d, distinct and loaded.
+  struct Diamond {
+    uint32_t f1 = 0, f2 = 0, c = 0, d = 0;
+  };
+  static constexpr uint32_t kNoVertex = UINT32_MAX;
+  bool diamond(uint32_t a, uint32_t b, Diamond& q);
+  void ringOf(const FaceList& list, std::vector<uint32_t>& ring) const;
+  void blendAttributes(uint32_t into, uint32_t a, uint32_t b);
   uint32_t third(uint32_t f, uint32_t a, uint32_t b) const;
   bool frozen(uint32_t v) const;
   bool inside(uint32_t v) const;
@@ -105,7 +114,8 @@ private:
   }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
-  bool split(uint32_t a, uint32_t b);
+  // The new vertex, or kNoVertex where the edge cannot be split; `q` the edge's diamond.
+  uint32_t split(uint32_t a, uint32_t b, Diamond& q);
   bool collapse(uint32_t a, uint32_t b);
   bool flip(uint32_t a, uint32_t b);
   void relax();
