@@ -46,21 +46,6 @@ struct DynTopoFixture : EditorSession {
     editor->CheckDynamicTopologyClick(on);
   }
   const Path path{{300, 220}, {315, 228}, {330, 236}, {345, 244}, {360, 252}};
-  // The editor's grid against one built afresh (a removed vertex projects off the screen).
-  std::string gridDifference() {
-    ScreenGrid full;
-    full.build(mesh(), cameraFrame(editor->camera, viewport.width(), viewport.height()),
-               viewport.width(), viewport.height());
-    const ScreenGrid& grid = editor->screenGrid;
-    if (grid.width() != full.width() || grid.height() != full.height()) return "size";
-    for (int y = 0; y < full.height(); ++y)
-      for (int x = 0; x < full.width(); ++x) {
-        const auto a = grid.cell(x, y), b = full.cell(x, y);
-        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
-          return "cell " + std::to_string(x) + "," + std::to_string(y);
-      }
-    return {};
-  }
   // The corner table against one built afresh over the live faces: a removed face is degenerate
   // and listed by no row.
   std::string liveCornerDifference() {

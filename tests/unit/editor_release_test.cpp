@@ -13,21 +13,6 @@ namespace kerovan::test {
 namespace {
 
 struct ReleaseFixture : EditorSession {
-  // Every cell of the editor's grid against a grid built afresh for the same view.
-  std::string gridDifference() {
-    ScreenGrid full;
-    full.build(mesh(), cameraFrame(editor->camera, viewport.width(), viewport.height()),
-               viewport.width(), viewport.height());
-    const ScreenGrid& grid = editor->screenGrid;
-    if (grid.width() != full.width() || grid.height() != full.height()) return "size";
-    for (int y = 0; y < full.height(); ++y)
-      for (int x = 0; x < full.width(); ++x) {
-        const auto a = grid.cell(x, y), b = full.cell(x, y);
-        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
-          return "cell " + std::to_string(x) + "," + std::to_string(y);
-      }
-    return {};
-  }
   std::string cornerDifference() {
     TGeosphera copy = mesh();
     buildCornerTable(copy, editor->scene.CornerWidth);

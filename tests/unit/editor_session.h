@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "editor/editor.h"
+#include "render/camera.h"
 #include "scripted_dialogs.h"
+#include "sculpt/screen_grid.h"
 #include "test_support.h"
 
 namespace kerovan::test {
@@ -58,6 +62,22 @@ struct EditorSession : ::testing::Test {
   void draw() { drawFrame(*editor, viewport); }
   void stroke(const Path& path, bool shift = false) {
     scriptedStroke(*editor, viewport, path, shift);
+  }
+  // Every cell of the editor's screen grid against a grid built afresh for the same view (a
+  // removed vertex projects off the screen); empty when they agree.
+  std::string gridDifference() {
+    ScreenGrid full;
+    full.build(mesh(), cameraFrame(editor->camera, viewport.width(), viewport.height()),
+               viewport.width(), viewport.height());
+    const ScreenGrid& grid = editor->screenGrid;
+    if (grid.width() != full.width() || grid.height() != full.height()) return "size";
+    for (int y = 0; y < full.height(); ++y)
+      for (int x = 0; x < full.width(); ++x) {
+        const auto a = grid.cell(x, y), b = full.cell(x, y);
+        if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
+          return "cell " + std::to_string(x) + "," + std::to_string(y);
+      }
+    return {};
   }
 };
 #endif
