@@ -561,10 +561,6 @@ void TFormMain::buildToolColumn() {
   // A check box as tall as its text: its indicator fits, and seven of them leave room for a row.
   for (QCheckBox* box : panelMenu_->findChildren<QCheckBox*>())
     box->setFixedHeight(std::max(box->fontMetrics().height(), 13));
-  // The controls added beyond the classic column's (mirror planes, masks, voxel remesh, dynamic
-  // topology) need a little more than its 644 pixels: it grows to hold them whole.
-  const int need = panelMenu_->minimumSizeHint().height();
-  if (need > panelMenu_->height()) panelMenu_->resize(panelMenu_->width(), need);
 }
 
 void TFormMain::buildBrushBar() {
