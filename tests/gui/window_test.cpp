@@ -19,34 +19,6 @@ TEST(Window, FirstFrameShowsTheLitSphere) {
   EXPECT_TRUE(w.form->startPanel()->isVisible());
 }
 
-// The window is first made at its normal size and then maximised: only the frame the user sees is
-// drawn, and nothing the first frame does not show holds it back.
-TEST(Window, TheFirstFrameOnScreenIsTheOnlyOneDrawn) {
-  NoDialogs dialogs;
-  auto editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, *SessionFolder::create(), dialogs);
-  editor->prefetchStartUpFiles();
-  TFormMain form(std::move(editor), dialogs);
-  form.setAskOnClose(false);
-  form.editor().startUp();
-  int drawnAtFirstSwap = -1;
-  QSize sizeAtFirstSwap;
-  QObject::connect(form.viewport(), &QOpenGLWidget::frameSwapped, &form, [&] {
-    if (drawnAtFirstSwap >= 0) return;
-    drawnAtFirstSwap = form.viewport()->framesDrawn();
-    sizeAtFirstSwap = form.viewport()->size();
-  });
-  form.show();
-  form.refreshControls();
-  for (int i = 0; i < 500 && drawnAtFirstSwap < 0; ++i) QTest::qWait(10);
-  EXPECT_EQ(drawnAtFirstSwap, 1);
-  QTest::qWait(150); // the window manager's last word on the size
-  EXPECT_EQ(sizeAtFirstSwap, form.viewport()->size());
-  // The prefetched start-up files arrived: the handle, the stencil's picture, the environment.
-  EXPECT_GT(form.editor().handle.VertexCount, 9216);
-  EXPECT_GT(form.editor().stencilPicture.width, 0);
-  for (const TTexturePixels& face : form.editor().environment) EXPECT_GT(face.width, 0);
-}
-
 namespace {
 // The first frame swapped of a window made the way the program makes it, with `beforeShow`
 // applied to the editor's state first: `atFirstSwap` runs inside that swap.
@@ -87,6 +59,28 @@ const char* const kOnDemandPanels[] = {"Add Object",       "Edit",      "Skech C
                                        "Set Paint Tools",  "Set Stamp", "HeightMap",
                                        "Projection Tools", "Masks",     "Screen Image"};
 } // namespace
+
+// The window is first made at its normal size and then maximised: only the frame the user sees is
+// drawn, and nothing the first frame does not show holds it back.
+TEST(Window, TheFirstFrameOnScreenIsTheOnlyOneDrawn) {
+  int drawnAtFirstSwap = -1;
+  QSize sizeAtFirstSwap;
+  firstSwap([](Editor&) {},
+            [&](TFormMain& form) {
+              drawnAtFirstSwap = form.viewport()->framesDrawn();
+              sizeAtFirstSwap = form.viewport()->size();
+            },
+            [&](TFormMain& form) {
+              EXPECT_EQ(drawnAtFirstSwap, 1);
+              QTest::qWait(100); // the window manager's last word on the size
+              EXPECT_EQ(sizeAtFirstSwap, form.viewport()->size());
+              // The prefetched start-up files arrived: the handle, the stencil's picture, the
+              // environment.
+              EXPECT_GT(form.editor().handle.VertexCount, 9216);
+              EXPECT_GT(form.editor().stencilPicture.width, 0);
+              for (const TTexturePixels& face : form.editor().environment) EXPECT_GT(face.width, 0);
+            });
+}
 
 // The panels that only open on demand hold no part of the start-up back: made once the first
 // frame is on screen, there before the first click can ask for one, hidden and stacked over the
