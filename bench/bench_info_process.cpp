@@ -9,23 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench_mesh.h"
 #include "io/model_writer.h"
-
-extern char** environ;
+#include "run_process.h"
 
 using namespace kerovan;
 
@@ -51,27 +46,9 @@ const Files& files() {
   return f;
 }
 
-// Runs the program to its end with its output discarded; false when it did not exit with 0.
-bool runProcess(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void process(benchmark::State& state, std::vector<std::string> args) {
   for (auto _ : state)
-    if (!runProcess(args)) state.SkipWithError("the process failed");
+    if (!bench::runProcess(args)) state.SkipWithError("the process failed");
 }
 
 // KEROVAN_BENCH_CLI names another kerovan-cli to measure (an older build, for a before and after).

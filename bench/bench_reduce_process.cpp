@@ -10,11 +10,6 @@
 // say).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +19,7 @@
 
 #include "bench_mesh.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
+#include "run_process.h"
 
 using namespace kerovan;
 
@@ -54,26 +48,6 @@ std::string input(int side) {
   return path.string();
 }
 
-// Runs the command to its end; returns false when it did not exit with 0. `peakKiB` gets its
-// largest resident size.
-bool runProcess(std::vector<std::string> args, long& peakKiB) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  peakKiB = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The program measured as ours: KEROVAN_BENCH_CLI (another build, to compare) or this build's.
 std::string cli() {
   const char* other = std::getenv("KEROVAN_BENCH_CLI");
@@ -89,10 +63,11 @@ void measure(benchmark::State& state, bool ours) {
   long peak = 0;
   for (auto _ : state) {
     const bool ok =
-        ours ? runProcess(
+        ours ? bench::runProcess(
                    {cli(), "reduce", in, out, "--remove", std::to_string(vertices - vertices / 10)},
-                   peak)
-             : runProcess({KEROVAN_REDUCE_PEER, in, out, std::to_string(vertices / 10 * 2)}, peak);
+                   &peak)
+             : bench::runProcess({KEROVAN_REDUCE_PEER, in, out, std::to_string(vertices / 10 * 2)},
+                                 &peak);
     if (!ok) return state.SkipWithError("the program failed");
   }
   std::filesystem::remove(out);
