@@ -5,8 +5,9 @@
 // remeshing to its release, keeping removed vertices and faces as free slots (a removed face is a
 // degenerate triangle, a removed vertex sits off the screen), so vertex numbers stay put during
 // the stroke. Each step rewrites the corner table rows, the screen grid entries and the buffer
-// entries of what it changed; the release compacts the arrays and rebuilds the tables once. Undo
-// of such a stroke is the whole-object snapshot taken at its press.
+// entries of what it changed; the release compacts the arrays in place, costing the slots it
+// fills. Undo of such a stroke is its record: every vertex and face slot it wrote, before and
+// after, with the counts (a quad mesh, which becomes a triangle mesh, keeps a whole snapshot).
 #include <algorithm>
 
 #include "editor/editor.h"
@@ -53,11 +54,16 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
   const float target =
       static_cast<float>(brush.dynamicDetail) * brush.BrushRadius / brush.BrushRadiusPixels;
   if (dyntopo_ && dyntopoObject_ != scene.CurrentObject) finishDynamicTopology();
+  // A stroke whose undo record cannot hold faces (its step began before remeshing applied) is
+  // not remeshed: Undo must bring back exactly what it changed.
+  StrokeRecorder* recorder = undo.remeshRecorder();
+  if (!recorder && undo.recordingStroke()) return false;
   if (!dyntopo_) {
     dyntopo_ = std::make_shared<DynamicTopology>(o);
     dyntopoObject_ = scene.CurrentObject;
   }
   DynamicTopology& dyn = *dyntopo_;
+  dyn.recorder = recorder;
   dyn.clearChanges();
   if (!copies.empty()) {
     // Each copy around its own centre, from the vertices it kept.
@@ -80,11 +86,6 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
     // The brush must not act on a vertex that is gone.
     auto gone = [&](int32_t v) { return std::binary_search(removed.begin(), removed.end(), v); };
     std::erase_if(scene.TouchedList, gone);
-  }
-  if (!faces.empty() || !removed.empty()) {
-    // The release compacts the arrays and places every vertex anew: no list of moved ones.
-    stroke.movedAll = true;
-    std::vector<int32_t>().swap(stroke.moved);
   }
   bool placed = false;
   guarded([&] {
@@ -110,19 +111,38 @@ void Editor::finishDynamicTopology() {
   dyntopoObject_ = -1;
   if (object < 0 || static_cast<size_t>(object) >= scene.objects.size()) return;
   const bool renumbered = dyn->topologyChanged();
-  const int32_t width = dyn->finish();
-  if (!renumbered) return;
+  // The compaction's writes belong to the stroke's record too.
+  dyn->recorder = object == scene.CurrentObject ? undo.remeshRecorder() : nullptr;
+  const DynTopoFinish done = dyn->finish();
+  if (!renumbered && !done.rebuilt) return;
   TGeosphera& o = scene.objects[static_cast<size_t>(object)];
-  if (width > scene.CornerWidth) scene.CornerWidth = width;
+  if (done.width > scene.CornerWidth) scene.CornerWidth = done.width;
   if (o.VertexCorners.width() != scene.CornerWidth) buildCornerTable(o, scene.CornerWidth);
-  // Compaction moved vertex numbers: the release places every vertex anew.
+  if (!renumbered) return;
+  const int32_t n = o.VertexCount;
   if (object == scene.CurrentObject) {
-    stroke.movedAll = true;
-    std::vector<int32_t>().swap(stroke.moved);
+    // The vertices past the new end moved into holes (or were gone already): every filled slot
+    // counts as moved (so the moved ones are followed without a map) and the cut-off numbers go;
+    // the grid places the filled slots and lets the cut-off ones go.
+    std::vector<int32_t> moved;
+    moved.reserve(stroke.moved.size() + done.vertices.size());
+    for (int32_t v : stroke.moved)
+      if (v >= 0 && v < n) moved.push_back(v);
+    moved.insert(moved.end(), done.vertices.begin(), done.vertices.end());
+    if (!stroke.movedAll) stroke.moved = std::move(moved);
     scene.TouchedList.clear();
-    BuildScreenGrid();
+    std::vector<int32_t> removed;
+    removed.reserve(static_cast<size_t>(std::max(done.vertexCountBefore - n, 0)));
+    for (int32_t v = n; v < done.vertexCountBefore; ++v) removed.push_back(v);
+    bool placed = false;
+    guarded([&] {
+      placed = viewport_ && !objectToolActive() && !sketch.SketchMode &&
+               screenGrid.update(o, currentFrame(), viewport_->width(), viewport_->height(),
+                                 done.vertices, removed);
+    });
+    if (!placed) BuildScreenGrid();
   }
-  if (viewport_) viewport_->objectBuffersChanged(object);
+  if (viewport_) viewport_->meshChanged(object, done.vertices, done.faces);
 }
 
 } // namespace kerovan

@@ -76,10 +76,12 @@ void Editor::strokePress(int x, int y, bool shift) {
 void Editor::startStrokeStep() {
   strokeStepOwed_ = false;
   TGeosphera& o = scene.current();
-  // A stroke that remeshes is undone by the whole object as it was at the press.
+  // A stroke that remeshes keeps faces and counts in its record; a quad mesh (which the first
+  // change makes a triangle mesh) is undone by the whole object as it was at the press.
+  const bool remesh = dynamicTopologyActive();
   const bool whole = undo.WholeStrokeSnapshots;
-  undo.WholeStrokeSnapshots = whole || dynamicTopologyActive();
-  undo.strokePressed(scene, stroke.NearestVertex);
+  undo.WholeStrokeSnapshots = whole || (remesh && o.FaceKind == kQuadMesh);
+  undo.strokePressed(scene, stroke.NearestVertex, remesh);
   undo.WholeStrokeSnapshots = whole;
   // The hover marked this vertex before the press: it is part of the state the stroke's undo
   // brings back even where the stroke never reaches it.

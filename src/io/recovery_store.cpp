@@ -265,6 +265,7 @@ uint64_t replayJournal(Scene& scene, const std::vector<uint8_t>& journal, uint64
     if (!record || applyStrokeRecord(o, *record, true) != RecordApply::Applied) break;
     // Touched markers only last until the next frame: kept as untouched, as in a full state.
     for (int32_t v : record->vertices) {
+      if (v >= o.VertexCount) continue; // a slot the remeshing cut off
       uint8_t& state = o.VertexState[static_cast<size_t>(v)];
       if (state == kVertexTouched) state = kVertexFree;
     }

@@ -491,10 +491,11 @@ std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vecto
   --scene.UndoCounter;
   if (result != SnapshotRead::Restored) return result; // the mesh is as it was
   // What this undo did, as a record of its own (from the bytes it replaced to the ones it wrote).
-  StrokeRecord done = left;
-  std::swap(done.before, done.after);
-  lastRecord_ = encodeStrokeRecord(done);
-  lastRecordVertices_ = left.vertices;
+  lastRecord_ = encodeStrokeRecord(left.reversed());
+  if (left.topology)
+    topologyRestored(scene);
+  else
+    lastRecordVertices_ = left.vertices;
   const int32_t slot = static_cast<int32_t>(redo_.size());
   const std::vector<uint8_t> encoded = encodeStrokeRecord(left);
   const std::vector<uint8_t> stored = compressed() ? synlzCompressFramed(encoded) : encoded;
@@ -507,6 +508,14 @@ std::optional<SnapshotRead> UndoStore::undoRecord(Scene& scene, const std::vecto
   else
     clearRedo();
   return result;
+}
+
+// A record that changed faces and counts leaves the valences and the corner table to be rebuilt
+// (as a whole snapshot's restore does); the caller refreshes the rest as after a whole snapshot.
+void UndoStore::topologyRestored(Scene& scene) {
+  TGeosphera& record = scene.current();
+  scene.CornerWidth = std::max(scene.CornerWidth, cornerWidth(record));
+  buildCornerTable(record, scene.CornerWidth);
 }
 
 std::optional<SnapshotRead> UndoStore::undo(Scene& scene, bool painting) {
@@ -568,7 +577,10 @@ std::optional<SnapshotRead> UndoStore::redo(Scene& scene, bool painting) {
                  : SnapshotRead::Refused;
     if (result == SnapshotRead::Restored) {
       lastRecord_ = encodeStrokeRecord(done);
-      lastRecordVertices_ = std::move(done.vertices);
+      if (done.topology)
+        topologyRestored(scene);
+      else
+        lastRecordVertices_ = std::move(done.vertices);
     }
   } else {
     result = readSnapshot(record, entry.object, slot, compressed(), scene.CornerWidth, true);
@@ -598,7 +610,7 @@ void UndoStore::setLimit(int32_t maxUndo) {
   MaxUndo = std::clamp(maxUndo, 0, 100) + kUndoFirst;
 }
 
-void UndoStore::strokePressed(Scene& scene, int32_t vertex) {
+void UndoStore::strokePressed(Scene& scene, int32_t vertex, bool topology) {
   PendingStrokeVertex = vertex;
   recorder_.cancel();
   const bool ringFull = scene.UndoCounter >= MaxUndo;
@@ -609,7 +621,7 @@ void UndoStore::strokePressed(Scene& scene, int32_t vertex) {
   }
   settle(scene);
   clearRedo(); // a new edit: what was undone cannot come back on top of it
-  recorder_.begin(scene.current());
+  recorder_.begin(scene.current(), topology && scene.current().FaceKind == kTriangleMesh);
   PendingStrokeVertex = -1;
 }
 

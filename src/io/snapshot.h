@@ -162,7 +162,9 @@ public:
   // Stroke bookkeeping: the press that hit `vertex` snapshots at once when it can (in a full ring
   // only for a vertex below VertexCount); otherwise the snapshot stays owed until the release.
   // With a stroke record, the press only starts it: nothing is written until the release.
-  void strokePressed(Scene& scene, int32_t vertex);
+  // With `topology` the stroke may remesh (a triangle mesh only): its record keeps faces and counts
+  // too, written through remeshRecorder().
+  void strokePressed(Scene& scene, int32_t vertex, bool topology = false);
   void strokeReleased(Scene& scene);
   // The press turned out to change nothing: a stroke record is dropped unwritten (a whole
   // snapshot already written stays).
@@ -176,6 +178,9 @@ public:
     recorder_.keep(mesh, vertices);
   }
   bool recordingStroke() const { return recorder_.active(); }
+  // The record of a stroke begun with `topology`, for the remeshing to keep every vertex and face
+  // slot before it writes to it; nullptr otherwise.
+  StrokeRecorder* remeshRecorder() { return recorder_.topology() ? &recorder_ : nullptr; }
   // Waits for the stroke record being written; a write that failed cuts the history now.
   void settle(Scene& scene);
   // Waits for it without a scene to cut (its failure waits for settle()): before the folder goes.
@@ -202,6 +207,7 @@ private:
   // The stroke record in a geometry file's bytes (either form), or nullopt for a whole snapshot.
   std::optional<std::vector<uint8_t>> recordContent(const std::vector<uint8_t>& file) const;
   std::optional<SnapshotRead> undoRecord(Scene& scene, const std::vector<uint8_t>& record);
+  void topologyRestored(Scene& scene);
   // writeSnapshot without the memory guard: std::bad_alloc passes; `path` names the file being
   // written.
   std::optional<std::string> writePair(const TGeosphera& record, int32_t object, int32_t k,

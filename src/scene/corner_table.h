@@ -46,6 +46,16 @@ public:
   // Makes the row of vertex v (0 <= v <= rowCount(); rowCount() appends a row) the corners
   // listed (any order), as build() would record them: ascending, the first width() only.
   void setRow(int32_t v, std::span<const uint32_t> corners);
+  // Drops the rows from `rows` on (a mesh cut short).
+  void truncate(int32_t rows) {
+    if (rows < 0 || rows >= rowCount()) return;
+    if (patchOf_.empty()) patchOf_.assign(static_cast<size_t>(rowCount()), kNoCorner);
+    patchOf_.resize(static_cast<size_t>(rows));
+  }
+  // Corner cells held by replaced rows against those of the build: replacements only add cells,
+  // so an owner rebuilds once they outgrow the built ones.
+  size_t patchedCells() const { return patchCorners_.size(); }
+  size_t builtCells() const { return corners_.size(); }
   // Cell k (0 <= k < width()) of the padded row of vertex v.
   uint32_t at(int32_t v, int32_t k) const {
     auto r = row(v);

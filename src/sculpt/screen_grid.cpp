@@ -39,7 +39,7 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
                         std::span<const int32_t> moved, std::span<const int32_t> removed) {
   const size_t n =
       std::min<size_t>(static_cast<size_t>(std::max(mesh.VertexCount, 0)), mesh.Vertices.size());
-  if (width != width_ || height != height_ || cellOf_.size() > n) return false;
+  if (width != width_ || height != height_) return false;
   if (std::memcmp(&frame.projection, &frame_.projection, sizeof frame.projection) != 0 ||
       std::memcmp(&frame.modelView, &frame_.modelView, sizeof frame.modelView) != 0 ||
       frame.width != frame_.width || frame.height != frame_.height)
@@ -49,6 +49,17 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
   // Appended vertices enter from off the grid; each one must be listed, else the caller does not
   // know what it changed.
   const size_t before = cellOf_.size();
+  if (before > n) {
+    // A mesh cut short: every vertex past its new end must be listed as removed.
+    segment_.clear();
+    for (const int32_t v : removed)
+      if (v >= 0 && static_cast<size_t>(v) >= n && static_cast<size_t>(v) < before)
+        segment_.push_back(v);
+    std::sort(segment_.begin(), segment_.end());
+    if (static_cast<size_t>(std::unique(segment_.begin(), segment_.end()) - segment_.begin()) !=
+        before - n)
+      return false;
+  }
   if (n > before) {
     constexpr uint32_t kUnlisted = kOutside - 1;
     cellOf_.resize(n, kUnlisted);
@@ -65,8 +76,9 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
 
   // The vertices that changed cell, by the cell they left (and vertex); each vertex once.
   moves_.clear();
+  const size_t listed = std::max(n, before);
   for (const int32_t v : removed) {
-    if (v < 0 || static_cast<size_t>(v) >= n) continue;
+    if (v < 0 || static_cast<size_t>(v) >= listed) continue;
     const uint32_t from = cellOf_[static_cast<size_t>(v)];
     if (from != kOutside) moves_.push_back({from, kOutside, v});
   }
@@ -76,7 +88,10 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
     const uint32_t to = cellOfPoint(mesh.Vertices[static_cast<size_t>(v)], frame, width_, height_);
     if (from != to) moves_.push_back({from, to, v});
   }
-  if (moves_.empty()) return true;
+  if (moves_.empty()) {
+    cellOf_.resize(n);
+    return true;
+  }
   const auto byFrom = [](const Move& a, const Move& b) {
     return a.from != b.from ? a.from < b.from : a.vertex < b.vertex;
   };
@@ -97,6 +112,7 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
       if (c != kOutside) first = std::min(first, c), last = std::max(last, c);
   if (first == UINT32_MAX) { // moved only off the grid: no cell changes
     for (const Move& m : moves_) cellOf_[static_cast<size_t>(m.vertex)] = m.to;
+    cellOf_.resize(n);
     return true;
   }
   const uint32_t begin = offsets_[first], end = offsets_[last + 1];
@@ -159,6 +175,7 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
   }
   std::memcpy(entries_.data() + begin, segment_.data(), segment_.size() * sizeof(int32_t));
   for (const Move& m : moves_) cellOf_[static_cast<size_t>(m.vertex)] = m.to;
+  cellOf_.resize(n);
   return true;
 }
 

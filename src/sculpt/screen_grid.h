@@ -32,7 +32,8 @@ public:
   //
   // A mesh that grew since (vertices appended) is updated too when every new vertex is in
   // `moved` or `removed`; the vertices in `removed` (none of them in `moved`) leave the grid, as
-  // though they had moved off the screen.
+  // though they had moved off the screen. A mesh cut short since is updated when every vertex
+  // past its new end is in `removed`.
   bool update(const TGeosphera& mesh, const FrameMatrices& frame, int width, int height,
               std::span<const int32_t> moved, std::span<const int32_t> removed = {});
 

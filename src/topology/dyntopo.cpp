@@ -167,6 +167,7 @@ void DynamicTopology::blendAttributes(uint32_t into, uint32_t a, uint32_t b) {
 void DynamicTopology::toTriangles() {
   topologyChanged_ = true;
   if (r_.FaceKind != kQuadMesh) return;
+  rowsCut_ = true; // valences counted quads: the release counts them anew
   r_.FaceKind = kTriangleMesh;
   r_.Quads.clear();
 }
@@ -175,6 +176,7 @@ uint32_t DynamicTopology::newVertex() {
   if (!freeV_.empty()) {
     const uint32_t v = freeV_.back();
     freeV_.pop_back();
+    keepV(v);
     vFlags_[v] = static_cast<uint8_t>((vFlags_[v] & ~kDead) | kNew);
     newV_.push_back(v);
     if (listOf_[v] == kNoList)
@@ -205,6 +207,7 @@ uint32_t DynamicTopology::newFace() {
   if (!freeF_.empty()) {
     f = freeF_.back();
     freeF_.pop_back();
+    keepF(f);
     fFlags_[f] &= static_cast<uint8_t>(~kDead);
   } else {
     f = static_cast<uint32_t>(r_.IndexCount / 3);
@@ -230,6 +233,7 @@ void DynamicTopology::markFace(uint32_t f, bool rows) {
 
 // Takes f out of its vertices' lists and leaves it as the degenerate triangle (keep, keep, keep).
 void DynamicTopology::killFace(uint32_t f, uint32_t keep) {
+  keepF(f);
   uint32_t* t = &r_.Faces[3 * size_t(f)];
   for (int k = 0; k < 3; ++k) {
     rowChanged(t[k]);
@@ -276,6 +280,8 @@ uint32_t DynamicTopology::split(uint32_t a, uint32_t b, Diamond& q) {
   // a -> b -> c becomes a -> m -> c and m -> b -> c; b -> a -> d becomes b -> m -> d and m -> a ->
   // d.
   const uint32_t g1 = newFace(), g2 = newFace();
+  keepF(f1);
+  keepF(f2);
   uint32_t* t1 = &r_.Faces[3 * size_t(f1)];
   std::replace(t1, t1 + 3, b, m);
   uint32_t* t2 = &r_.Faces[3 * size_t(f2)];
@@ -341,9 +347,12 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
     }
   toTriangles();
 
+  keepV(a);
+  keepV(b);
   killFace(f1, a);
   killFace(f2, a);
   for (uint32_t f : *lb) {
+    keepF(f);
     uint32_t* t = &r_.Faces[3 * size_t(f)];
     std::replace(t, t + 3, b, a);
     la->push_back(f);
@@ -399,6 +408,8 @@ bool DynamicTopology::flip(uint32_t a, uint32_t b) {
   if (cosine(n1, o) < 0.9 || cosine(n2, o) < 0.9) return false;
   toTriangles();
 
+  keepF(f1);
+  keepF(f2);
   uint32_t* t1 = &r_.Faces[3 * size_t(f1)];
   t1[0] = c, t1[1] = a, t1[2] = d;
   uint32_t* t2 = &r_.Faces[3 * size_t(f2)];
@@ -498,6 +509,7 @@ void DynamicTopology::relax() {
       }
     }
     if (!ok || q == p) continue;
+    keepV(v);
     r_.Vertices[v] = q;
     markVertex(v);
     for (uint32_t f : *list) markFace(f, false);
@@ -529,6 +541,7 @@ void DynamicTopology::updateNormals() {
       sx += n.x, sy += n.y, sz += n.z;
     }
     const double c = static_cast<double>(list->size());
+    keepV(v);
     r_.Normals[v] = normalizeComponents(float(sx / c), float(sy / c), float(sz / c));
     markVertex(v);
   }
@@ -648,7 +661,7 @@ bool DynamicTopology::updateCornerTable() {
           if (t[k] == v) rowScratch_.push_back(3 * f + k);
       }
     }
-    if (rowScratch_.size() > width) fits = false;
+    if (rowScratch_.size() > width) fits = false, rowsCut_ = true;
     while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
       table.setRow(table.rowCount(), {});
     table.setRow(static_cast<int32_t>(v), rowScratch_);
@@ -684,25 +697,14 @@ std::string DynamicTopology::selfCheck() {
   return {};
 }
 
-int32_t DynamicTopology::finish() {
+// Compaction in place: each hole below the new end takes the last live entry, so only the moved
+// entries, the faces that name a moved vertex and the rows of their vertices are rewritten.
+DynTopoFinish DynamicTopology::finish() {
+  DynTopoFinish out;
+  out.vertexCountBefore = r_.VertexCount;
+  if (!updateCornerTable()) rowsCut_ = true;
+  bool rebuild = rowsCut_;
   if (topologyChanged_) {
-    // Faces: the last live faces move into the holes, then the list is cut after the live ones.
-    // Holes go in ascending order and the tail is trimmed down to the current one only: filled
-    // holes below it are still in the removed set.
-    std::vector<uint32_t> holes(freeF_.begin(), freeF_.end());
-    std::sort(holes.begin(), holes.end());
-    uint32_t count = static_cast<uint32_t>(r_.IndexCount / 3);
-    for (uint32_t h : holes) {
-      while (count > h && deadF(count - 1)) --count;
-      if (h >= count) break;
-      --count;
-      std::copy_n(&r_.Faces[3 * size_t(count)], 3, &r_.Faces[3 * size_t(h)]);
-    }
-    r_.Faces.resize(3 * size_t(count));
-    r_.IndexCount = static_cast<int32_t>(3 * count);
-
-    // Vertices: likewise; every moved vertex comes from past the new end, so one compare per
-    // corner finds the references to rewrite.
     std::vector<uint32_t> vholes(freeV_.begin(), freeV_.end());
     std::sort(vholes.begin(), vholes.end());
     uint32_t n = static_cast<uint32_t>(r_.VertexCount);
@@ -713,29 +715,109 @@ int32_t DynamicTopology::finish() {
       --n;
       moves.push_back({n, h});
     }
-    if (!moves.empty()) {
-      std::vector<uint32_t> remap(r_.VertexCount - n, 0);
-      for (const auto& [from, to] : moves) {
-        remap[from - n] = to;
-        r_.Vertices[to] = r_.Vertices[from];
-        r_.Normals[to] = r_.Normals[from];
-        r_.Colors[to] = r_.Colors[from];
-        r_.UV[to] = r_.UV[from];
-        r_.RestVertices[to] = r_.RestVertices[from];
-        r_.VertexState[to] = r_.VertexState[from];
-        r_.StateSpare[to] = r_.StateSpare[from];
-      }
-      for (uint32_t& v : r_.Faces)
-        if (v >= n) v = remap[v - n];
+    std::vector<uint32_t> holes(freeF_.begin(), freeF_.end());
+    std::sort(holes.begin(), holes.end());
+    uint32_t count = static_cast<uint32_t>(r_.IndexCount / 3);
+    std::vector<std::pair<uint32_t, uint32_t>> faceMoves; // (from, to)
+    for (uint32_t h : holes) {
+      while (count > h && deadF(count - 1)) --count;
+      if (h >= count) break;
+      --count;
+      faceMoves.push_back({count, h});
     }
+    // Every list the moves rewrite is loaded first, while the table still describes the faces.
+    bool local = true;
+    for (const auto& [from, to] : moves) local = local && faces(from);
+    for (const auto& [from, to] : faceMoves)
+      for (int k = 0; k < 3; ++k) local = local && faces(r_.Faces[3 * size_t(from) + k]);
+
+    std::vector<uint32_t>& rows = queue_;
+    rows.clear();
+    for (const auto& [from, to] : moves) {
+      keepV(to);
+      keepV(from);
+      r_.Vertices[to] = r_.Vertices[from];
+      r_.Normals[to] = r_.Normals[from];
+      r_.Colors[to] = r_.Colors[from];
+      r_.UV[to] = r_.UV[from];
+      r_.RestVertices[to] = r_.RestVertices[from];
+      r_.VertexState[to] = r_.VertexState[from];
+      r_.StateSpare[to] = r_.StateSpare[from];
+      r_.Valence[to] = r_.Valence[from];
+      out.vertices.push_back(static_cast<int32_t>(to));
+      if (!local) continue;
+      for (uint32_t f : lists_[listOf_[from]]) {
+        keepF(f);
+        std::replace(&r_.Faces[3 * size_t(f)], &r_.Faces[3 * size_t(f)] + 3, from, to);
+        out.faces.push_back(static_cast<int32_t>(f));
+      }
+      listOf_[to] = listOf_[from];
+      listOf_[from] = kNoList;
+      rows.push_back(to);
+    }
+    if (!local && !moves.empty()) {
+      // A vertex whose row may be cut: its faces are found by a pass over all of them.
+      std::vector<uint32_t> remap(r_.VertexCount - n, kNoVertex);
+      for (const auto& [from, to] : moves) remap[from - n] = to;
+      for (size_t i = 0; i < r_.Faces.size(); ++i) {
+        uint32_t& v = r_.Faces[i];
+        if (v < n || remap[v - n] == kNoVertex) continue;
+        keepF(static_cast<uint32_t>(i / 3));
+        v = remap[v - n];
+      }
+    }
+    for (const auto& [from, to] : faceMoves) {
+      keepF(to);
+      keepF(from);
+      std::copy_n(&r_.Faces[3 * size_t(from)], 3, &r_.Faces[3 * size_t(to)]);
+      out.faces.push_back(static_cast<int32_t>(to));
+      if (!local) continue;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t w = r_.Faces[3 * size_t(to) + k];
+        FaceList& list = lists_[listOf_[w]];
+        std::replace(list.begin(), list.end(), from, to);
+        rows.push_back(w);
+      }
+    }
+    r_.Faces.resize(3 * size_t(count));
+    r_.IndexCount = static_cast<int32_t>(3 * count);
     r_.Vertices.resize(n);
     r_.Normals.resize(n);
     r_.Colors.resize(n);
     r_.UV.resize(n);
     r_.RestVertices.resize(n);
     r_.VertexState.resize(n);
+    r_.Valence.resize(n);
     r_.StateSpare.resize(n + 1);
     r_.VertexCount = static_cast<int32_t>(n);
+
+    if (!local) {
+      rebuild = true;
+    } else {
+      CornerTable& table = r_.VertexCorners;
+      table.truncate(static_cast<int32_t>(n));
+      const size_t width = static_cast<size_t>(std::max(table.width(), 0));
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      for (uint32_t v : rows) {
+        if (v >= n) continue;
+        rowScratch_.clear();
+        for (uint32_t f : lists_[listOf_[v]]) {
+          const uint32_t* t = &r_.Faces[3 * size_t(f)];
+          for (uint32_t k = 0; k < 3; ++k)
+            if (t[k] == v) rowScratch_.push_back(3 * f + k);
+        }
+        if (rowScratch_.size() > width) rebuild = true;
+        table.setRow(static_cast<int32_t>(v), rowScratch_);
+      }
+      // Replaced rows only add cells: once they outweigh the built ones, one build folds them in.
+      if (table.rowCount() != r_.VertexCount || 2 * table.patchedCells() > table.builtCells())
+        rebuild = true;
+    }
+    std::sort(out.vertices.begin(), out.vertices.end());
+    std::erase_if(out.faces, [&](int32_t f) { return static_cast<uint32_t>(f) >= count; });
+    std::sort(out.faces.begin(), out.faces.end());
+    out.faces.erase(std::unique(out.faces.begin(), out.faces.end()), out.faces.end());
   }
   lists_.clear();
   loaded_.clear();
@@ -744,9 +826,12 @@ int32_t DynamicTopology::finish() {
   fFlags_.clear();
   freeV_.clear();
   freeF_.clear();
-  const int32_t width = cornerWidth(r_);
-  if (topologyChanged_ || r_.VertexCorners.width() < width) buildCornerTable(r_, width);
-  return r_.VertexCorners.width();
+  if (rebuild) {
+    buildCornerTable(r_, std::max(cornerWidth(r_), r_.VertexCorners.width()));
+    out.rebuilt = true;
+  }
+  out.width = r_.VertexCorners.width();
+  return out;
 }
 
 } // namespace kerovan

@@ -29,10 +29,21 @@
 #include <string>
 #include <vector>
 
+#include "io/stroke_record.h"
 #include "scene/corner_table.h"
 #include "scene/types.h"
 
 namespace kerovan {
+
+// What the release's compaction rewrote: the slots that received a moved vertex, the faces it
+// rewrote (moved, or naming a moved vertex), and the vertex count before it (every vertex from
+// the new count up to that one is gone). `rebuilt`: the corner table was built anew.
+struct DynTopoFinish {
+  std::vector<int32_t> vertices, faces;
+  int32_t vertexCountBefore = 0;
+  int32_t width = 0;
+  bool rebuilt = false;
+};
 
 struct DynTopoStep {
   int32_t splits = 0;
@@ -68,9 +79,10 @@ public:
   bool updateCornerTable();
   bool topologyChanged() const { return topologyChanged_; }
 
-  // Compacts the arrays (no removed slot left), rebuilds Valence and the corner table and returns
-  // the corner width used. The object is detached afterwards (refine must not be called again).
-  int32_t finish();
+  // Compacts the arrays (no removed slot left) and brings Valence and the corner table up to date:
+  // in place, costing the moved entries, unless a row outgrew the table's width (rebuilt wider).
+  // The object is detached afterwards (refine must not be called again).
+  DynTopoFinish finish();
 
   // Empty when the face lists agree with the faces and no live face uses a removed vertex, else
   // the first disagreement. Walks every loaded vertex: for tests.
@@ -80,6 +92,9 @@ public:
   int32_t maxNewVertices = 200000;
   // Sweeps of split / collapse / flip / relax per refine call.
   int32_t passes = 1;
+  // The stroke's undo record: every vertex and face slot is kept there before it is first
+  // written (none while null).
+  StrokeRecorder* recorder = nullptr;
 
 private:
   using FaceList = std::vector<uint32_t>;
@@ -106,6 +121,12 @@ private:
     if (vFlags_[v] & kRowDirty) return;
     vFlags_[v] |= kRowDirty;
     rowDirty_.push_back(v);
+  }
+  void keepV(uint32_t v) {
+    if (recorder) recorder->keepVertex(r_, v);
+  }
+  void keepF(uint32_t f) {
+    if (recorder) recorder->keepFace(r_, f);
   }
   void markVertex(uint32_t v) {
     if (vFlags_[v] & kChanged) return;
@@ -152,6 +173,7 @@ private:
   float radius2_ = 0, lo_ = 0, hi_ = 0, target_ = 0;
   uint32_t tableRows_ = 0;
   bool topologyChanged_ = false;
+  bool rowsCut_ = false; // a row needed more than the table's width
 };
 
 } // namespace kerovan

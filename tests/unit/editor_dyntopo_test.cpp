@@ -4,6 +4,7 @@
 #ifdef KEROVAN_DATA_DIR
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "editor_session.h"
@@ -19,11 +20,12 @@ struct MeshBytes {
   std::vector<uint32_t> faces;
   std::vector<TRGBA> colours;
   std::vector<uint8_t> states;
+  std::vector<TGLUV> uvs;
   explicit MeshBytes(const TGeosphera& o)
       : vertexCount(o.VertexCount), indexCount(o.IndexCount),
         vertices(o.Vertices.begin(), o.Vertices.end()), normals(o.Normals.begin(), o.Normals.end()),
         faces(o.Faces.begin(), o.Faces.end()), colours(o.Colors.begin(), o.Colors.end()),
-        states(o.VertexState.begin(), o.VertexState.end()) {}
+        states(o.VertexState.begin(), o.VertexState.end()), uvs(o.UV.begin(), o.UV.end()) {}
   friend bool operator==(const MeshBytes&, const MeshBytes&) = default;
 };
 
@@ -65,6 +67,30 @@ struct DynTopoFixture : EditorSession {
     }
     return {};
   }
+  // Everything the release keeps beside the mesh against what a rebuild would make: the screen
+  // grid, the corner table, the valences and the rest positions.
+  std::string tablesDifference() {
+    if (auto d = gridDifference(); !d.empty()) return "grid: " + d;
+    if (auto d = liveCornerDifference(); !d.empty()) return "corners: " + d;
+    TGeosphera copy;
+    copy.Faces = mesh().Faces;
+    copy.VertexCount = mesh().VertexCount;
+    copy.IndexCount = mesh().IndexCount;
+    cornerWidth(copy);
+    if (!std::equal(copy.Valence.begin(), copy.Valence.end(), mesh().Valence.begin(),
+                    mesh().Valence.end()))
+      return "valences";
+    if (!std::equal(mesh().Vertices.begin(), mesh().Vertices.end(), mesh().RestVertices.begin(),
+                    mesh().RestVertices.end()))
+      return "rest positions";
+    return {};
+  }
+  uint64_t undoFolderBytes() {
+    uint64_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(editor->undo.folder()))
+      if (entry.is_regular_file()) total += entry.file_size();
+    return total;
+  }
 };
 
 TEST_F(DynTopoFixture, AStrokeRemeshesAndUndoesToTheExactMesh) {
@@ -89,6 +115,64 @@ TEST_F(DynTopoFixture, AStrokeRemeshesAndUndoesToTheExactMesh) {
   // A stroke after the redo works on the remeshed object as on any other.
   stroke(path);
   EXPECT_EQ(openOrPinched(mesh()), "");
+}
+
+// A remeshing stroke's undo step is a record of the slots it wrote, not a copy of the object; the
+// release leaves every table as a rebuild would; and Undo and Redo walk the whole history back and
+// forth through the exact meshes (UVs included), whether the strokes grew the mesh or shrank it.
+TEST_F(DynTopoFixture, RemeshingStrokesKeepRecordsAndWalkBackAndForthExactly) {
+  // Two levels finer than the start-up sphere, so that a stroke changes a part of the object.
+  editor->SpeedSubdivideClick();
+  editor->SpeedSubdivideClick();
+  dialogs.expect(ScriptedDialogs::Box{kMsgDynamicTopologyLevels, Answer::Ok, ButtonSet::OkCancel});
+  dynamic(true, 3);
+  draw();
+  editor->BuildScreenGrid();
+  editor->RadioModelClick(0);
+  editor->ScrollRadiusChange(60);
+  // UVs that differ everywhere: a collapse blends them, and Undo must bring them back.
+  for (size_t v = 0; v < mesh().UV.size(); ++v)
+    mesh().UV[v] = {static_cast<float>(v % 97) / 97.0f, static_cast<float>(v % 89) / 89.0f};
+  const struct Step {
+    int detail;
+    Path path;
+  } steps[] = {{3, path},                                             // grows the mesh
+               {3, {{310, 260}, {325, 250}, {340, 240}, {355, 230}}}, // grows it across the first
+               {40, {{300, 220}, {315, 228}, {330, 236}}}};           // coarsens: shrinks it
+  // Each mesh as its stroke's press found it (the hover's marker included: Undo gives that back).
+  std::vector<MeshBytes> meshes;
+  const uint64_t snapshotBytes = 40ull * static_cast<uint64_t>(mesh().VertexCount);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.detail);
+    dynamic(true, s.detail);
+    editor->PanelCentroMouseMove(s.path.front().first, s.path.front().second);
+    draw();
+    meshes.emplace_back(mesh());
+    const uint64_t before = undoFolderBytes();
+    stroke(s.path);
+    EXPECT_NE(mesh().VertexCount, meshes.back().vertexCount);
+    EXPECT_EQ(openOrPinched(mesh()), "");
+    EXPECT_EQ(tablesDifference(), "");
+    EXPECT_LT(undoFolderBytes() - before, snapshotBytes / 2) << "a whole snapshot was written";
+  }
+  meshes.emplace_back(mesh());
+  EXPECT_TRUE(dialogs.done());
+  EXPECT_GT(meshes[2].vertexCount, meshes[1].vertexCount);
+  EXPECT_LT(meshes[3].vertexCount, meshes[2].vertexCount);
+  for (int k = 2; k >= 0; --k) {
+    editor->UndoClick();
+    draw();
+    EXPECT_TRUE(MeshBytes(mesh()) == meshes[static_cast<size_t>(k)])
+        << "undo to " << k << ": " << mesh().VertexCount << " vertices, "
+        << meshes[static_cast<size_t>(k)].vertexCount << " expected";
+    EXPECT_EQ(tablesDifference(), "") << "undo to " << k;
+  }
+  for (size_t k = 1; k < meshes.size(); ++k) {
+    editor->RedoClick();
+    draw();
+    EXPECT_TRUE(MeshBytes(mesh()) == meshes[k]) << "redo to " << k;
+    EXPECT_EQ(tablesDifference(), "") << "redo to " << k;
+  }
 }
 
 // During a stroke each step updates only what it changed: after every step the screen grid and

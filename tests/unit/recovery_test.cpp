@@ -578,6 +578,46 @@ TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
   EXPECT_NE(parseManifest(slurp(folder / "state"))->journalFile, manifest->journalFile);
 }
 
+// Strokes that remesh change faces and counts, and still go to the journal as what they wrote:
+// each replays to the live scene, as do their Undo and Redo.
+TEST_F(RecoverySession, RemeshingStrokesGoToTheJournalAndReplayToTheScene) {
+  editor->SpeedSubdivideClick(); // a mesh of which a stroke remeshes a part
+  dialogs.expect(ScriptedDialogs::Box{kMsgDynamicTopologyLevels, Answer::Ok, ButtonSet::OkCancel});
+  editor->ScrollDetailChange(4);
+  editor->CheckDynamicTopologyClick(true);
+  draw();
+  editor->BuildScreenGrid();
+  stroke({{300, 240}, {330, 250}});
+  editor->checkpoint();
+  editor->waitForRecoveryWrites();
+  const std::filesystem::path folder = editor->recoveryFolder();
+  const uint64_t stateBytes = folderBytes(folder);
+  const std::vector<std::string> files = objectFiles(folder);
+  int32_t count = editor->scene.current().VertexCount;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("stroke " + std::to_string(k));
+    const uint64_t before = folderBytes(folder);
+    editor->ScrollDetailChange(k == 2 ? 40 : 4); // the last one coarsens
+    stroke({{280 + 15 * k, 230}, {300 + 15 * k, 245}, {320 + 15 * k, 250}});
+    EXPECT_NE(editor->scene.current().VertexCount, count);
+    count = editor->scene.current().VertexCount;
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+    EXPECT_EQ(objectFiles(folder), files) << "a stroke wrote a state";
+    EXPECT_LT((folderBytes(folder) - before) * 4, stateBytes);
+  }
+  for (bool forward : {false, false, true}) {
+    forward ? editor->RedoClick() : editor->UndoClick();
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+  }
+  EXPECT_TRUE(dialogs.done());
+}
+
 // A journal whose last entry was cut short (killed while appending), or damaged, replays up to
 // the entry before it.
 TEST_F(RecoverySession, AJournalCutShortReplaysToTheEntryBefore) {
