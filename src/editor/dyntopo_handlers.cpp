@@ -59,7 +59,8 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
   StrokeRecorder* recorder = undo.remeshRecorder();
   if (!recorder && undo.recordingStroke()) return false;
   if (!dyntopo_) {
-    dyntopo_ = std::make_shared<DynamicTopology>(o);
+    if (!dyntopoScratch_) dyntopoScratch_ = std::make_shared<DynTopoScratch>();
+    dyntopo_ = std::make_shared<DynamicTopology>(o, dyntopoScratch_.get());
     dyntopoObject_ = scene.CurrentObject;
   }
   DynamicTopology& dyn = *dyntopo_;

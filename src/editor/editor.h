@@ -141,6 +141,7 @@ inline constexpr std::array<BaseMesh, 6> kBaseMeshes = {{
 
 struct RecoveryKeeper;
 class DynamicTopology;
+struct DynTopoScratch;
 
 class Editor {
 public:
@@ -636,6 +637,8 @@ private:
   // step to its release.
   std::shared_ptr<DynamicTopology> dyntopo_;
   int dyntopoObject_ = -1;
+  // Its clean per-vertex and per-face arrays, kept from one stroke to the next.
+  std::shared_ptr<DynTopoScratch> dyntopoScratch_;
   std::vector<uint8_t> editedObjects_; // per object: changed since the last checkpoint
   bool allEdited_ = true;              // every object changed (scene replaced)
   bool savedPending_ = false;          // the scene was opened or saved since the last checkpoint

@@ -56,7 +56,8 @@ TGLCoord curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& 
 
 } // namespace
 
-DynamicTopology::DynamicTopology(TGeosphera& record) : r_(record) {
+DynamicTopology::DynamicTopology(TGeosphera& record, DynTopoScratch* scratch)
+    : r_(record), scratch_(scratch) {
   const size_t n = static_cast<size_t>(std::max(r_.VertexCount, 0));
   // Every per-vertex array gets its full length, so appending keeps them in step.
   r_.Vertices.resize(n);
@@ -80,9 +81,20 @@ DynamicTopology::DynamicTopology(TGeosphera& record) : r_(record) {
     buildCornerTable(r_, cornerWidth(r_));
   }
   tableRows_ = static_cast<uint32_t>(r_.VertexCorners.rowCount());
-  vFlags_.assign(n, 0);
-  listOf_.assign(n, kNoList);
-  fFlags_.assign(static_cast<size_t>(std::max(r_.IndexCount, 0) / 3), 0);
+  const size_t faceCount = static_cast<size_t>(std::max(r_.IndexCount, 0) / 3);
+  if (scratch_) {
+    // Clean entries: cutting and growing keeps them clean.
+    vFlags_.swap(scratch_->vFlags);
+    fFlags_.swap(scratch_->fFlags);
+    listOf_.swap(scratch_->listOf);
+    vFlags_.resize(n, 0);
+    listOf_.resize(n, kNoList);
+    fFlags_.resize(faceCount, 0);
+  } else {
+    vFlags_.assign(n, 0);
+    listOf_.assign(n, kNoList);
+    fFlags_.assign(faceCount, 0);
+  }
 }
 
 DynamicTopology::FaceList& DynamicTopology::newList(uint32_t v) {
@@ -818,6 +830,19 @@ DynTopoFinish DynamicTopology::finish() {
     std::erase_if(out.faces, [&](int32_t f) { return static_cast<uint32_t>(f) >= count; });
     std::sort(out.faces.begin(), out.faces.end());
     out.faces.erase(std::unique(out.faces.begin(), out.faces.end()), out.faces.end());
+  }
+  if (scratch_) {
+    // Every vertex that got a flag or a list was loaded; a face keeps a flag only while it is
+    // removed, or changed or dirty since the last step.
+    for (uint32_t v : loaded_)
+      if (v < vFlags_.size()) vFlags_[v] = 0, listOf_[v] = kNoList;
+    for (const auto* list : {&freeF_, &changedF_, &dirtyF_})
+      for (uint32_t f : *list)
+        if (f < fFlags_.size()) fFlags_[f] = 0;
+    scratch_->vFlags.swap(vFlags_);
+    scratch_->fFlags.swap(fFlags_);
+    scratch_->listOf.swap(listOf_);
+    scratch_ = nullptr;
   }
   lists_.clear();
   loaded_.clear();

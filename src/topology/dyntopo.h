@@ -52,11 +52,20 @@ struct DynTopoStep {
   bool budgetReached = false; // stopped splitting at maxNewVertices
 };
 
+// Per-vertex and per-face bookkeeping handed from one stroke's remeshing to the next, so that a
+// stroke does not clear arrays as long as the mesh: between strokes every entry is clean (flags 0,
+// no list), and finish() cleans only the entries the stroke touched.
+struct DynTopoScratch {
+  std::vector<uint8_t> vFlags, fFlags;
+  std::vector<uint32_t> listOf;
+};
+
 class DynamicTopology {
 public:
   // Attaches to `record` (a closed manifold triangle or quad mesh). Builds the corner table when it
-  // does not cover the record, and for a quad mesh (a pass over its faces).
-  explicit DynamicTopology(TGeosphera& record);
+  // does not cover the record, and for a quad mesh (a pass over its faces). With `scratch`, its
+  // clean arrays are used and given back clean by finish().
+  explicit DynamicTopology(TGeosphera& record, DynTopoScratch* scratch = nullptr);
 
   // Ops within the sphere (centre, radius): edges whose two ends lie inside it are worked on; the
   // region is reached from `seeds` (vertices of the footprint; those outside the sphere are
@@ -174,6 +183,7 @@ private:
   uint32_t tableRows_ = 0;
   bool topologyChanged_ = false;
   bool rowsCut_ = false; // a row needed more than the table's width
+  DynTopoScratch* scratch_ = nullptr;
 };
 
 } // namespace kerovan
