@@ -144,6 +144,7 @@ void Editor::finishDynamicTopology() {
     if (!placed) BuildScreenGrid();
   }
   if (viewport_) viewport_->meshChanged(object, done.vertices, done.faces);
+  updateSceneStatus(); // the counts the last step showed still held its removed slots
 }
 
 } // namespace kerovan

@@ -154,6 +154,9 @@ TEST_F(DynTopoFixture, RemeshingStrokesKeepRecordsAndWalkBackAndForthExactly) {
     EXPECT_EQ(openOrPinched(mesh()), "");
     EXPECT_EQ(tablesDifference(), "");
     EXPECT_LT(undoFolderBytes() - before, snapshotBytes / 2) << "a whole snapshot was written";
+    // The status bar tells the compacted counts, not those of the stroke's last step.
+    EXPECT_EQ(editor->status.text[0], "Triangles: " + std::to_string(mesh().IndexCount / 3));
+    EXPECT_EQ(editor->status.text[1], "Vertex: " + std::to_string(mesh().VertexCount));
   }
   meshes.emplace_back(mesh());
   EXPECT_TRUE(dialogs.done());
