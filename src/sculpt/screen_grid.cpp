@@ -104,8 +104,8 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
     return a.to != b.to ? a.to < b.to : a.vertex < b.vertex;
   });
 
-  // The cells between the first and the last one touched are written anew into a scratch copy;
-  // vertices off the grid (kOutside) sort last and hold no entry.
+  // The cells from the first one touched to the end of the last touched row are written anew
+  // into a scratch copy; vertices off the grid (kOutside) sort last and hold no entry.
   uint32_t first = UINT32_MAX, last = 0;
   for (const Move& m : moves_)
     for (const uint32_t c : {m.from, m.to})
@@ -115,37 +115,31 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
     cellOf_.resize(n);
     return true;
   }
-  const uint32_t begin = offsets_[first], end = offsets_[last + 1];
+  const uint32_t w = static_cast<uint32_t>(width_);
+  last = (last / w + 1) * w - 1;
+  // The cell after the range opens the next row: column 0, never entered, whose range is the
+  // room a row may grow into. The rewritten cells may fill it up to the next row's first entry.
+  const uint32_t gap = last + 1;
+  const size_t room = gap < cells ? offsets_[gap + 1] : entries_.size();
+  const uint32_t begin = offsets_[first];
   // Every allocation comes before the first change.
   segment_.clear();
-  segment_.reserve(end - begin + arrivals_.size());
-  entries_.reserve(entries_.size() + arrivals_.size());
+  segment_.reserve(room - begin + arrivals_.size());
+  newOffsets_.resize(gap - first + 1);
   size_t leaving = 0, arriving = 0;
   while (leaving < moves_.size() && moves_[leaving].from < first) ++leaving;
   while (arriving < arrivals_.size() && arrivals_[arriving].to < first) ++arriving;
-  // Cells with nothing leaving or arriving are copied as runs; the others are merged so that
-  // each keeps ascending vertex order.
-  uint32_t c = first;
-  int64_t shift = 0; // entries gained so far, for the offsets of the cells after
-  while (c <= last) {
-    const uint32_t nextLeave = leaving < moves_.size() ? moves_[leaving].from : kOutside;
-    const uint32_t nextArrive = arriving < arrivals_.size() ? arrivals_[arriving].to : kOutside;
-    const uint32_t touched = std::min({nextLeave, nextArrive, last + 1});
-    if (touched > c) { // an untouched run: copied, its offsets shifted
-      // offsets_[c] already carries the shift; offsets_[touched] does not yet.
-      segment_.insert(segment_.end(), entries_.begin() + (offsets_[c] - shift),
-                      entries_.begin() + offsets_[touched]);
-      if (shift != 0)
-        for (uint32_t k = c + 1; k <= touched; ++k)
-          offsets_[k] = static_cast<uint32_t>(offsets_[k] + shift);
-      c = touched;
-      continue;
-    }
-    const uint32_t cellBegin = offsets_[c] - static_cast<uint32_t>(shift);
-    const uint32_t cellEnd = offsets_[c + 1];
+  for (uint32_t c = first; c <= last; ++c) {
+    newOffsets_[c - first] = static_cast<uint32_t>(begin + segment_.size());
+    if (c % w == 0) continue; // column 0: room, no entries
+    const uint32_t cellBegin = offsets_[c], cellEnd = offsets_[c + 1];
     size_t out = leaving, in = arriving;
     while (out < moves_.size() && moves_[out].from == c) ++out;
     while (in < arrivals_.size() && arrivals_[in].to == c) ++in;
+    if (out == leaving && in == arriving) {
+      segment_.insert(segment_.end(), entries_.begin() + cellBegin, entries_.begin() + cellEnd);
+      continue;
+    }
     // Old entries minus those leaving (both ascending), merged with those arriving (ascending).
     size_t l = leaving, a = arriving;
     for (uint32_t e = cellBegin; e < cellEnd; ++e) {
@@ -158,21 +152,21 @@ bool ScreenGrid::update(const TGeosphera& mesh, const FrameMatrices& frame, int 
       segment_.push_back(v);
     }
     while (a < in) segment_.push_back(arrivals_[a++].vertex);
-    shift += static_cast<int64_t>(in - arriving) - static_cast<int64_t>(out - leaving);
-    offsets_[c + 1] = static_cast<uint32_t>(offsets_[c + 1] + shift);
     leaving = out, arriving = in;
-    ++c;
   }
-  // Put the segment back; the entries after it move when the count changed.
-  const size_t oldEnd = end, newEnd = static_cast<size_t>(begin) + segment_.size();
-  if (newEnd != oldEnd) {
-    const size_t tail = entries_.size() - oldEnd;
-    if (newEnd > oldEnd) entries_.resize(entries_.size() + (newEnd - oldEnd));
-    std::memmove(entries_.data() + newEnd, entries_.data() + oldEnd, tail * sizeof(int32_t));
-    if (newEnd < oldEnd) entries_.resize(entries_.size() - (oldEnd - newEnd));
-    for (size_t k = last + 2; k <= cells; ++k)
-      offsets_[k] = static_cast<uint32_t>(offsets_[k] + shift);
+  const size_t end = begin + segment_.size();
+  newOffsets_[gap - first] = static_cast<uint32_t>(end);
+  if (end > room) {
+    // Out of room: the entries after it move up once, leaving room to grow into here.
+    const size_t grow = end - room + std::max<size_t>(4096, entries_.size() / 128);
+    entries_.reserve(entries_.size() + grow); // may throw: nothing changed yet
+    const size_t tail = entries_.size() - room;
+    entries_.resize(entries_.size() + grow);
+    std::memmove(entries_.data() + room + grow, entries_.data() + room, tail * sizeof(int32_t));
+    for (size_t k = gap + 1; k <= cells; ++k)
+      offsets_[k] = static_cast<uint32_t>(offsets_[k] + grow);
   }
+  std::copy(newOffsets_.begin(), newOffsets_.end(), offsets_.begin() + first);
   std::memcpy(entries_.data() + begin, segment_.data(), segment_.size() * sizeof(int32_t));
   for (const Move& m : moves_) cellOf_[static_cast<size_t>(m.vertex)] = m.to;
   cellOf_.resize(n);

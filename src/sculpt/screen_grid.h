@@ -4,7 +4,11 @@
 // Storage is flat: a counting pass over the vertices, per-cell offsets, then a fill in vertex
 // index order, so each cell lists its vertices in ascending index order. Column 0 and row 0 are
 // never entered; an empty cell has no entries. Cost: one projection per vertex; memory
-// 4 (W H + 1) + 8 VertexCount bytes.
+// 4 (W H + 1) + 8 VertexCount bytes, and the room updates leave (below).
+//
+// An update rewrites the rows it touched and leaves room behind them (in the next row's column
+// 0, which holds no entries), so that a growing mesh moves the entries after them only when
+// that room runs out, not at every update.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +43,10 @@ public:
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // Vertices of cell (x, y), x from the left, y from the top; empty outside the grid.
+  // Vertices of cell (x, y), x from the left, y from the top; empty outside the grid. Column 0 is
+  // never entered: its range before each row is room for the row before to grow into.
   std::span<const int32_t> cell(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+    if (x <= 0 || y < 0 || x >= width_ || y >= height_) return {};
     const size_t c = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     return {entries_.data() + offsets_[c], entries_.data() + offsets_[c + 1]};
   }
@@ -61,6 +66,7 @@ private:
   };
   std::vector<Move> moves_, arrivals_; // scratch of update(): by cell left, by cell entered
   std::vector<int32_t> segment_;       // scratch of update(): the entries rewritten
+  std::vector<uint32_t> newOffsets_;   // scratch of update(): their cells' offsets
 };
 
 } // namespace kerovan

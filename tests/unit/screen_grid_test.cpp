@@ -156,5 +156,55 @@ TEST(ScreenGrid, AppendedAndRemovedVerticesAreUpdatedAsABuildWouldPlaceThem) {
   }
 }
 
+// A mesh that keeps growing in the same rows (a long remeshing stroke) outgrows the room an update
+// leaves behind them several times, in the middle of the grid and in its last rows; then it is cut
+// short. Every update reads as a build.
+TEST(ScreenGrid, GrowingInTheSameRowsAndCutShortReadsAsABuild) {
+  const FrameMatrices frame = cameraFrame(TViewCamera{}, kW, kH);
+  std::mt19937 random(13);
+  const auto pointIn = [&](float y0, float y1) {
+    std::uniform_real_distribution<float> sx(1, kW - 1), sy(y0, y1);
+    auto p = unproject(sx(random), kH - sy(random), 0.5, frame);
+    return TGLCoord{0, static_cast<float>(p->y), static_cast<float>(p->z)};
+  };
+  TGeosphera mesh;
+  for (int v = 0; v < 2000; ++v) mesh.Vertices.push_back(pointIn(0, kH));
+  mesh.VertexCount = 2000;
+  ScreenGrid grid;
+  grid.build(mesh, frame, kW, kH);
+  const struct Band { float y0, y1; } bands[] = {{10, 14}, {kH - 3, kH}, {12, 20}};
+  for (const Band& band : bands)
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(std::to_string(band.y0) + ", round " + std::to_string(round));
+      std::vector<int32_t> moved;
+      for (int k = 0; k < 900; ++k) {
+        mesh.Vertices.push_back(pointIn(band.y0, band.y1));
+        moved.push_back(mesh.VertexCount++);
+      }
+      // A few old ones move into the band too.
+      for (int k = 0; k < 20; ++k) {
+        const int32_t v = std::uniform_int_distribution<int32_t>(0, 1999)(random);
+        mesh.Vertices[static_cast<size_t>(v)] = pointIn(band.y0, band.y1);
+        moved.push_back(v);
+      }
+      ASSERT_TRUE(grid.update(mesh, frame, kW, kH, moved));
+      ScreenGrid full;
+      full.build(mesh, frame, kW, kH);
+      ASSERT_EQ(differences(grid, full), "");
+    }
+  // Cut short: the vertices past the new end are listed as removed; an unlisted one is refused.
+  const int32_t n = mesh.VertexCount;
+  std::vector<int32_t> removed;
+  for (int32_t v = 3000; v < n; ++v) removed.push_back(v);
+  mesh.Vertices.resize(3000);
+  mesh.VertexCount = 3000;
+  const std::vector<int32_t> oneShort(removed.begin() + 1, removed.end());
+  EXPECT_FALSE(grid.update(mesh, frame, kW, kH, {}, oneShort));
+  ASSERT_TRUE(grid.update(mesh, frame, kW, kH, {}, removed));
+  ScreenGrid full;
+  full.build(mesh, frame, kW, kH);
+  EXPECT_EQ(differences(grid, full), "");
+}
+
 } // namespace
 } // namespace kerovan
