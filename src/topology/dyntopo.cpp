@@ -852,7 +852,10 @@ DynTopoFinish DynamicTopology::finish() {
   freeV_.clear();
   freeF_.clear();
   if (rebuild) {
-    buildCornerTable(r_, std::max(cornerWidth(r_), r_.VertexCorners.width()));
+    // Room to spare: the remeshing keeps valences near 6 but lets them reach 12 and more, and a
+    // width that crept up one by one would rebuild the table at stroke after stroke. The width
+    // only caps the rows; the table's memory is that of the corners.
+    buildCornerTable(r_, std::max({cornerWidth(r_) + 4, r_.VertexCorners.width(), 16}));
     out.rebuilt = true;
   }
   out.width = r_.VertexCorners.width();
