@@ -19,6 +19,7 @@ namespace kerovan {
 bool Editor::CheckDynamicTopologyClick(bool checked) {
   if (!checked) {
     brush.dynamicTopology = false;
+    dyntopoScratch_.reset(); // a few bytes per vertex, kept only while remeshing is on
     return false;
   }
   TGeosphera& o = scene.current();
