@@ -19,7 +19,9 @@ namespace kerovan {
 bool Editor::CheckDynamicTopologyClick(bool checked) {
   if (!checked) {
     brush.dynamicTopology = false;
-    dyntopoScratch_.reset(); // a few bytes per vertex, kept only while remeshing is on
+    // A few bytes per vertex, kept only while remeshing is on (a stroke in progress still
+    // holds them).
+    if (!dyntopo_) dyntopoScratch_.reset();
     return false;
   }
   TGeosphera& o = scene.current();
