@@ -226,7 +226,9 @@ bool SceneDepth::tooMuchChanged(const TGeosphera& o, const Kept& k) const {
   const size_t grown =
       (n > k.n ? n - k.n : k.n - n) +
       3 * (triangles > k.triangles ? triangles - k.triangles : k.triangles - triangles);
-  return k.moved.size() + 3 * k.changedFaces.size() + grown > 3 * std::max(k.triangles, triangles);
+  // Past half of the corners, following costs about what the whole draw does.
+  return 2 * (k.moved.size() + 3 * k.changedFaces.size() + grown) >
+         3 * std::max(k.triangles, triangles);
 }
 
 // Brings the object's index to its present arrays and marks the tiles to redraw: those the

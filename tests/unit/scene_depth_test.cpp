@@ -4,7 +4,9 @@
 // behind, turn faces away, or throw vertices far off the window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -61,8 +63,10 @@ struct SceneDepthFixture : ::testing::Test {
   FrameMatrices frame;
 
   void SetUp() override {
+    // Looking down -z at the sheets, the front one inside the window, the back one past it.
     TViewCamera camera;
-    camera.Zoom = 6;
+    camera.Yaw = 0;
+    camera.Zoom = 10;
     frame = cameraFrame(camera, 200, 150);
   }
   void frontFacing() {
@@ -137,6 +141,157 @@ TEST_F(SceneDepthFixture, MovesRedrawOnlyTilesAndReadAsAWholeDraw) {
   move(0, {3}, {0.2f, 0, 0.4f});
   kept.draw(scene, frame);
   EXPECT_EQ(depthDifference(kept, scene, frame), "");
+}
+
+// Remeshing steps, one after another on the same two sheets, each told to the depth as the editor
+// tells it: faces rewritten, appended or made degenerate, vertices appended or removed, counts
+// shrunk, the arrays reallocated. Each frame must read as a whole draw, and a later move of a
+// vertex must redraw the faces it has now (its corner row kept up to date).
+TEST_F(SceneDepthFixture, RemeshingStepsRedrawOnlyTilesAndReadAsAWholeDraw) {
+  scene.objects = {sheet(6, 6, 2), sheet(40, 8, -2)};
+  frontFacing();
+  kept.draw(scene, frame);
+  ASSERT_EQ(depthDifference(kept, scene, frame), "");
+  // The front sheet's vertex (i, j) is 7 j + i, its quad (i, j) the faces 2 (6 j + i) and the next.
+  const auto quad = [](int i, int j, int cells) { return 2 * (cells * j + i); };
+  TGeosphera& front = scene.objects[0];
+  const std::vector<uint32_t> tentBase(front.Faces.begin() + 3 * quad(2, 2, 6),
+                                       front.Faces.begin() + 3 * quad(2, 2, 6) + 3);
+  const auto degenerate = [](TGeosphera& o, int32_t t, uint32_t v) {
+    o.Faces[3 * t] = o.Faces[3 * t + 1] = o.Faces[3 * t + 2] = v;
+  };
+  const auto appendVertex = [](TGeosphera& o, TGLCoord p) {
+    o.Vertices.push_back(p);
+    o.Normals.push_back({0, 0, 1});
+    return o.VertexCount++;
+  };
+  const int32_t tip = 49; // the vertex the tent appends (and the one appended again later)
+  using Lists = std::vector<int32_t>;
+  const struct Edit {
+    const char* name;
+    int object;
+    // Changes the scene and lists what it changed.
+    std::function<void(Scene&, Lists& vertices, Lists& faces)> apply;
+    bool whole = false; // the draw falls back to a whole one
+    Lists thenMoved{};  // front vertices moved afterwards, in a frame of their own
+    TGLCoord by{};
+  } edits[] = {
+      {"faces made degenerate: a hole shows the back sheet", 0,
+       [&](Scene& s, Lists&, Lists& faces) {
+         for (int32_t t : {quad(2, 2, 6), quad(2, 2, 6) + 1, quad(3, 2, 6), quad(3, 2, 6) + 1}) {
+           degenerate(s.objects[0], t, s.objects[0].Faces[3 * t]);
+           faces.push_back(t);
+         }
+       }},
+      {"a vertex removed: its faces degenerate on another, its position not a number",
+       0,
+       [&](Scene& s, Lists& vertices, Lists& faces) {
+         TGeosphera& o = s.objects[0];
+         for (int32_t t = 0; t < o.IndexCount / 3; ++t)
+           if (o.Faces[3 * t] == 40 || o.Faces[3 * t + 1] == 40 || o.Faces[3 * t + 2] == 40) {
+             degenerate(o, t, 0);
+             faces.push_back(t);
+           }
+         o.Vertices[40] = {NAN, NAN, NAN};
+         vertices.push_back(40);
+       },
+       false,
+       {0},
+       {0.3f, 0.3f, 0.5f}},
+      {"a vertex and faces appended, the arrays reallocated: a tent over the hole (what is "
+       "past the old counts needs no listing)",
+       0,
+       [&](Scene& s, Lists&, Lists&) {
+         TGeosphera& o = s.objects[0];
+         TGLCoord c{};
+         for (uint32_t v : tentBase)
+           c.x += o.Vertices[v].x / 3, c.y += o.Vertices[v].y / 3, c.z += o.Vertices[v].z / 3;
+         c.z += 1;
+         EXPECT_EQ(appendVertex(o, c), tip);
+         for (int k = 0; k < 3; ++k) {
+           o.Faces.insert(o.Faces.end(), {tentBase[k], tentBase[(k + 1) % 3], uint32_t(tip)});
+           o.IndexCount += 3;
+         }
+         o.Faces = Tfaces(o.Faces); // new storage, as growing arrays get
+         o.Vertices = Tvertices(o.Vertices);
+       },
+       false,
+       {tip},
+       {1.5f, 0.8f, 0}},
+      {"a face rewritten onto the appended vertex",
+       0,
+       [&](Scene& s, Lists&, Lists& faces) {
+         s.objects[0].Faces[3 * quad(5, 0, 6)] = tip;
+         faces.push_back(quad(5, 0, 6));
+       },
+       false,
+       {tip},
+       {-2.5f, 0.5f, 0.5f}},
+      {"counts shrunk: the tent and its vertex dropped, one face still naming it",
+       0,
+       [&](Scene& s, Lists&, Lists&) {
+         TGeosphera& o = s.objects[0];
+         o.IndexCount -= 9, o.Faces.resize(static_cast<size_t>(o.IndexCount));
+         o.VertexCount -= 1, o.Vertices.resize(static_cast<size_t>(o.VertexCount));
+       },
+       false,
+       {static_cast<int32_t>(tentBase[1])},
+       {0, 0, 1}},
+      {"a vertex appended where the dropped one was brings that face back: whole", 0,
+       [&](Scene& s, Lists& vertices, Lists&) {
+         vertices.push_back(appendVertex(s.objects[0], {-2, -2, 2.5f}));
+       },
+       true},
+      {"the back sheet's faces behind the hole rewritten", 1,
+       [&](Scene& s, Lists&, Lists& faces) {
+         TGeosphera& o = s.objects[1];
+         for (int j = 15; j < 20; ++j)
+           for (int i = 15; i < 25; i += 2) {
+             const int32_t t = quad(i, j, 40);
+             if (i % 4 == 1)
+               degenerate(o, t, o.Faces[3 * t]);
+             else
+               o.Faces[3 * t + 2] = o.Faces[3 * quad(i + 1, j + 2, 40) + 2];
+             faces.push_back(t);
+           }
+       }},
+      {"numbers past both counts listed: nothing to draw", 0,
+       [&](Scene&, Lists& vertices, Lists& faces) {
+         vertices = {-1, 1000};
+         faces = {-3, 5000};
+       }},
+      {"more than half the faces rewritten: whole", 0,
+       [&](Scene& s, Lists&, Lists& faces) {
+         TGeosphera& o = s.objects[0];
+         for (int32_t t = 0; t < o.IndexCount / 3; ++t) {
+           std::swap(o.Faces[3 * t + 1], o.Faces[3 * t + 2]); // every face turned away
+           faces.push_back(t);
+         }
+       },
+       true},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const int whole = kept.wholeDraws(), tiled = kept.tiledDraws();
+    Lists vertices, faces;
+    e.apply(scene, vertices, faces);
+    kept.meshChanged(e.object, vertices, faces);
+    kept.draw(scene, frame);
+    EXPECT_EQ(kept.wholeDraws(), whole + (e.whole ? 1 : 0));
+    EXPECT_EQ(kept.tiledDraws(), tiled + (e.whole ? 0 : 1));
+    EXPECT_EQ(depthDifference(kept, scene, frame), "");
+    if (e.thenMoved.empty()) continue;
+    move(0, e.thenMoved, e.by);
+    kept.draw(scene, frame);
+    EXPECT_EQ(kept.wholeDraws(), whole + (e.whole ? 1 : 0));
+    EXPECT_EQ(depthDifference(kept, scene, frame), "") << "after the move";
+  }
+  // A change to an object the depth does not know makes the next draw whole.
+  const int whole = kept.wholeDraws();
+  kept.meshChanged(2, {}, {});
+  kept.draw(scene, frame);
+  EXPECT_EQ(depthDifference(kept, scene, frame), "");
+  EXPECT_EQ(kept.wholeDraws(), whole + 1);
 }
 
 #ifdef KEROVAN_DATA_DIR
