@@ -354,6 +354,82 @@ TEST(HeadlessViewport, EveryFrameOfEveryStrokeReadsAsAWholeDraw) {
   editor.RedoClick();
   EXPECT_EQ(draw(), "");
 }
+
+// Dynamic topology through the editor: every remeshing step is told to the depth as rewritten
+// and appended faces and vertices, drawn by tiles, and every frame reads as a whole draw; the
+// release (which compacts the arrays) and Undo and Redo draw whole.
+TEST(HeadlessViewport, EveryFrameOfADynamicTopologyStrokeReadsAsAWholeDraw) {
+  ScriptedDialogs dialogs;
+  auto scratch = SessionFolder::create();
+  ASSERT_TRUE(scratch);
+  Editor editor(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+  HeadlessViewport viewport(320, 240);
+  editor.attachViewport(&viewport);
+  editor.startUp();
+  editor.camera.Zoom = 12;
+  const auto draw = [&] {
+    viewport.draw(editor);
+    return depthDifference(viewport.depth(), editor.scene,
+                           cameraFrame(editor.camera, viewport.width(), viewport.height()));
+  };
+  ASSERT_EQ(draw(), "");
+  editor.BuildScreenGrid();
+
+  using Path = std::vector<std::pair<int, int>>;
+  const struct Case {
+    const char* name;
+    int item, radius, detail, coarseAfter; // coarseAfter: steps before the detail turns coarse
+    bool mirrored;
+    Path path;
+  } cases[] = {
+      {"Add, fine, mirrored", 0, 20, 4, -1, true, {{150, 110}, {158, 114}, {166, 118}, {174, 122}}},
+      {"Inflate, one side", 8, 25, 5, -1, false, {{170, 130}, {176, 126}, {182, 122}}},
+      {"Flatten, refined then coarsened in place",
+       10,
+       20,
+       4,
+       2,
+       false,
+       {{140, 120}, {143, 120}, {146, 121}, {149, 121}, {152, 122}}},
+      // Once the place is refined the later steps mostly move vertices, through the corner
+      // rows the remeshing steps left.
+      {"Add, back and forth over one place",
+       0,
+       20,
+       4,
+       -1,
+       false,
+       {{155, 128}, {165, 128}, {155, 128}, {165, 128}, {155, 128}, {165, 128}, {155, 128}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.RadioModelClick(c.item);
+    editor.ScrollRadiusChange(c.radius);
+    editor.brush.symmetry = c.mirrored;
+    editor.ScrollDetailChange(c.detail);
+    editor.CheckDynamicTopologyClick(true);
+    const int32_t count = editor.scene.current().VertexCount;
+    editor.PanelCentroMouseMove(c.path.front().first, c.path.front().second);
+    EXPECT_EQ(draw(), "");
+    editor.PanelCentroMouseDown(MouseButton::Left, c.path.front().first, c.path.front().second);
+    const int whole = viewport.depth().wholeDraws(), tiled = viewport.depth().tiledDraws();
+    int step = 0;
+    for (auto [x, y] : c.path) {
+      if (step++ == c.coarseAfter) editor.ScrollDetailChange(30);
+      editor.PanelCentroMouseMove(x, y);
+      ASSERT_EQ(draw(), "") << "step " << step;
+    }
+    EXPECT_NE(editor.scene.current().VertexCount, count) << "the stroke remeshed";
+    EXPECT_EQ(viewport.depth().wholeDraws(), whole) << "every step drawn by tiles";
+    EXPECT_EQ(viewport.depth().tiledDraws(), tiled + static_cast<int>(c.path.size()));
+    editor.PanelCentroMouseUp(MouseButton::Left, c.path.back().first, c.path.back().second);
+    EXPECT_EQ(draw(), "");
+  }
+  editor.UndoClick();
+  EXPECT_EQ(draw(), "");
+  editor.RedoClick();
+  EXPECT_EQ(draw(), "");
+}
 #endif
 
 } // namespace
