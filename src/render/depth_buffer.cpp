@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 namespace kerovan {
@@ -159,9 +160,11 @@ void SceneDepth::drawWhole(const Scene& scene, const FrameMatrices& frame) {
   projection_ = frame.projection;
   tilesX_ = (depth_.width() + kTile - 1) / kTile;
   tilesY_ = (depth_.height() + kTile - 1) / kTile;
+  const size_t tileCount = static_cast<size_t>(tilesX_) * tilesY_;
   kept_.clear();
   kept_.resize(scene.objects.size());
-  const DepthBuffer::Rect all{0, 0, depth_.width() - 1, depth_.height() - 1};
+  // Each object's front faces listed over the tiles they cover, then every tile drawn from its
+  // lists side by side: the lists are the ones later draws redraw tiles from.
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const TGeosphera& o = scene.objects[i];
     Kept& k = kept_[i];
@@ -176,19 +179,84 @@ void SceneDepth::drawWhole(const Scene& scene, const FrameMatrices& frame) {
     k.n = usableVertices(o);
     k.triangles = wholeTriangles(o);
     k.window.resize(k.n);
-    for (size_t v = 0; v < k.n; ++v) k.window[v] = projectToWindow(o.Vertices[v], k.frame);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, k.n, 4096), [&](const auto& range) {
+      for (size_t v = range.begin(); v < range.end(); ++v)
+        k.window[v] = projectToWindow(o.Vertices[v], k.frame);
+    });
     k.drawnFaces.assign(o.Faces.begin(), o.Faces.begin() + static_cast<ptrdiff_t>(3 * k.triangles));
-    for (size_t t = 0; t < k.triangles; ++t) {
-      const uint32_t ia = o.Faces[3 * t], ib = o.Faces[3 * t + 1], ic = o.Faces[3 * t + 2];
-      if (ia >= k.n || ib >= k.n || ic >= k.n) {
-        k.strays = true;
-        continue;
-      }
-      depth_.drawTriangle(k.window[ia], k.window[ib], k.window[ic], all);
-    }
+    binTriangles(k);
   }
+  tbb::parallel_for(size_t(0), tileCount,
+                    [&](size_t tile) { drawTile(scene, static_cast<int>(tile)); });
   whole_ = false;
   ++wholeDraws_;
+}
+
+// Lists each front face over the tiles it covers, in triangle order. In chunks side by side: each
+// chunk counts its faces per tile, the counts place each chunk's run in every tile's list, and the
+// chunks fill their runs.
+void SceneDepth::binTriangles(Kept& k) {
+  const size_t tileCount = static_cast<size_t>(tilesX_) * tilesY_;
+  const size_t chunks = std::clamp<size_t>(k.triangles / 32768, 1, 64);
+  const size_t per = (k.triangles + chunks - 1) / chunks;
+  struct TileSpan {
+    uint16_t x0, y0, x1, y1; // tiles; x0 > x1 when none
+  };
+  std::vector<TileSpan> spans(k.triangles);
+  std::vector<uint32_t> counts(chunks * tileCount, 0);
+  std::vector<uint8_t> strays(chunks, 0);
+  const uint32_t* f = k.drawnFaces.data();
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    uint32_t* count = counts.data() + c * tileCount;
+    for (size_t t = c * per; t < std::min(k.triangles, (c + 1) * per); ++t) {
+      const uint32_t ia = f[3 * t], ib = f[3 * t + 1], ic = f[3 * t + 2];
+      spans[t] = {1, 0, 0, 0};
+      if (ia >= k.n || ib >= k.n || ic >= k.n) {
+        strays[c] = 1;
+        continue;
+      }
+      const DepthBuffer::Rect r = depth_.triangleRect(k.window[ia], k.window[ib], k.window[ic]);
+      if (r.empty()) continue;
+      const TileSpan s{uint16_t(r.x0 / kTile), uint16_t(r.y0 / kTile), uint16_t(r.x1 / kTile),
+                       uint16_t(r.y1 / kTile)};
+      spans[t] = s;
+      for (int ty = s.y0; ty <= s.y1; ++ty)
+        for (int tx = s.x0; tx <= s.x1; ++tx) ++count[static_cast<size_t>(ty) * tilesX_ + tx];
+    }
+  });
+  k.strays = std::find(strays.begin(), strays.end(), 1) != strays.end();
+  k.tiles.assign(tileCount, {});
+  tbb::parallel_for(size_t(0), tileCount, [&](size_t tile) {
+    uint32_t total = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+      const uint32_t n = counts[c * tileCount + tile];
+      counts[c * tileCount + tile] = total; // where chunk c's run starts
+      total += n;
+    }
+    k.tiles[tile].resize(total);
+  });
+  tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+    uint32_t* next = counts.data() + c * tileCount;
+    for (size_t t = c * per; t < std::min(k.triangles, (c + 1) * per); ++t) {
+      const TileSpan s = spans[t];
+      for (int ty = s.y0; ty <= s.y1; ++ty)
+        for (int tx = s.x0; tx <= s.x1; ++tx) {
+          const size_t tile = static_cast<size_t>(ty) * tilesX_ + tx;
+          k.tiles[tile][next[tile]++] = static_cast<uint32_t>(t);
+        }
+    }
+  });
+}
+
+void SceneDepth::drawTile(const Scene& scene, int tile) {
+  const DepthBuffer::Rect r = tileRect(tile);
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    if (scene.objects[i].Visible != 1) continue;
+    const Kept& k = kept_[i];
+    const uint32_t* f = k.drawnFaces.data();
+    for (uint32_t t : k.tiles[static_cast<size_t>(tile)])
+      depth_.drawTriangle(k.window[f[3 * t]], k.window[f[3 * t + 1]], k.window[f[3 * t + 2]], r);
+  }
 }
 
 DepthBuffer::Rect SceneDepth::tileRect(int tile) const {
@@ -206,14 +274,6 @@ template <typename F> void SceneDepth::forEachTile(const DepthBuffer::Rect& r, F
 void SceneDepth::index(Kept& k) {
   k.corners.build(k.drawnFaces, static_cast<int32_t>(k.n), std::numeric_limits<int32_t>::max());
   k.rowsReplaced = 0;
-  k.tiles.assign(static_cast<size_t>(tilesX_) * tilesY_, {});
-  const std::vector<uint32_t>& f = k.drawnFaces;
-  for (size_t t = 0; t < k.triangles; ++t) {
-    const uint32_t ia = f[3 * t], ib = f[3 * t + 1], ic = f[3 * t + 2];
-    if (ia >= k.n || ib >= k.n || ic >= k.n) continue;
-    forEachTile(depth_.triangleRect(k.window[ia], k.window[ib], k.window[ic]),
-                [&](int tile) { k.tiles[static_cast<size_t>(tile)].push_back(uint32_t(t)); });
-  }
   k.indexed = true;
 }
 
@@ -401,15 +461,8 @@ void SceneDepth::draw(const Scene& scene, const FrameMatrices& frame) {
 
   // Tiles are apart: each is cleared and drawn from its own lists, side by side.
   tbb::parallel_for(size_t(0), dirty.size(), [&](size_t j) {
-    const DepthBuffer::Rect r = tileRect(dirty[j]);
-    depth_.clear(r);
-    for (size_t i = 0; i < kept_.size(); ++i) {
-      if (scene.objects[i].Visible != 1) continue;
-      const Kept& k = kept_[i];
-      const uint32_t* f = k.drawnFaces.data();
-      for (uint32_t t : k.tiles[static_cast<size_t>(dirty[j])])
-        depth_.drawTriangle(k.window[f[3 * t]], k.window[f[3 * t + 1]], k.window[f[3 * t + 2]], r);
-    }
+    depth_.clear(tileRect(dirty[j]));
+    drawTile(scene, dirty[j]);
   });
   ++tiledDraws_;
 }

@@ -96,11 +96,12 @@ private:
     std::vector<uint32_t> drawnFaces;
     // Some face has a corner at or past n: a count growing over it could bring it in unlisted.
     bool strays = false;
-    // Filled on the first tiled draw: corners of each vertex, and the front faces over each tile.
+    // The front faces over each tile.
+    std::vector<std::vector<uint32_t>> tiles;
+    // Built on the first tiled draw: the corners of each vertex.
     bool indexed = false;
     CornerTable corners;
     size_t rowsReplaced = 0; // corner rows set one by one since the build
-    std::vector<std::vector<uint32_t>> tiles;
     // Since the last draw: vertices moved or rewritten, faces rewritten, and whether the arrays
     // and counts may have changed.
     std::vector<int32_t> moved;
@@ -111,6 +112,8 @@ private:
   bool sameAsKept(const Scene& scene, const FrameMatrices& frame) const;
   void drawWhole(const Scene& scene, const FrameMatrices& frame);
   void index(Kept& k);
+  void binTriangles(Kept& k);
+  void drawTile(const Scene& scene, int tile);
   bool tooMuchChanged(const TGeosphera& object, const Kept& k) const;
   void update(const TGeosphera& object, Kept& k, std::vector<int>& dirty);
   DepthBuffer::Rect tileRect(int tile) const;
