@@ -368,7 +368,7 @@ void SceneDepth::update(const TGeosphera& o, Kept& k, std::vector<int>& dirty) {
     std::sort(added_.begin(), added_.end());
     k.rowsReplaced += rows_.size() + (oldN > n ? oldN - n : 0);
     // Rows set one by one live apart from the table; past a share of it, build afresh.
-    const bool rebuild = k.rowsReplaced > n / 8 + 1024;
+    const bool rebuild = k.rowsReplaced > n / 8 + 16;
     if (!rebuild) {
       for (auto rows = static_cast<size_t>(k.corners.rowCount()); rows < n; ++rows)
         k.corners.setRow(static_cast<int32_t>(rows), {});

@@ -260,6 +260,33 @@ TEST_F(SceneDepthFixture, RemeshingStepsRedrawOnlyTilesAndReadAsAWholeDraw) {
          vertices = {-1, 1000};
          faces = {-3, 5000};
        }},
+      // Enough rows at once that the corner table is built afresh rather than patched.
+      {"a fan from the sheet's border to a new vertex: many corner rows at once",
+       0,
+       [&](Scene& s, Lists& vertices, Lists& faces) {
+         TGeosphera& o = s.objects[0];
+         const auto border = [](uint32_t u, uint32_t w) {
+           const int iu = int(u) % 7, ju = int(u) / 7, iw = int(w) % 7, jw = int(w) / 7;
+           return u < 49 && w < 49 &&
+                  ((ju == jw && (ju == 0 || ju == 6)) || (iu == iw && (iu == 0 || iu == 6)));
+         };
+         const uint32_t hub = static_cast<uint32_t>(appendVertex(o, {0.3f, 0.2f, 3.5f}));
+         std::vector<uint32_t> fan;
+         for (int32_t t = 0; t < o.IndexCount / 3; ++t)
+           for (int c = 0; c < 3; ++c) {
+             // A border edge in its face's direction: the fan face keeps that face's winding.
+             const uint32_t u = o.Faces[3 * t + c], w = o.Faces[3 * t + (c + 1) % 3];
+             if (u != w && border(u, w)) fan.insert(fan.end(), {u, w, hub});
+           }
+         EXPECT_EQ(fan.size(), 3u * 21); // three border faces were made degenerate or rewritten
+         for (size_t j = 0; j < fan.size(); j += 3) faces.push_back(o.IndexCount / 3 + int(j / 3));
+         o.Faces.insert(o.Faces.end(), fan.begin(), fan.end());
+         o.IndexCount += static_cast<int32_t>(fan.size());
+         vertices.push_back(static_cast<int32_t>(hub));
+       },
+       false,
+       {50}, // the hub
+       {1.2f, -0.7f, 0}},
       {"more than half the faces rewritten: whole", 0,
        [&](Scene& s, Lists&, Lists& faces) {
          TGeosphera& o = s.objects[0];
