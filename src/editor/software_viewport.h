@@ -1,7 +1,8 @@
 // A viewport drawn by the software depth buffer, for running the editor without a display
 // (scripted strokes, tests). `draw` renders the depth of the scene as the program's frame would
 // and hands the frame's matrices to the editor, so picking works as on screen. The depth is kept
-// between frames: after a stroke step only the part of the window its vertices cover is redrawn.
+// between frames: after a stroke step only the part of the window its vertices and faces cover is
+// redrawn.
 #pragma once
 
 #include "editor/editor.h"
@@ -21,6 +22,10 @@ public:
   void requestRedraw() override {}
   void verticesChanged(int object, const std::vector<int32_t>& vertices) override {
     depth_.verticesMoved(object, vertices);
+  }
+  void meshChanged(int object, const std::vector<int32_t>& vertices,
+                   const std::vector<int32_t>& faces) override {
+    depth_.meshChanged(object, vertices, faces);
   }
   void coloursChanged(int, const std::vector<int32_t>&) override {} // no depth in a colour
   void draw(Editor& editor) {

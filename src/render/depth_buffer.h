@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "render/camera.h"
@@ -49,11 +50,13 @@ private:
   std::vector<float> depth_;
 };
 
-// The depth of a scene kept from frame to frame. After some vertices of an object moved, a draw
-// redraws only the square tiles their triangles covered before or cover now, from lists of the
+// The depth of a scene kept from frame to frame. After some vertices of an object moved, or some
+// of its faces and vertices were rewritten or appended (its counts grown or shrunk), a draw redraws
+// only the square tiles the triangles concerned covered before or cover now, from lists of the
 // front faces over each tile; the depths are those of a whole draw (a pixel's depth is the least
 // over the triangles covering it, whatever the order). Any other change — the matrices, the size,
-// an object's arrays, counts, visibility or transform — makes the next draw a whole one.
+// an object's arrays or counts unannounced, visibility or transform — makes the next draw a whole
+// one.
 class SceneDepth {
 public:
   static constexpr int kTile = 8; // pixels a side
@@ -62,6 +65,12 @@ public:
   void invalidate() { whole_ = true; }
   // These vertices of `object` moved since the last draw (repeats allowed).
   void verticesMoved(int object, std::span<const int32_t> vertices);
+  // These vertices and faces (triangle numbers) of `object` were rewritten or appended since the
+  // last draw, and its arrays and counts may differ: vertices and triangles past the old counts
+  // count as listed, those past new, smaller counts as removed. A face must be listed when its
+  // corners change; one the last draw left out for a corner past the vertex count must be listed
+  // too when the count grows over it (else the draw is whole).
+  void meshChanged(int object, std::span<const int32_t> vertices, std::span<const int32_t> faces);
   void draw(const Scene& scene, const FrameMatrices& frame);
 
   const DepthBuffer& depth() const { return depth_; }
@@ -82,16 +91,31 @@ private:
     FrameMatrices frame;
     size_t n = 0, triangles = 0;                  // usable vertices and whole triangles
     std::vector<DepthBuffer::WindowPoint> window; // each vertex in window coordinates
-    // Filled on the first tiled draw: corners of each vertex, and the front faces over each tile.
+    // The faces drawn (3 * triangles): a rewritten face's old corners tell where it was and whose
+    // corner rows lose it.
+    std::vector<uint32_t> drawnFaces;
+    // Some face has a corner at or past n: a count growing over it could bring it in unlisted.
+    bool strays = false;
+    // The front faces over each tile.
+    std::vector<std::vector<uint32_t>> tiles;
+    // Built on the first tiled draw: the corners of each vertex.
     bool indexed = false;
     CornerTable corners;
-    std::vector<std::vector<uint32_t>> tiles;
+    size_t rowsReplaced = 0; // corner rows set one by one since the build
+    // Since the last draw: vertices moved or rewritten, faces rewritten, and whether the arrays
+    // and counts may have changed.
     std::vector<int32_t> moved;
+    std::vector<int32_t> changedFaces;
+    bool remeshed = false;
   };
 
   bool sameAsKept(const Scene& scene, const FrameMatrices& frame) const;
   void drawWhole(const Scene& scene, const FrameMatrices& frame);
-  void index(const TGeosphera& object, Kept& k);
+  void index(Kept& k);
+  void binTriangles(Kept& k);
+  void drawTile(const Scene& scene, int tile);
+  bool tooMuchChanged(const TGeosphera& object, const Kept& k) const;
+  void update(const TGeosphera& object, Kept& k, std::vector<int>& dirty);
   DepthBuffer::Rect tileRect(int tile) const;
   template <typename F> void forEachTile(const DepthBuffer::Rect& r, F&& f) const;
 
@@ -102,6 +126,14 @@ private:
   bool whole_ = true;
   std::vector<uint8_t> dirtyTile_;
   std::vector<uint8_t> dirtyTriangle_;
+  // Scratch of `update`, kept for its capacity.
+  std::vector<uint8_t> owned_;
+  std::vector<int> own_;
+  std::vector<uint32_t> triangles_, rowCorners_;
+  std::vector<uint32_t> rows_;
+  std::vector<std::pair<uint32_t, uint32_t>> added_; // (vertex, corner)
+  std::vector<DepthBuffer::Rect> rects_;
+  std::vector<std::pair<int32_t, DepthBuffer::WindowPoint>> placed_;
   int wholeDraws_ = 0, tiledDraws_ = 0;
 };
 
