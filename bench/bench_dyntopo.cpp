@@ -1,9 +1,9 @@
 // Dynamic topology: one remeshing step of a moving brush (about 2,000 footprint vertices; split,
 // collapse, flip, relax and the normals of the changed region) on 1M- and 4M-vertex tori, and
-// the same step followed by the compaction and corner table rebuild the editor does after each
-// step before it kept its tables up to date per step (BM_EditorStep). Baseline: one whole-mesh
-// normal pass. Ratios at the end: 4M/1M for the same step (it should not grow with the mesh) and
-// whole-mesh pass / step.
+// the same step with the editor's table and grid upkeep (BM_EditorStep), and the steady state of
+// a brush going back and forth over mesh it has already remeshed (BM_SettledStep). Baseline: one
+// whole-mesh normal pass. Ratios at the end: 4M/1M for the same step (it should not grow with the
+// mesh) and whole-mesh pass / step.
 //
 // The 4M torus has edges half as long: radius and target are halved with them, so both meshes
 // see the same footprint count and the same work per step. The brush moves a quarter of its
@@ -48,6 +48,9 @@ struct Stroke {
   // from them along the mesh).
   TGLCoord next(std::vector<int32_t>& seeds) {
     angle += 0.25 * radius() / 6.5;
+    return at(angle, seeds);
+  }
+  TGLCoord at(double angle, std::vector<int32_t>& seeds) const {
     const int i = static_cast<int>(std::lround(angle / (2 * std::numbers::pi) * side)) % side;
     seeds.clear();
     for (int di = -2; di <= 2; ++di)
@@ -106,6 +109,37 @@ void BM_EditorStep(benchmark::State& state) {
   dyn.finish();
 }
 
+// The brush going back and forth in small steps (a sixteenth of its radius, as pointer events
+// come) along an arc that one pass has already brought to the detail: the steady state of a
+// stroke over mesh it has remeshed, where most of the footprint needs no change.
+void BM_SettledStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  const double from = s.angle + 1, step = 0.0625 * s.radius() / 6.5;
+  const int steps = 64;
+  for (int pass = 0; pass < 3; ++pass) // brought to the detail
+    for (int k = 0; k <= steps; ++k) {
+      const TGLCoord c = s.at(from + step * k, seeds);
+      dyn.refine(seeds, c, s.radius(), s.target());
+      dyn.clearChanges();
+    }
+  int64_t splits = 0, collapses = 0, k = 0;
+  for (auto _ : state) {
+    const int64_t phase = k++ % (2 * steps);
+    const TGLCoord c = s.at(from + step * double(phase < steps ? phase : 2 * steps - phase), seeds);
+    const DynTopoStep done = dyn.refine(seeds, c, s.radius(), s.target());
+    splits += done.splits, collapses += done.collapses;
+    dyn.clearChanges();
+  }
+  state.counters["splits"] = benchmark::Counter(double(splits), benchmark::Counter::kAvgIterations);
+  state.counters["collapses"] =
+      benchmark::Counter(double(collapses), benchmark::Counter::kAvgIterations);
+  dyn.finish();
+  s.angle = from + step * steps + 1; // later steps find fresh mesh again
+}
+
+// One step as a whole stroke: attach, step, release (the compaction in place).
 void BM_StepAndCompact(benchmark::State& state) {
   Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
   std::vector<int32_t> seeds;
@@ -140,6 +174,13 @@ int main(int argc, char** argv) {
       ->Iterations(100)
       ->Repetitions(3)
       ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("BM_SettledStep", BM_SettledStep)
+      ->Arg(1)
+      ->Arg(4)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(128)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)
@@ -157,6 +198,7 @@ int main(int argc, char** argv) {
   reporter.printRatio("step and compact / editor step (1M)", "BM_EditorStep/1",
                       "BM_StepAndCompact/1");
   reporter.printRatio("editor step 4M / 1M", "BM_EditorStep/1", "BM_EditorStep/4");
+  reporter.printRatio("settled step 4M / 1M", "BM_SettledStep/1", "BM_SettledStep/4");
   benchmark::Shutdown();
   return 0;
 }
