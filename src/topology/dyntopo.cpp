@@ -579,7 +579,10 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       const float l = length(a, b);
       if (l > hi_) queue.push({l, edgeKey(a, b)});
     };
-    for (uint64_t e : regionEdges()) offer(uint32_t(e >> 32), uint32_t(e));
+    // The edges before the splits: the collapses below take theirs from these too, since every
+    // edge a split makes ends at its new vertex, which is not collapsed in this call.
+    const std::vector<uint64_t> before = regionEdges();
+    for (uint64_t e : before) offer(uint32_t(e >> 32), uint32_t(e));
     while (!queue.empty()) {
       if (step.splits >= maxNewVertices) {
         step.budgetReached = true;
@@ -599,7 +602,8 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
 
     // Collapses, shortest edge first.
     std::vector<std::pair<float, uint64_t>> shortEdges;
-    for (uint64_t e : regionEdges()) {
+    for (uint64_t e : before) {
+      if (deadV(uint32_t(e >> 32)) || deadV(uint32_t(e))) continue;
       const float l = length(uint32_t(e >> 32), uint32_t(e));
       if (l < lo_) shortEdges.push_back({l, e});
     }
