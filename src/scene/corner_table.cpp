@@ -12,8 +12,14 @@ void CornerTable::build(std::span<const uint32_t> faces, int32_t vertexCount, in
 
   // Counting pass: the row length is the vertex's corner count, capped at the width.
   MeshArray<uint32_t> fill = zeroedArray<uint32_t>(n);
+  bool cut = false;
   for (uint32_t v : faces)
-    if (v < n && fill[v] < cap) ++fill[v];
+    if (v < n) {
+      if (fill[v] < cap)
+        ++fill[v];
+      else
+        cut = true;
+    }
 
   // Every offset and, the fill pass counting the same capped rows, every corner cell is written:
   // neither array is cleared first.
@@ -36,6 +42,7 @@ void CornerTable::build(std::span<const uint32_t> faces, int32_t vertexCount, in
   offsets_.swap(offsets);
   corners_.swap(corners);
   width_ = width;
+  cut_ = cut;
   dropPatches();
 }
 
@@ -52,6 +59,7 @@ void CornerTable::setRow(int32_t v, std::span<const uint32_t> corners) {
   if (static_cast<size_t>(v) == rows) patchOf_.push_back(kNoCorner);
   const uint32_t size =
       static_cast<uint32_t>(std::min<size_t>(corners.size(), std::max(width_, 0)));
+  if (size < corners.size()) cut_ = true;
   uint32_t& p = patchOf_[static_cast<size_t>(v)];
   if (p == kNoCorner || patches_[p].capacity < corners.size()) {
     // Room for the whole list while it is sorted, and a little to grow into.

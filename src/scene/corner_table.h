@@ -46,6 +46,13 @@ public:
   // Makes the row of vertex v (0 <= v <= rowCount(); rowCount() appends a row) the corners
   // listed (any order), as build() would record them: ascending, the first width() only.
   void setRow(int32_t v, std::span<const uint32_t> corners);
+  // Raises the width without a build: possible while no row was ever cut at the width (a build
+  // whose rows all fit, and rows set since that fit too). False, changing nothing, otherwise.
+  bool widen(int32_t width) {
+    if (cut_) return false;
+    width_ = std::max(width_, width);
+    return true;
+  }
   // Drops the rows from `rows` on (a mesh cut short).
   void truncate(int32_t rows) {
     if (rows < 0 || rows >= rowCount()) return;
@@ -75,6 +82,7 @@ private:
   MeshArray<uint32_t> offsets_; // rowCount() + 1 entries
   MeshArray<uint32_t> corners_;
   int32_t width_ = 0;
+  bool cut_ = false; // some row lost corners past the width
   // Rows replaced since the build: per row the index of its patch or kNoCorner (empty while no
   // row is replaced); a patch keeps its place while the row fits its capacity.
   struct Patch {

@@ -664,7 +664,7 @@ void DynamicTopology::clearChanges() {
 
 bool DynamicTopology::updateCornerTable() {
   CornerTable& table = r_.VertexCorners;
-  const size_t width = static_cast<size_t>(std::max(table.width(), 0));
+  size_t width = static_cast<size_t>(std::max(table.width(), 0));
   bool fits = true;
   for (uint32_t v : rowDirty_) {
     vFlags_[v] &= static_cast<uint8_t>(~kRowDirty);
@@ -677,7 +677,14 @@ bool DynamicTopology::updateCornerTable() {
           if (t[k] == v) rowScratch_.push_back(3 * f + k);
       }
     }
-    if (rowScratch_.size() > width) fits = false, rowsCut_ = true;
+    // Wider rows than the table allows: the width goes up with room to spare (see finish), or,
+    // where a row was cut before, the row stays cut until the release builds the table anew.
+    if (rowScratch_.size() > width) {
+      if (table.widen(static_cast<int32_t>(std::max<size_t>(rowScratch_.size() + 4, 16))))
+        width = static_cast<size_t>(table.width());
+      else
+        fits = false, rowsCut_ = true;
+    }
     while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
       table.setRow(table.rowCount(), {});
     table.setRow(static_cast<int32_t>(v), rowScratch_);
@@ -812,7 +819,7 @@ DynTopoFinish DynamicTopology::finish() {
     } else {
       CornerTable& table = r_.VertexCorners;
       table.truncate(static_cast<int32_t>(n));
-      const size_t width = static_cast<size_t>(std::max(table.width(), 0));
+      size_t width = static_cast<size_t>(std::max(table.width(), 0));
       std::sort(rows.begin(), rows.end());
       rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
       for (uint32_t v : rows) {
@@ -823,7 +830,12 @@ DynTopoFinish DynamicTopology::finish() {
           for (uint32_t k = 0; k < 3; ++k)
             if (t[k] == v) rowScratch_.push_back(3 * f + k);
         }
-        if (rowScratch_.size() > width) rebuild = true;
+        if (rowScratch_.size() > width) {
+          if (table.widen(static_cast<int32_t>(std::max<size_t>(rowScratch_.size() + 4, 16))))
+            width = static_cast<size_t>(table.width());
+          else
+            rebuild = true;
+        }
         table.setRow(static_cast<int32_t>(v), rowScratch_);
       }
       // Replaced rows only add cells: once they outweigh the built ones, one build folds them in.

@@ -330,6 +330,29 @@ std::string cornerTableFault(const TGeosphera& r) {
   return {};
 }
 
+// The sphere's table is as wide as its valence 6 allows (7): the refinement's valences of 7 and
+// more widen it, without a build, and its release compacts in place; the table reads as a build
+// at every step.
+TEST(DynamicTopology, ATableTooNarrowIsWidenedNotBuiltAgain) {
+  TGeosphera r = sphere(4);
+  ASSERT_EQ(r.VertexCorners.width(), 7);
+  DynamicTopology dyn(r);
+  const TGLCoord centre = r.Vertices[0];
+  int32_t splits = 0;
+  for (int step = 0; step < 4; ++step) {
+    splits += dyn.refine(seedsIn(r, centre, 0.3f), centre, 0.3f, 0.03f).splits;
+    dyn.updateCornerTable();
+    ASSERT_EQ(cornerTableFault(r), "") << step;
+    dyn.clearChanges();
+  }
+  EXPECT_GT(splits, 100);
+  const DynTopoFinish done = dyn.finish();
+  EXPECT_FALSE(done.rebuilt);
+  EXPECT_GE(r.VertexCorners.width(), 16);
+  EXPECT_EQ(cornerTableFault(r), "");
+  EXPECT_EQ(manifoldFault(r), "");
+}
+
 // Thousands of random steps, refining and coarsening, released now and then: the mesh must stay a
 // closed manifold sphere throughout, and the corner table rows rewritten after each step read as
 // a rebuild would.
