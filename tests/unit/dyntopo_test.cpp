@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -357,6 +359,142 @@ TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
       dyn = std::make_unique<DynamicTopology>(r);
     }
   }
+}
+
+// --- Symmetry
+
+const DynTopoIsometry kIdentity{};
+const DynTopoIsometry kMirrorZ{{1, 0, 0, 0, 1, 0, 0, 0, -1}};
+const DynTopoIsometry kMirrorX{{-1, 0, 0, 0, 1, 0, 0, 0, 1}};
+const DynTopoIsometry kHalfTurnY{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
+
+// Empty when, for every map, each live vertex has an image within 1e-5 and each live face's
+// image (its winding turned by a mirror) is a face. Removed slots (degenerate faces, vertices
+// no face uses) are skipped, so it holds in the middle of a stroke too.
+std::string symmetryFault(const TGeosphera& r, std::span<const DynTopoIsometry> maps) {
+  std::vector<bool> live(r.Vertices.size(), false);
+  std::set<std::array<uint32_t, 3>> faces;
+  auto canonical = [](std::array<uint32_t, 3> f) {
+    std::rotate(f.begin(), std::min_element(f.begin(), f.end()), f.end());
+    return f;
+  };
+  for (size_t t = 0; t < r.Faces.size(); t += 3) {
+    const uint32_t* f = &r.Faces[t];
+    if (f[0] == f[1] && f[1] == f[2]) continue;
+    faces.insert(canonical({f[0], f[1], f[2]}));
+    for (int k = 0; k < 3; ++k) live[f[k]] = true;
+  }
+  std::vector<std::pair<float, uint32_t>> byX;
+  for (uint32_t v = 0; v < live.size(); ++v)
+    if (live[v]) byX.push_back({r.Vertices[v].x, v});
+  std::sort(byX.begin(), byX.end());
+  for (const DynTopoIsometry& map : maps) {
+    const auto& m = map.m;
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    std::vector<uint32_t> image(r.Vertices.size(), UINT32_MAX);
+    for (const auto& [x, v] : byX) {
+      const TGLCoord q = map.apply(r.Vertices[v]);
+      float best = 1e-5f;
+      for (auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(q.x - 1e-5f, 0u));
+           it != byX.end() && it->first <= q.x + 1e-5f; ++it)
+        if (const float d = distance(q, r.Vertices[it->second]); d <= best)
+          best = d, image[v] = it->second;
+      if (image[v] == UINT32_MAX)
+        return "vertex " + std::to_string(v) + " has no image within 1e-5";
+    }
+    for (const auto& f : faces) {
+      std::array<uint32_t, 3> g{image[f[0]], image[f[1]], image[f[2]]};
+      if (det < 0) std::swap(g[1], g[2]);
+      if (!faces.count(canonical(g))) return "face " + std::to_string(f[0]) + " has no image";
+    }
+  }
+  return {};
+}
+
+// A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
+// mirror keeps every vertex and face paired with an image, step after step.
+TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
+  const struct Case {
+    const char* name;
+    std::vector<DynTopoIsometry> maps;
+  } cases[] = {
+      {"mirror z", {kIdentity, kMirrorZ}},
+      {"mirrors x and z", {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}},
+  };
+  struct Step {
+    TGLCoord centre;
+    float radius, target;
+    int repeat = 1;
+  };
+  const Step steps[] = {
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},     // one side
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},     // again: splits met by collapses and flips
+      {{0.6f, 0.3f, 0.4f}, 0.5f, 0.05f},     // towards the mirror
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f},     // straddling it
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f},     //
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.25f},     // coarsened across it
+      {{0.7f, 0.2f, -0.3f}, 0.5f, 0.05f, 8}, // refined again, from the far side
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGeosphera r = sphere(3);
+    ASSERT_EQ(symmetryFault(r, c.maps), "") << "fixture";
+    DynamicTopology dyn(r);
+    int splits = 0, collapses = 0, flips = 0;
+    for (size_t i = 0; i < std::size(steps); ++i)
+      for (int again = 0; again < steps[i].repeat; ++again) {
+        const TGLCoord centre = normalize(steps[i].centre);
+        const float radius = steps[i].radius;
+        std::vector<int32_t> seeds;
+        for (const DynTopoIsometry& m : c.maps)
+          for (int32_t v : seedsIn(r, m.apply(centre), radius)) seeds.push_back(v);
+        const DynTopoStep s = dyn.refine(seeds, centre, radius, steps[i].target, c.maps);
+        splits += s.splits, collapses += s.collapses, flips += s.flips;
+        ASSERT_EQ(dyn.selfCheck(), "") << i;
+        ASSERT_EQ(symmetryFault(r, c.maps), "") << "step " << i;
+      }
+    EXPECT_GT(splits, 500);
+    EXPECT_GT(collapses, 50);
+    EXPECT_GT(flips, 20);
+    // The footprint and its images reached the target, on the mirror too.
+    const EdgeStats s = edgeStats(r, normalize(TGLCoord{0.7f, 0.2f, -0.3f}), 0.4f, 0.05f);
+    EXPECT_GE(s.inRange, 0.85) << s.shortest << " " << s.longest;
+    const EdgeStats across = edgeStats(r, normalize(TGLCoord{0.8f, 0.3f, 0.0f}), 0.15f, 0.05f);
+    EXPECT_GT(across.edges, 20u);
+    EXPECT_LE(across.longest, 4.0 / 3 + 1e-6);
+    dyn.finish();
+    int euler = 0;
+    EXPECT_EQ(manifoldFault(r, &euler), "");
+    EXPECT_EQ(euler, 2);
+    EXPECT_EQ(symmetryFault(r, c.maps), "") << "after the release";
+  }
+}
+
+// A torus whose quads are all cut along the same diagonal has mirror-symmetric positions but not
+// triangles: the edges without an image are worked on alone, so the footprint still reaches the
+// target and the surface stays whole.
+TEST(DynamicTopology, EdgesWithoutAnImageAreRefinedAlone) {
+  TGeosphera r = torus(24, 10);
+  ASSERT_NE(symmetryFault(r, std::vector{kIdentity, kMirrorZ}), "") << "fixture";
+  const std::vector maps{kIdentity, kMirrorZ};
+  const TGLCoord centre{1.4f, 0, 0.05f};
+  const float radius = 0.6f, target = 0.06f;
+  DynamicTopology dyn(r);
+  for (int step = 0; step < 20; ++step) {
+    std::vector<int32_t> seeds = seedsIn(r, centre, radius);
+    for (int32_t v : seedsIn(r, kMirrorZ.apply(centre), radius)) seeds.push_back(v);
+    dyn.refine(seeds, centre, radius, target, maps);
+    ASSERT_EQ(dyn.selfCheck(), "") << step;
+  }
+  const EdgeStats s = edgeStats(r, {1.4f, 0, 0}, radius - 3 * target, target);
+  EXPECT_GT(s.edges, 50u);
+  EXPECT_GE(s.inRange, 0.9) << s.shortest << " " << s.longest;
+  EXPECT_LE(s.longest, 4.0 / 3 + 1e-6);
+  dyn.finish();
+  int euler = -1;
+  EXPECT_EQ(manifoldFault(r, &euler), "");
+  EXPECT_EQ(euler, 0);
 }
 
 } // namespace

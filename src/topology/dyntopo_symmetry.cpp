@@ -1,0 +1,500 @@
+// Symmetric refinement: every operation of the remesher is done at once on its images under the
+// symmetry's maps, so that a mirror-symmetric mesh keeps mirror-image halves.
+//
+// Refining each side on its own does not: the order of the operations (longest edge first, which
+// short edge collapses first, which flip comes first) hangs on float ties and vertex numbers that
+// differ between the halves, and different orders give different triangles.
+//
+// An orbit (an edge with its images) is worked on whole or not at all, and only where its parts
+// cannot interfere, since the second part would otherwise be decided on a mesh that the first had
+// already changed. Two collapses whose rings share a vertex, or two flips sharing a vertex, wait.
+// Two splits sharing a face would leave that face with one diagonal or the other: the face's own
+// edge that the maps take onto itself (the edge across the mirror) is split first, which parts
+// them. Positions are written as the maps' images of the first part's position, and a vertex that
+// is its own image (on the mirror) gets the mean of its images, which puts it on the mirror.
+#include <algorithm>
+#include <cmath>
+#include <queue>
+
+#include "scene/geometry.h"
+#include "topology/dyntopo.h"
+#include "topology/dyntopo_internal.h"
+
+namespace kerovan {
+
+namespace {
+
+uint64_t edgeKey(uint32_t a, uint32_t b) {
+  if (a > b) std::swap(a, b);
+  return (uint64_t(a) << 32) | b;
+}
+TGLCoord areaVector(const TGLCoord& a, const TGLCoord& b, const TGLCoord& c) {
+  const TGLCoord u = subtract(b, a), w = subtract(c, a);
+  return {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+}
+double norm(const TGLCoord& a) {
+  return std::sqrt(dotDouble(a, a));
+}
+double cosine(const TGLCoord& a, const TGLCoord& b) {
+  const double na = norm(a), nb = norm(b);
+  if (na <= 0 || nb <= 0) return -1;
+  return dotDouble(a, b) / (na * nb);
+}
+
+} // namespace
+
+uint32_t DynamicTopology::imageOf(size_t k, uint32_t v) const {
+  if (k == 0) return v;
+  const auto& pairs = image_[k];
+  const auto it = pairs.find(v);
+  if (it == pairs.end()) return kNoVertex;
+  const uint32_t w = it->second;
+  if (w >= vFlags_.size() || deadV(v) || deadV(w)) return kNoVertex;
+  // A pair made earlier holds while the positions do: a side refined alone or a slot reused
+  // breaks it.
+  if (!(distance(maps_[k].apply(r_.Vertices[v]), r_.Vertices[w]) <= tolerance_)) return kNoVertex;
+  return w;
+}
+
+// Pairs every region vertex without a valid image with the region vertex nearest its mapped
+// position, within the tolerance. The grid's cells are twice the tolerance wide, so an image lies
+// in the cell of the mapped position or in one of its neighbours.
+void DynamicTopology::pairRegion() {
+  const double h = 2.0 * double(tolerance_);
+  auto cell = [h](const TGLCoord& p, int dx, int dy, int dz) {
+    const auto x = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.x / h)) + dx);
+    const auto y = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.y / h)) + dy);
+    const auto z = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.z / h)) + dz);
+    return x * 0x9E3779B97F4A7C15ull ^ y * 0xC2B2AE3D27D4EB4Full ^ z * 0x165667B19E3779F9ull;
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> cells;
+  cells.reserve(region_.size());
+  for (uint32_t v : region_)
+    if (!deadV(v)) cells.push_back({cell(r_.Vertices[v], 0, 0, 0), v});
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  for (size_t k = 1; k < maps_.size(); ++k)
+    for (const auto& [key, v] : cells) {
+      if (imageOf(k, v) != kNoVertex) continue;
+      const TGLCoord q = maps_[k].apply(r_.Vertices[v]);
+      uint32_t best = kNoVertex;
+      float nearest = tolerance_;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            const uint64_t c = cell(q, dx, dy, dz);
+            for (auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(c, 0u));
+                 it != cells.end() && it->first == c; ++it) {
+              const float d = distance(q, r_.Vertices[it->second]);
+              if (d <= nearest) nearest = d, best = it->second;
+            }
+          }
+      if (best != kNoVertex)
+        image_[k][v] = best;
+      else
+        image_[k].erase(v);
+    }
+}
+
+uint32_t DynamicTopology::findEdge(const Orbit& o, uint32_t a, uint32_t b) {
+  for (size_t i = 0; i < o.edges.size(); ++i) {
+    const auto [u, w] = o.edges[i];
+    if ((u == a && w == b) || (u == b && w == a)) return static_cast<uint32_t>(i);
+  }
+  return kNoVertex;
+}
+
+// False where the edge or one of its images is not an edge of the mesh: that edge is worked on
+// alone.
+bool DynamicTopology::orbit(uint32_t a, uint32_t b, Orbit& o) {
+  o.edges.assign(1, {a, b});
+  o.of.assign(maps_.size(), 0);
+  for (size_t k = 1; k < maps_.size(); ++k) {
+    const uint32_t ia = imageOf(k, a), ib = imageOf(k, b);
+    if (ia == kNoVertex || ib == kNoVertex || ia == ib) return false;
+    uint32_t i = findEdge(o, ia, ib);
+    if (i == kNoVertex) {
+      i = static_cast<uint32_t>(o.edges.size());
+      o.edges.push_back({ia, ib});
+    }
+    o.of[k] = i;
+  }
+  for (const auto& [u, w] : o.edges) {
+    uint32_t f1 = 0, f2 = 0;
+    if (!edgeFaces(u, w, f1, f2)) return false;
+  }
+  return true;
+}
+
+// at[i]: the position of the point of edges[i] that the maps make of `p` on edges[0]; the mean
+// where several maps land on one edge (an edge its own image).
+void DynamicTopology::orbitPositions(const Orbit& o, const TGLCoord& p,
+                                     std::vector<TGLCoord>& at) const {
+  std::vector<double> sum(3 * o.edges.size(), 0.0);
+  std::vector<int> count(o.edges.size(), 0);
+  for (size_t k = 0; k < maps_.size(); ++k) {
+    const TGLCoord q = maps_[k].apply(p);
+    const size_t i = o.of[k];
+    sum[3 * i] += q.x, sum[3 * i + 1] += q.y, sum[3 * i + 2] += q.z;
+    ++count[i];
+  }
+  at.resize(o.edges.size());
+  for (size_t i = 0; i < at.size(); ++i)
+    at[i] = {float(sum[3 * i] / count[i]), float(sum[3 * i + 1] / count[i]),
+             float(sum[3 * i + 2] / count[i])};
+}
+
+// result[i][k]: the index of the image of edges[i] under map k, kNoVertex where it is not one.
+std::vector<std::vector<uint32_t>> DynamicTopology::imageEdges(const Orbit& o) const {
+  std::vector<std::vector<uint32_t>> out(o.edges.size(),
+                                         std::vector<uint32_t>(maps_.size(), kNoVertex));
+  for (size_t i = 0; i < o.edges.size(); ++i)
+    for (size_t k = 0; k < maps_.size(); ++k) {
+      const uint32_t ia = imageOf(k, o.edges[i].first), ib = imageOf(k, o.edges[i].second);
+      if (ia != kNoVertex && ib != kNoVertex) out[i][k] = findEdge(o, ia, ib);
+    }
+  return out;
+}
+
+// made[i] is the vertex that edges[i] became (split: its new vertex; collapse: the kept one).
+void DynamicTopology::pairImages(const std::vector<std::vector<uint32_t>>& imageEdge,
+                                 const std::vector<uint32_t>& made) {
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (made[i] == kNoVertex) continue;
+    for (size_t k = 1; k < maps_.size(); ++k) {
+      const uint32_t j = imageEdge[i][k];
+      if (j != kNoVertex && made[j] != kNoVertex)
+        image_[k][made[i]] = made[j];
+      else
+        image_[k].erase(made[i]);
+    }
+  }
+}
+
+// The checks of split() for the new vertex at p.
+bool DynamicTopology::splitAllowed(uint32_t a, uint32_t b, const TGLCoord& p) {
+  Diamond q;
+  if (!diamond(a, b, q)) return false;
+  const TGLCoord &pa = r_.Vertices[a], &pb = r_.Vertices[b], &pc = r_.Vertices[q.c],
+                 &pd = r_.Vertices[q.d];
+  const double minArea2 = 1e-4 * double(lo_) * lo_;
+  for (const TGLCoord& n :
+       {areaVector(pa, p, pc), areaVector(p, pb, pc), areaVector(pb, p, pd), areaVector(p, pa, pd)})
+    if (!(norm(n) > minArea2)) return false;
+  return true;
+}
+
+bool DynamicTopology::splitOrbit(const Orbit& o, int depth) {
+  const size_t n = o.edges.size();
+  std::vector<uint32_t> touched;
+  for (const auto& [a, b] : o.edges) {
+    Diamond q;
+    if (!diamond(a, b, q)) return false;
+    touched.insert(touched.end(), {q.f1, q.f2});
+  }
+  std::sort(touched.begin(), touched.end());
+  const auto shared = std::adjacent_find(touched.begin(), touched.end());
+  if (shared != touched.end()) {
+    if (depth > 0) return false;
+    const uint32_t* t = &r_.Faces[3 * size_t(*shared)];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t u = t[k], w = t[(k + 1) % 3];
+      Orbit across;
+      if (findEdge(o, u, w) != kNoVertex || !orbit(u, w, across) || across.edges.size() != 1)
+        continue;
+      return splitOrbit(across, depth + 1) && splitOrbit(o, depth + 1);
+    }
+    return false;
+  }
+  const auto [a0, b0] = o.edges[0];
+  const TGLCoord p =
+      dynTopoCurvedMidpoint(r_.Vertices[a0], r_.Normals[a0], r_.Vertices[b0], r_.Normals[b0]);
+  std::vector<TGLCoord> at;
+  orbitPositions(o, p, at);
+  for (size_t i = 0; i < n; ++i)
+    if (!splitAllowed(o.edges[i].first, o.edges[i].second, at[i])) return false;
+  const auto imageEdge = imageEdges(o);
+  std::vector<uint32_t> made(n, kNoVertex);
+  for (size_t i = 0; i < n; ++i) {
+    Diamond q;
+    splitAt_ = &at[i];
+    made[i] = split(o.edges[i].first, o.edges[i].second, q);
+    splitAt_ = nullptr;
+    if (made[i] != kNoVertex)
+      splitsDone_.push_back({made[i], o.edges[i].first, o.edges[i].second, q.c, q.d});
+  }
+  pairImages(imageEdge, made);
+  return true;
+}
+
+bool DynamicTopology::collapseOrbit(const Orbit& o) {
+  const size_t n = o.edges.size();
+  for (const auto& [a, b] : o.edges)
+    if ((vFlags_[a] | vFlags_[b]) & kNew) return false;
+  if (n > 1) {
+    // Rings apart: no collapse changes what another one's checks read.
+    std::vector<std::pair<uint32_t, size_t>> owner;
+    std::vector<uint32_t> ring;
+    for (size_t i = 0; i < n; ++i)
+      for (uint32_t v : {o.edges[i].first, o.edges[i].second}) {
+        const FaceList* list = faces(v);
+        if (!list) return false;
+        ringOf(*list, ring);
+        for (uint32_t w : ring) owner.push_back({w, i});
+      }
+    std::sort(owner.begin(), owner.end());
+    owner.erase(std::unique(owner.begin(), owner.end()), owner.end());
+    for (size_t j = 1; j < owner.size(); ++j)
+      if (owner[j].first == owner[j - 1].first) return false;
+  }
+  dryRun_ = true;
+  bool allowed = true;
+  for (const auto& [a, b] : o.edges)
+    if (!(allowed = collapse(a, b))) break;
+  dryRun_ = false;
+  if (!allowed) return false;
+  const auto imageEdge = imageEdges(o);
+  std::vector<uint32_t> made(n, kNoVertex);
+  for (size_t i = 0; i < n; ++i) {
+    const auto [a, b] = o.edges[i];
+    if (collapse(a, b)) made[i] = a;
+    for (auto& pairs : image_) pairs.erase(b);
+  }
+  if (made[0] != kNoVertex) {
+    std::vector<TGLCoord> at;
+    orbitPositions(o, r_.Vertices[made[0]], at);
+    for (size_t i = 0; i < n; ++i)
+      if (made[i] != kNoVertex && !(r_.Vertices[made[i]] == at[i])) {
+        r_.Vertices[made[i]] = at[i];
+        markVertex(made[i]);
+      }
+  }
+  pairImages(imageEdge, made);
+  return true;
+}
+
+bool DynamicTopology::flipOrbit(const Orbit& o) {
+  if (o.edges.size() > 1) {
+    // No vertex in common: no flip changes the valences or faces another one's checks read.
+    std::vector<uint32_t> corners;
+    for (const auto& [a, b] : o.edges) {
+      Diamond q;
+      if (!diamond(a, b, q)) return false;
+      corners.insert(corners.end(), {a, b, q.c, q.d});
+    }
+    std::sort(corners.begin(), corners.end());
+    if (std::adjacent_find(corners.begin(), corners.end()) != corners.end()) return false;
+  }
+  dryRun_ = true;
+  bool allowed = true;
+  for (const auto& [a, b] : o.edges)
+    if (!(allowed = flip(a, b))) break;
+  dryRun_ = false;
+  if (!allowed) return false;
+  for (const auto& [a, b] : o.edges) flip(a, b);
+  return true;
+}
+
+// Where relax() would move v (half way to its neighbours' centre in its tangent plane).
+bool DynamicTopology::relaxTarget(uint32_t v, TGLCoord& q) const {
+  if (v >= listOf_.size() || listOf_[v] == kNoList) return false;
+  const FaceList& list = lists_[listOf_[v]];
+  if (list.empty()) return false;
+  std::vector<uint32_t> ring;
+  double nx = 0, ny = 0, nz = 0;
+  for (uint32_t f : list) {
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    const TGLCoord n =
+        normalize(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]));
+    nx += n.x, ny += n.y, nz += n.z;
+    for (int k = 0; k < 3; ++k)
+      if (t[k] != v) ring.push_back(t[k]);
+  }
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  const TGLCoord n = normalize(TGLCoord{float(nx), float(ny), float(nz)});
+  double sx = 0, sy = 0, sz = 0;
+  for (uint32_t w : ring) sx += r_.Vertices[w].x, sy += r_.Vertices[w].y, sz += r_.Vertices[w].z;
+  const TGLCoord& p = r_.Vertices[v];
+  TGLCoord delta{float(sx / ring.size()) - p.x, float(sy / ring.size()) - p.y,
+                 float(sz / ring.size()) - p.z};
+  const float along = dotSingle(delta, n);
+  delta = {delta.x - n.x * along, delta.y - n.y * along, delta.z - n.z * along};
+  q = {p.x + delta.x * 0.5f, p.y + delta.y * 0.5f, p.z + delta.z * 0.5f};
+  return true;
+}
+
+// No face of v turns by more than 60 degrees when v moves to q.
+bool DynamicTopology::movable(uint32_t v, const TGLCoord& q) const {
+  if (deadV(v) || frozen(v) || listOf_[v] == kNoList) return false;
+  for (uint32_t f : lists_[listOf_[v]]) {
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    TGLCoord x[3];
+    for (int k = 0; k < 3; ++k) x[k] = t[k] == v ? q : r_.Vertices[t[k]];
+    if (cosine(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]),
+               areaVector(x[0], x[1], x[2])) < 0.5)
+      return false;
+  }
+  return true;
+}
+
+// relax() by orbits: each vertex's target is computed once and its images get the mapped target
+// (a vertex its own image the mean of them), all moving or none.
+void DynamicTopology::relaxSymmetric() {
+  std::vector<uint32_t> orbitVerts, flagged;
+  std::vector<double> sum;
+  std::vector<int> count;
+  auto move = [&](uint32_t v, const TGLCoord& q) {
+    r_.Vertices[v] = q;
+    markVertex(v);
+    for (uint32_t f : lists_[listOf_[v]]) markFace(f, false);
+  };
+  for (uint32_t v : region_) {
+    if (deadV(v) || (vFlags_[v] & kOrbitDone) || frozen(v) || !inside(v)) continue;
+    TGLCoord q;
+    if (!relaxTarget(v, q)) continue;
+    orbitVerts.clear();
+    bool paired = true;
+    for (size_t k = 0; k < maps_.size() && paired; ++k) {
+      const uint32_t w = imageOf(k, v);
+      paired = w != kNoVertex;
+      orbitVerts.push_back(w);
+    }
+    if (!paired) {
+      vFlags_[v] |= kOrbitDone;
+      flagged.push_back(v);
+      if (!(q == r_.Vertices[v]) && movable(v, q)) move(v, q);
+      continue;
+    }
+    // Distinct vertices of the orbit with the mean of the targets that land on each.
+    std::vector<uint32_t> distinct;
+    sum.clear();
+    count.clear();
+    for (size_t k = 0; k < maps_.size(); ++k) {
+      const uint32_t w = orbitVerts[k];
+      size_t i = std::find(distinct.begin(), distinct.end(), w) - distinct.begin();
+      if (i == distinct.size()) {
+        distinct.push_back(w);
+        sum.insert(sum.end(), {0.0, 0.0, 0.0});
+        count.push_back(0);
+      }
+      const TGLCoord t = maps_[k].apply(q);
+      sum[3 * i] += t.x, sum[3 * i + 1] += t.y, sum[3 * i + 2] += t.z;
+      ++count[i];
+    }
+    std::vector<TGLCoord> at(distinct.size());
+    bool ok = true;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+      vFlags_[distinct[i]] |= kOrbitDone;
+      flagged.push_back(distinct[i]);
+      at[i] = {float(sum[3 * i] / count[i]), float(sum[3 * i + 1] / count[i]),
+               float(sum[3 * i + 2] / count[i])};
+      ok = ok && movable(distinct[i], at[i]);
+    }
+    if (!ok) continue;
+    for (size_t i = 0; i < distinct.size(); ++i)
+      if (!(at[i] == r_.Vertices[distinct[i]])) move(distinct[i], at[i]);
+  }
+  for (uint32_t v : flagged) vFlags_[v] &= static_cast<uint8_t>(~kOrbitDone);
+}
+
+DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoord& centre,
+                                    float radius, float target,
+                                    std::span<const DynTopoIsometry> maps) {
+  if (maps.size() <= 1) return refine(seeds, centre, radius, target);
+  DynTopoStep step;
+  if (!(target > 0) || !(radius > 0)) return step;
+  // The pairs are those of one set of maps.
+  const bool sameMaps = maps.size() == maps_.size() &&
+                        std::equal(maps.begin(), maps.end(), maps_.begin(),
+                                   [](const auto& x, const auto& y) { return x.m == y.m; });
+  if (!sameMaps) {
+    maps_.assign(maps.begin(), maps.end());
+    image_.assign(maps_.size(), {});
+  }
+  centres_.clear();
+  for (size_t k = 1; k < maps_.size(); ++k) centres_.push_back(maps_[k].apply(centre));
+  centre_ = centre;
+  radius2_ = radius * radius;
+  target_ = target;
+  lo_ = target * 0.8f;
+  hi_ = target * (4.0f / 3.0f);
+  // Far above the rounding of a mapped position, far below the spacing of the vertices.
+  tolerance_ = static_cast<float>(
+      std::min(0.05 * lo_, 1e-5 * (norm(centre) + radius) + 1e-3 * double(target)));
+  collectRegion(seeds);
+  pairRegion();
+
+  Orbit o;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    using Item = std::pair<float, uint64_t>;
+    std::priority_queue<Item> queue;
+    auto offer = [&](uint32_t a, uint32_t b) {
+      if (!inside(a) || !inside(b)) return;
+      const float l = length(a, b);
+      if (l > hi_) queue.push({l, edgeKey(a, b)});
+    };
+    for (uint64_t e : regionEdges()) offer(uint32_t(e >> 32), uint32_t(e));
+    while (!queue.empty()) {
+      if (step.splits >= maxNewVertices) {
+        step.budgetReached = true;
+        break;
+      }
+      const auto [l, e] = queue.top();
+      queue.pop();
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV(a) || deadV(b) || length(a, b) != l) continue;
+      splitsDone_.clear();
+      if (orbit(a, b, o)) {
+        splitOrbit(o, 0);
+      } else {
+        Diamond q;
+        const uint32_t m = split(a, b, q);
+        if (m != kNoVertex) {
+          for (auto& pairs : image_) pairs.erase(m);
+          splitsDone_.push_back({m, a, b, q.c, q.d});
+        }
+      }
+      for (const SplitDone& s : splitsDone_) {
+        ++step.splits;
+        if (inside(s.m)) region_.push_back(s.m);
+        for (uint32_t w : {s.a, s.b, s.c, s.d}) offer(s.m, w);
+      }
+    }
+
+    std::vector<std::pair<float, uint64_t>> shortEdges;
+    for (uint64_t e : regionEdges()) {
+      const float l = length(uint32_t(e >> 32), uint32_t(e));
+      if (l < lo_) shortEdges.push_back({l, e});
+    }
+    std::sort(shortEdges.begin(), shortEdges.end());
+    for (const auto& [l, e] : shortEdges) {
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV(a) || deadV(b) || !(length(a, b) < lo_)) continue;
+      if ((vFlags_[a] | vFlags_[b]) & kNew) continue;
+      if (orbit(a, b, o)) {
+        if (collapseOrbit(o)) step.collapses += static_cast<int32_t>(o.edges.size());
+      } else if (collapse(a, b)) {
+        ++step.collapses;
+      }
+    }
+
+    for (uint64_t e : regionEdges()) {
+      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+      if (deadV(a) || deadV(b)) continue;
+      if (orbit(a, b, o)) {
+        if (flipOrbit(o)) step.flips += static_cast<int32_t>(o.edges.size());
+      } else if (flip(a, b)) {
+        ++step.flips;
+      }
+    }
+    relaxSymmetric();
+  }
+  updateNormals();
+  for (uint32_t v : newV_) vFlags_[v] &= static_cast<uint8_t>(~kNew);
+  newV_.clear();
+  centres_.clear(); // a later one-sided call works on its own sphere only
+  return step;
+}
+
+} // namespace kerovan
