@@ -56,8 +56,9 @@ uint32_t DynamicTopology::imageOf(size_t k, uint32_t v) const {
   return w;
 }
 
-// Pairs every region vertex without a valid image with the region vertex nearest its mapped
-// position, within the tolerance. The grid's cells are twice the tolerance wide, so an image lies
+// Pairs every vertex of the region and the ring around it that has no valid image with the
+// vertex of those nearest its mapped position, within the tolerance, unless another one is
+// about as near. The grid's cells are twice the tolerance wide, so an image lies
 // in the cell of the mapped position or in one of its neighbours.
 void DynamicTopology::pairRegion() {
   const double h = 2.0 * double(tolerance_);
@@ -67,10 +68,20 @@ void DynamicTopology::pairRegion() {
     const auto z = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.z / h)) + dz);
     return x * 0x9E3779B97F4A7C15ull ^ y * 0xC2B2AE3D27D4EB4Full ^ z * 0x165667B19E3779F9ull;
   };
+  // The region with the ring around it: relaxing a vertex at the region's edge asks for the
+  // images of its neighbours outside.
   std::vector<std::pair<uint64_t, uint32_t>> cells;
-  cells.reserve(region_.size());
-  for (uint32_t v : region_)
-    if (!deadV(v)) cells.push_back({cell(r_.Vertices[v], 0, 0, 0), v});
+  cells.reserve(2 * region_.size());
+  for (uint32_t v : region_) {
+    if (deadV(v)) continue;
+    cells.push_back({cell(r_.Vertices[v], 0, 0, 0), v});
+    if (const FaceList* list = faces(v))
+      for (uint32_t f : *list)
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t w = r_.Faces[3 * size_t(f) + k];
+          if (w != v) cells.push_back({cell(r_.Vertices[w], 0, 0, 0), w});
+        }
+  }
   std::sort(cells.begin(), cells.end());
   cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
   for (size_t k = 1; k < maps_.size(); ++k)
@@ -78,7 +89,7 @@ void DynamicTopology::pairRegion() {
       if (imageOf(k, v) != kNoVertex) continue;
       const TGLCoord q = maps_[k].apply(r_.Vertices[v]);
       uint32_t best = kNoVertex;
-      float nearest = tolerance_;
+      float nearest = tolerance_, second = tolerance_;
       for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
           for (int dz = -1; dz <= 1; ++dz) {
@@ -86,9 +97,14 @@ void DynamicTopology::pairRegion() {
             for (auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(c, 0u));
                  it != cells.end() && it->first == c; ++it) {
               const float d = distance(q, r_.Vertices[it->second]);
-              if (d <= nearest) nearest = d, best = it->second;
+              if (d <= nearest)
+                second = nearest, nearest = d, best = it->second;
+              else if (d < second)
+                second = d;
             }
           }
+      // Two candidates about as near: rather unpaired (refined alone) than paired wrongly.
+      if (best != kNoVertex && second < tolerance_ && second < 4 * nearest) best = kNoVertex;
       if (best != kNoVertex)
         image_[k][v] = best;
       else
@@ -341,7 +357,7 @@ bool DynamicTopology::movable(uint32_t v, const TGLCoord& q) const {
 // relax() by orbits: each vertex's target is computed once and its images get the mapped target
 // (a vertex its own image the mean of them), all moving or none.
 void DynamicTopology::relaxSymmetric() {
-  std::vector<uint32_t> orbitVerts, flagged;
+  std::vector<uint32_t> orbitVerts, flagged, ring, mapped, imageRing;
   std::vector<double> sum;
   std::vector<int> count;
   auto move = [&](uint32_t v, const TGLCoord& q) {
@@ -359,6 +375,19 @@ void DynamicTopology::relaxSymmetric() {
       const uint32_t w = imageOf(k, v);
       paired = w != kNoVertex;
       orbitVerts.push_back(w);
+    }
+    // The mapped target suits an image only where its neighbours are the images of v's.
+    ringOf(lists_[listOf_[v]], ring);
+    for (size_t k = 1; k < maps_.size() && paired; ++k) {
+      if (listOf_[orbitVerts[k]] == kNoList) {
+        paired = false;
+        break;
+      }
+      mapped.clear();
+      for (uint32_t w : ring) mapped.push_back(imageOf(k, w));
+      std::sort(mapped.begin(), mapped.end());
+      ringOf(lists_[listOf_[orbitVerts[k]]], imageRing);
+      paired = mapped == imageRing;
     }
     if (!paired) {
       vFlags_[v] |= kOrbitDone;
@@ -419,10 +448,12 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
   target_ = target;
   lo_ = target * 0.8f;
   hi_ = target * (4.0f / 3.0f);
-  // Far above the rounding of a mapped position, far below the spacing of the vertices.
-  tolerance_ = static_cast<float>(
-      std::min(0.05 * lo_, 1e-5 * (norm(centre) + radius) + 1e-3 * double(target)));
   collectRegion(seeds);
+  // Above the rounding of a mapped position and above what a mirrored brush step leaves between
+  // the sides (1e-3 to 2e-3 on a sphere of radius 5, which the remeshing's own moves put right
+  // again), below the spacing of the vertices; pairRegion() leaves a vertex unpaired where two
+  // candidates are about as near.
+  tolerance_ = static_cast<float>(std::max(4e-6 * (norm(centre) + radius), 0.1 * double(lo_)));
   pairRegion();
 
   Orbit o;

@@ -11,6 +11,7 @@
 
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "symmetry_check.h"
 #include "test_support.h"
 
 namespace kerovan {
@@ -363,54 +364,12 @@ TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
 
 // --- Symmetry
 
+using test::symmetryFault;
+
 const DynTopoIsometry kIdentity{};
 const DynTopoIsometry kMirrorZ{{1, 0, 0, 0, 1, 0, 0, 0, -1}};
 const DynTopoIsometry kMirrorX{{-1, 0, 0, 0, 1, 0, 0, 0, 1}};
 const DynTopoIsometry kHalfTurnY{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
-
-// Empty when, for every map, each live vertex has an image within 1e-5 and each live face's
-// image (its winding turned by a mirror) is a face. Removed slots (degenerate faces, vertices
-// no face uses) are skipped, so it holds in the middle of a stroke too.
-std::string symmetryFault(const TGeosphera& r, std::span<const DynTopoIsometry> maps) {
-  std::vector<bool> live(r.Vertices.size(), false);
-  std::set<std::array<uint32_t, 3>> faces;
-  auto canonical = [](std::array<uint32_t, 3> f) {
-    std::rotate(f.begin(), std::min_element(f.begin(), f.end()), f.end());
-    return f;
-  };
-  for (size_t t = 0; t < r.Faces.size(); t += 3) {
-    const uint32_t* f = &r.Faces[t];
-    if (f[0] == f[1] && f[1] == f[2]) continue;
-    faces.insert(canonical({f[0], f[1], f[2]}));
-    for (int k = 0; k < 3; ++k) live[f[k]] = true;
-  }
-  std::vector<std::pair<float, uint32_t>> byX;
-  for (uint32_t v = 0; v < live.size(); ++v)
-    if (live[v]) byX.push_back({r.Vertices[v].x, v});
-  std::sort(byX.begin(), byX.end());
-  for (const DynTopoIsometry& map : maps) {
-    const auto& m = map.m;
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    std::vector<uint32_t> image(r.Vertices.size(), UINT32_MAX);
-    for (const auto& [x, v] : byX) {
-      const TGLCoord q = map.apply(r.Vertices[v]);
-      float best = 1e-5f;
-      for (auto it = std::lower_bound(byX.begin(), byX.end(), std::make_pair(q.x - 1e-5f, 0u));
-           it != byX.end() && it->first <= q.x + 1e-5f; ++it)
-        if (const float d = distance(q, r.Vertices[it->second]); d <= best)
-          best = d, image[v] = it->second;
-      if (image[v] == UINT32_MAX)
-        return "vertex " + std::to_string(v) + " has no image within 1e-5";
-    }
-    for (const auto& f : faces) {
-      std::array<uint32_t, 3> g{image[f[0]], image[f[1]], image[f[2]]};
-      if (det < 0) std::swap(g[1], g[2]);
-      if (!faces.count(canonical(g))) return "face " + std::to_string(f[0]) + " has no image";
-    }
-  }
-  return {};
-}
 
 // A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
 // mirror keeps every vertex and face paired with an image, step after step.
