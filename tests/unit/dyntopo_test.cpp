@@ -371,15 +371,50 @@ const DynTopoIsometry kMirrorZ{{1, 0, 0, 0, 1, 0, 0, 0, -1}};
 const DynTopoIsometry kMirrorX{{-1, 0, 0, 0, 1, 0, 0, 0, 1}};
 const DynTopoIsometry kHalfTurnY{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
 
+// A sphere of `rings` latitude bands around the y axis, every band's quads cut along the same
+// diagonal: turned about y by a multiple of 360 / segments it is itself, mirrored it is not.
+TGeosphera uvSphere(int rings, int segments) {
+  TGeosphera r;
+  r.Vertices.push_back({0, 1, 0});
+  for (int i = 1; i < rings; ++i)
+    for (int j = 0; j < segments; ++j) {
+      const double phi = M_PI * i / rings, theta = 2 * M_PI * j / segments;
+      r.Vertices.push_back({float(std::sin(phi) * std::cos(theta)), float(std::cos(phi)),
+                            float(-std::sin(phi) * std::sin(theta))});
+    }
+  r.Vertices.push_back({0, -1, 0});
+  const uint32_t south = static_cast<uint32_t>(r.Vertices.size() - 1);
+  auto id = [&](int i, int j) { return uint32_t(1 + (i - 1) * segments + (j % segments)); };
+  for (int j = 0; j < segments; ++j) {
+    r.Faces.insert(r.Faces.end(), {0, id(1, j), id(1, j + 1)});
+    r.Faces.insert(r.Faces.end(), {south, id(rings - 1, j + 1), id(rings - 1, j)});
+    for (int i = 1; i + 1 < rings; ++i) {
+      const uint32_t a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+      r.Faces.insert(r.Faces.end(), {a, b, c, a, c, d});
+    }
+  }
+  finishRecord(r);
+  return r;
+}
+
+DynTopoIsometry turnAboutY(double degrees) {
+  const float c = float(std::cos(degrees * M_PI / 180)), s = float(std::sin(degrees * M_PI / 180));
+  return {{c, 0, s, 0, 1, 0, -s, 0, c}};
+}
+
 // A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
 // mirror keeps every vertex and face paired with an image, step after step.
 TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
   const struct Case {
     const char* name;
+    TGeosphera (*fixture)();
     std::vector<DynTopoIsometry> maps;
   } cases[] = {
-      {"mirror z", {kIdentity, kMirrorZ}},
-      {"mirrors x and z", {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}},
+      {"mirror z", [] { return sphere(3); }, {kIdentity, kMirrorZ}},
+      {"mirrors x and z", [] { return sphere(3); }, {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}},
+      {"three turns about y",
+       [] { return uvSphere(12, 24); },
+       {kIdentity, turnAboutY(120), turnAboutY(240)}},
   };
   struct Step {
     TGLCoord centre;
@@ -387,17 +422,18 @@ TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
     int repeat = 1;
   };
   const Step steps[] = {
-      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},     // one side
-      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},     // again: splits met by collapses and flips
-      {{0.6f, 0.3f, 0.4f}, 0.5f, 0.05f},     // towards the mirror
-      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f},     // straddling it
-      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f},     //
-      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.25f},     // coarsened across it
-      {{0.7f, 0.2f, -0.3f}, 0.5f, 0.05f, 8}, // refined again, from the far side
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},    // one side
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},    // again: splits met by collapses and flips
+      {{0.6f, 0.3f, 0.4f}, 0.5f, 0.05f},    // towards the mirror
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f, 2}, // straddling it
+      {{0.1f, 1.0f, 0.1f}, 0.5f, 0.05f, 2}, // round the y axis, where turned copies meet
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.25f},    // coarsened across the mirror
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.05f, 8}, // and refined again
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TGeosphera r = sphere(3);
+    TGeosphera r = c.fixture();
     ASSERT_EQ(symmetryFault(r, c.maps), "") << "fixture";
     DynamicTopology dyn(r);
     int splits = 0, collapses = 0, flips = 0;
@@ -417,9 +453,10 @@ TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
     EXPECT_GT(collapses, 50);
     EXPECT_GT(flips, 20);
     // The footprint and its images reached the target, on the mirror too.
-    const EdgeStats s = edgeStats(r, normalize(TGLCoord{0.7f, 0.2f, -0.3f}), 0.4f, 0.05f);
+    const TGLCoord last = normalize(TGLCoord{0.8f, 0.3f, 0.0f});
+    const EdgeStats s = edgeStats(r, last, 0.45f, 0.05f);
     EXPECT_GE(s.inRange, 0.85) << s.shortest << " " << s.longest;
-    const EdgeStats across = edgeStats(r, normalize(TGLCoord{0.8f, 0.3f, 0.0f}), 0.15f, 0.05f);
+    const EdgeStats across = edgeStats(r, last, 0.15f, 0.05f);
     EXPECT_GT(across.edges, 20u);
     EXPECT_LE(across.longest, 4.0 / 3 + 1e-6);
     dyn.finish();
