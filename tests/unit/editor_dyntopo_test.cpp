@@ -217,27 +217,36 @@ TEST_F(DynTopoFixture, EverySymmetryCopyIsRemeshed) {
 // start-up view shows edge on, down the middle) and away from it. Each side refined on its own
 // would pick other triangles.
 TEST_F(DynTopoFixture, AMirroredStrokeKeepsTheHalvesMirrorImages) {
-  const DynTopoIsometry maps[] = {{}, {{1, 0, 0, 0, 1, 0, 0, 0, -1}}};
   const struct Case {
     const char* name;
     int detail;
+    TSymmetrySettings extra;
     Path path;
-  } cases[] = {{"on the front", 3, path},
-               {"off the mirror", 4, {{400, 240}, {405, 250}, {410, 260}, {415, 270}, {420, 280}}}};
+  } cases[] = {
+      {"on the front", 3, {}, path},
+      {"off the mirror", 4, {}, {{400, 240}, {405, 250}, {410, 260}, {415, 270}, {420, 280}}},
+      {"with the x plane too", 4, {true, false, false, 1}, path},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     editor->RadioModelClick(0);
     editor->ScrollRadiusChange(60);
     editor->CheckSymClick(true);
+    editor->brush.extraSymmetry = c.extra;
     dynamic(true, c.detail);
+    TSymmetrySettings all = c.extra;
+    all.z = true;
+    std::vector<DynTopoIsometry> maps;
+    for (const TSymmetryMap& m : symmetryMaps(all)) maps.push_back({m.m});
     ASSERT_EQ(symmetryFault(mesh(), maps), "") << "the model itself";
     const int32_t count = mesh().VertexCount;
     stroke(c.path);
     EXPECT_GT(mesh().VertexCount, count + 100);
     EXPECT_EQ(openOrPinched(mesh()), "");
     // The brush itself leaves the sides up to about 1e-3 apart on this sphere of radius 5 (with
-    // the remeshing off too); the remeshing adds nothing to that. The vertices lie some 0.05 apart.
+    // the remeshing off too); the remeshing adds nothing to that. The vertices lie some 0.05
+    // apart.
     EXPECT_EQ(symmetryFault(mesh(), maps, 3e-3f), "");
   }
 }
