@@ -161,6 +161,21 @@ private:
   bool splitAllowed(uint32_t a, uint32_t b, const TGLCoord& p);
   bool splitOrbit(const Orbit& o, int depth);
   bool collapseOrbit(const Orbit& o);
+  // What collapse(a, b) writes, to put back an orbit's collapses when a later one of them turns
+  // out not to be allowed after the earlier ones.
+  struct CollapseSave {
+    uint32_t a = 0, b = 0, f1 = 0, f2 = 0;
+    std::vector<std::pair<uint32_t, FaceList>> lists;
+    std::vector<std::pair<uint32_t, std::array<uint32_t, 3>>> faces;
+    std::vector<std::pair<uint32_t, uint8_t>> valences;
+    TGLCoord position[2], rest[2];
+    TRGBA colour[2];
+    TGLUV uv[2];
+    uint8_t state[2] = {0, 0};
+    size_t freeF = 0, freeV = 0, removed = 0;
+  };
+  bool saveCollapse(uint32_t a, uint32_t b, CollapseSave& save);
+  void restoreCollapse(const CollapseSave& save);
   bool flipOrbit(const Orbit& o);
   bool relaxTarget(uint32_t v, TGLCoord& q) const;
   bool movable(uint32_t v, const TGLCoord& q) const;

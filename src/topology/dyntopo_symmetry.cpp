@@ -243,12 +243,71 @@ bool DynamicTopology::splitOrbit(const Orbit& o, int depth) {
   return true;
 }
 
+bool DynamicTopology::saveCollapse(uint32_t a, uint32_t b, CollapseSave& save) {
+  Diamond q;
+  if (!diamond(a, b, q)) return false;
+  save.a = a, save.b = b, save.f1 = q.f1, save.f2 = q.f2;
+  save.lists.clear();
+  save.faces.clear();
+  save.valences.clear();
+  for (uint32_t v : {a, b, q.c, q.d}) {
+    const FaceList* list = faces(v);
+    if (!list) return false;
+    save.lists.push_back({v, *list});
+    save.valences.push_back({v, r_.Valence[v]});
+  }
+  for (uint32_t v : {a, b})
+    for (uint32_t f : *faces(v)) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      save.faces.push_back({f, {t[0], t[1], t[2]}});
+    }
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t v = k ? b : a;
+    save.position[k] = r_.Vertices[v];
+    save.rest[k] = r_.RestVertices[v];
+    save.colour[k] = r_.Colors[v];
+    save.uv[k] = r_.UV[v];
+    save.state[k] = r_.VertexState[v];
+  }
+  save.freeF = freeF_.size(), save.freeV = freeV_.size(), save.removed = removedV_.size();
+  return true;
+}
+
+// The mesh as before the collapse saved. The change lists keep what the collapse added: an entry
+// too many there costs an upload or a row rewrite, never a wrong one.
+void DynamicTopology::restoreCollapse(const CollapseSave& save) {
+  for (const auto& [f, t] : save.faces) std::copy(t.begin(), t.end(), &r_.Faces[3 * size_t(f)]);
+  for (const auto& [v, list] : save.lists) {
+    lists_[listOf_[v]] = list;
+    rowChanged(v);
+  }
+  for (const auto& [v, valence] : save.valences) r_.Valence[v] = valence;
+  for (int k = 0; k < 2; ++k) {
+    const uint32_t v = k ? save.b : save.a;
+    r_.Vertices[v] = save.position[k];
+    r_.RestVertices[v] = save.rest[k];
+    r_.Colors[v] = save.colour[k];
+    r_.UV[v] = save.uv[k];
+    r_.VertexState[v] = save.state[k];
+    markVertex(v);
+  }
+  vFlags_[save.b] &= static_cast<uint8_t>(~kDead);
+  for (uint32_t f : {save.f1, save.f2}) fFlags_[f] &= static_cast<uint8_t>(~kDead);
+  for (const auto& [f, t] : save.faces) markFace(f);
+  freeF_.resize(save.freeF);
+  freeV_.resize(save.freeV);
+  removedV_.resize(save.removed);
+}
+
 bool DynamicTopology::collapseOrbit(const Orbit& o) {
   const size_t n = o.edges.size();
   for (const auto& [a, b] : o.edges)
     if ((vFlags_[a] | vFlags_[b]) & kNew) return false;
+  // Rings apart: no collapse changes what another one's checks read, so all are checked first.
+  // Rings that meet (next to the mirror): each is checked after the ones before it are done,
+  // and all are put back when one is refused.
+  bool apart = true;
   if (n > 1) {
-    // Rings apart: no collapse changes what another one's checks read.
     std::vector<std::pair<uint32_t, size_t>> owner;
     std::vector<uint32_t> ring;
     for (size_t i = 0; i < n; ++i)
@@ -260,30 +319,48 @@ bool DynamicTopology::collapseOrbit(const Orbit& o) {
       }
     std::sort(owner.begin(), owner.end());
     owner.erase(std::unique(owner.begin(), owner.end()), owner.end());
-    for (size_t j = 1; j < owner.size(); ++j)
-      if (owner[j].first == owner[j - 1].first) return false;
+    for (size_t j = 1; j < owner.size() && apart; ++j) apart = owner[j].first != owner[j - 1].first;
   }
-  dryRun_ = true;
-  bool allowed = true;
-  for (const auto& [a, b] : o.edges)
-    if (!(allowed = collapse(a, b))) break;
-  dryRun_ = false;
-  if (!allowed) return false;
+  auto allowed = [&](uint32_t a, uint32_t b) {
+    dryRun_ = true;
+    const bool ok = !deadV(a) && !deadV(b) && collapse(a, b);
+    dryRun_ = false;
+    return ok;
+  };
+  for (size_t i = 0; i < (apart ? n : 1); ++i)
+    if (!allowed(o.edges[i].first, o.edges[i].second)) return false;
   const auto imageEdge = imageEdges(o);
   std::vector<uint32_t> made(n, kNoVertex);
+  std::vector<CollapseSave> saves(apart ? 0 : n);
   for (size_t i = 0; i < n; ++i) {
     const auto [a, b] = o.edges[i];
+    if (!apart && (!allowed(a, b) || !saveCollapse(a, b, saves[i]))) {
+      for (size_t j = i; j-- > 0;) restoreCollapse(saves[j]);
+      return false;
+    }
     if (collapse(a, b)) made[i] = a;
-    for (auto& pairs : image_) pairs.erase(b);
   }
-  if (made[0] != kNoVertex) {
-    std::vector<TGLCoord> at;
-    orbitPositions(o, r_.Vertices[made[0]], at);
-    for (size_t i = 0; i < n; ++i)
-      if (made[i] != kNoVertex && !(r_.Vertices[made[i]] == at[i])) {
-        r_.Vertices[made[i]] = at[i];
-        markVertex(made[i]);
-      }
+  for (const auto& [a, b] : o.edges)
+    for (auto& pairs : image_) pairs.erase(b);
+  // Each kept vertex at the mean of the images of the first one's position that land on it (two
+  // parts may keep the same vertex: one on the mirror with a neighbour on each side).
+  if (made[0] == kNoVertex) return true; // refused after all: not expected after the checks
+  const TGLCoord p = r_.Vertices[made[0]];
+  std::vector<std::pair<uint32_t, std::array<double, 4>>> sums;
+  for (size_t k = 0; k < maps_.size(); ++k) {
+    const uint32_t v = made[o.of[k]];
+    if (v == kNoVertex) continue;
+    auto it = std::find_if(sums.begin(), sums.end(), [v](const auto& e) { return e.first == v; });
+    if (it == sums.end()) it = sums.insert(sums.end(), {v, {0, 0, 0, 0}});
+    const TGLCoord q = maps_[k].apply(p);
+    it->second[0] += q.x, it->second[1] += q.y, it->second[2] += q.z, it->second[3] += 1;
+  }
+  for (const auto& [v, sum] : sums) {
+    const TGLCoord q{float(sum[0] / sum[3]), float(sum[1] / sum[3]), float(sum[2] / sum[3])};
+    if (!(r_.Vertices[v] == q)) {
+      r_.Vertices[v] = q;
+      markVertex(v);
+    }
   }
   pairImages(imageEdge, made);
   return true;

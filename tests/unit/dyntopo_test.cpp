@@ -467,6 +467,33 @@ TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
   }
 }
 
+// Coarsening a fine sphere where the footprint straddles the mirror: the short edges next to the
+// mirror, whose collapses meet their images' rings, are collapsed too, as on a single side.
+TEST(DynamicTopology, SymmetricCoarseningReachesTheTargetAtTheMirror) {
+  const std::vector<DynTopoIsometry> cases[] = {{kIdentity, kMirrorZ},
+                                                {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}};
+  for (const auto& maps : cases) {
+    SCOPED_TRACE(maps.size());
+    TGeosphera r = sphere(5); // edges ~0.03
+    const TGLCoord centre = normalize(TGLCoord{0.8f, 0.3f, 0.0f});
+    const float radius = 0.6f, target = 0.15f;
+    DynamicTopology dyn(r);
+    for (int step = 0; step < 20; ++step) {
+      std::vector<int32_t> seeds;
+      for (const DynTopoIsometry& m : maps)
+        for (int32_t v : seedsIn(r, m.apply(centre), radius)) seeds.push_back(v);
+      dyn.refine(seeds, centre, radius, target, maps);
+    }
+    ASSERT_EQ(symmetryFault(r, maps), "");
+    const EdgeStats s = edgeStats(r, centre, 0.3f, target);
+    EXPECT_GT(s.edges, 20u);
+    EXPECT_GE(s.inRange, 0.9) << s.shortest << " " << s.longest;
+    EXPECT_GE(s.shortest, 0.5);
+    dyn.finish();
+    EXPECT_EQ(manifoldFault(r), "");
+  }
+}
+
 // A torus whose quads are all cut along the same diagonal has mirror-symmetric positions but not
 // triangles: the edges without an image are worked on alone, so the footprint still reaches the
 // target and the surface stays whole.
