@@ -161,8 +161,8 @@ private:
   bool splitAllowed(uint32_t a, uint32_t b, const TGLCoord& p);
   bool splitOrbit(const Orbit& o, int depth);
   bool collapseOrbit(const Orbit& o);
-  // What collapse(a, b) writes, to put back an orbit's collapses when a later one of them turns
-  // out not to be allowed after the earlier ones.
+  // What collapse(a, b) or flip(a, b) writes, to put back an orbit's collapses or flips when a
+  // later one of them turns out not to be allowed after the earlier ones.
   struct CollapseSave {
     uint32_t a = 0, b = 0, f1 = 0, f2 = 0;
     std::vector<std::pair<uint32_t, FaceList>> lists;

@@ -367,24 +367,45 @@ bool DynamicTopology::collapseOrbit(const Orbit& o) {
 }
 
 bool DynamicTopology::flipOrbit(const Orbit& o) {
+  // No vertex in common: no flip changes the valences or faces another one's checks read, so all
+  // are checked first. Else (next to the mirror) each is checked after the ones before it are
+  // done, and all are put back when one is refused.
+  // Flips sharing a face do not commute: never.
+  bool apart = true;
   if (o.edges.size() > 1) {
-    // No vertex in common: no flip changes the valences or faces another one's checks read.
-    std::vector<uint32_t> corners;
+    std::vector<uint32_t> corners, sides;
     for (const auto& [a, b] : o.edges) {
       Diamond q;
       if (!diamond(a, b, q)) return false;
       corners.insert(corners.end(), {a, b, q.c, q.d});
+      sides.insert(sides.end(), {q.f1, q.f2});
     }
     std::sort(corners.begin(), corners.end());
-    if (std::adjacent_find(corners.begin(), corners.end()) != corners.end()) return false;
+    std::sort(sides.begin(), sides.end());
+    if (std::adjacent_find(sides.begin(), sides.end()) != sides.end()) return false;
+    apart = std::adjacent_find(corners.begin(), corners.end()) == corners.end();
   }
-  dryRun_ = true;
-  bool allowed = true;
-  for (const auto& [a, b] : o.edges)
-    if (!(allowed = flip(a, b))) break;
-  dryRun_ = false;
-  if (!allowed) return false;
-  for (const auto& [a, b] : o.edges) flip(a, b);
+  auto allowed = [&](uint32_t a, uint32_t b) {
+    dryRun_ = true;
+    const bool ok = flip(a, b);
+    dryRun_ = false;
+    return ok;
+  };
+  if (apart) {
+    for (const auto& [a, b] : o.edges)
+      if (!allowed(a, b)) return false;
+    for (const auto& [a, b] : o.edges) flip(a, b);
+    return true;
+  }
+  std::vector<CollapseSave> saves(o.edges.size());
+  for (size_t i = 0; i < o.edges.size(); ++i) {
+    const auto [a, b] = o.edges[i];
+    if (!allowed(a, b) || !saveCollapse(a, b, saves[i])) {
+      for (size_t j = i; j-- > 0;) restoreCollapse(saves[j]);
+      return false;
+    }
+    flip(a, b);
+  }
   return true;
 }
 

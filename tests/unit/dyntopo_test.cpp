@@ -476,7 +476,7 @@ TEST(DynamicTopology, SymmetricCoarseningReachesTheTargetAtTheMirror) {
     SCOPED_TRACE(maps.size());
     TGeosphera r = sphere(5); // edges ~0.03
     const TGLCoord centre = normalize(TGLCoord{0.8f, 0.3f, 0.0f});
-    const float radius = 0.6f, target = 0.15f;
+    const float radius = 0.9f, target = 0.15f;
     DynamicTopology dyn(r);
     for (int step = 0; step < 20; ++step) {
       std::vector<int32_t> seeds;
@@ -485,8 +485,8 @@ TEST(DynamicTopology, SymmetricCoarseningReachesTheTargetAtTheMirror) {
       dyn.refine(seeds, centre, radius, target, maps);
     }
     ASSERT_EQ(symmetryFault(r, maps), "");
-    const EdgeStats s = edgeStats(r, centre, 0.3f, target);
-    EXPECT_GT(s.edges, 20u);
+    const EdgeStats s = edgeStats(r, centre, 0.55f, target);
+    EXPECT_GT(s.edges, 100u);
     EXPECT_GE(s.inRange, 0.9) << s.shortest << " " << s.longest;
     EXPECT_GE(s.shortest, 0.5);
     dyn.finish();
