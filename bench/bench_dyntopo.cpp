@@ -48,12 +48,17 @@ struct Stroke {
   // from them along the mesh).
   TGLCoord next(std::vector<int32_t>& seeds) {
     angle += 0.25 * radius() / 6.5;
-    const int i = static_cast<int>(std::lround(angle / (2 * std::numbers::pi) * side)) % side;
     seeds.clear();
+    return at(angle, seeds);
+  }
+  // The centre at `a` round the ring; its seeds appended.
+  TGLCoord at(double a, std::vector<int32_t>& seeds) const {
+    const double turn = a / (2 * std::numbers::pi) - std::floor(a / (2 * std::numbers::pi));
+    const int i = static_cast<int>(std::lround(turn * side)) % side;
     for (int di = -2; di <= 2; ++di)
       for (int j : {side - 2, side - 1, 0, 1, 2})
         seeds.push_back(((i + di + side) % side) * side + j % side);
-    return {float(6.5 * std::cos(angle)), 0, float(6.5 * std::sin(angle))};
+    return {float(6.5 * std::cos(a)), 0, float(6.5 * std::sin(a))};
   }
 };
 
@@ -106,6 +111,39 @@ void BM_EditorStep(benchmark::State& state) {
   dyn.finish();
 }
 
+// A step with the mirror x = 0 (the torus is symmetric in it, its triangles are not, so edges
+// are paired where their images exist and refined alone elsewhere): the symmetric refinement of
+// both footprints against refining each on its own (BM_TwoSidedStep, what a mirrored step did
+// before).
+const DynTopoIsometry kMirrorX[] = {{}, {{-1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+
+void BM_MirroredStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    s.at(std::numbers::pi - s.angle, seeds);
+    dyn.refine(seeds, c, s.radius(), s.target(), kMirrorX);
+    dyn.clearChanges();
+  }
+  dyn.finish();
+}
+
+void BM_TwoSidedStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    const TGLCoord m = s.at(std::numbers::pi - s.angle, seeds);
+    dyn.refine(seeds, c, s.radius(), s.target());
+    dyn.refine(seeds, m, s.radius(), s.target());
+    dyn.clearChanges();
+  }
+  dyn.finish();
+}
+
 void BM_StepAndCompact(benchmark::State& state) {
   Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
   std::vector<int32_t> seeds;
@@ -140,6 +178,15 @@ int main(int argc, char** argv) {
       ->Iterations(100)
       ->Repetitions(3)
       ->ReportAggregatesOnly(true);
+  using Run = void (*)(benchmark::State&);
+  for (const auto& [name, fn] : {std::pair<const char*, Run>{"BM_TwoSidedStep", BM_TwoSidedStep},
+                                 std::pair<const char*, Run>{"BM_MirroredStep", BM_MirroredStep}})
+    benchmark::RegisterBenchmark(name, fn)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)
@@ -157,6 +204,8 @@ int main(int argc, char** argv) {
   reporter.printRatio("step and compact / editor step (1M)", "BM_EditorStep/1",
                       "BM_StepAndCompact/1");
   reporter.printRatio("editor step 4M / 1M", "BM_EditorStep/1", "BM_EditorStep/4");
+  reporter.printRatio("mirrored step / two one-sided steps (1M)", "BM_TwoSidedStep/1",
+                      "BM_MirroredStep/1");
   benchmark::Shutdown();
   return 0;
 }

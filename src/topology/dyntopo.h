@@ -179,6 +179,7 @@ private:
   bool flipOrbit(const Orbit& o);
   bool relaxTarget(uint32_t v, TGLCoord& q) const;
   bool movable(uint32_t v, const TGLCoord& q) const;
+  bool mirroredFan(uint32_t v, size_t k, uint32_t image) const;
   void relaxSymmetric();
 
   TGeosphera& r_;
@@ -191,7 +192,7 @@ private:
     kNormal = 8,     // vertex: its normal is being recomputed
     kNew = 16,       // vertex: made by this refine call
     kDead = 32,      // removed, its slot on the free list
-    kOrbitDone = 64, // vertex: relaxed with its images in this sweep
+    kOrbitDone = 64, // vertex: relaxed with its images in this sweep, or listed by pairRegion()
   };
   bool deadV(uint32_t v) const { return vFlags_[v] & kDead; }
   bool deadF(uint32_t f) const { return fFlags_[f] & kDead; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <queue>
+#include <unordered_set>
 
 #include "scene/geometry.h"
 #include "topology/dyntopo.h"
@@ -62,43 +63,70 @@ uint32_t DynamicTopology::imageOf(size_t k, uint32_t v) const {
 // in the cell of the mapped position or in one of its neighbours.
 void DynamicTopology::pairRegion() {
   const double h = 2.0 * double(tolerance_);
-  auto cell = [h](const TGLCoord& p, int dx, int dy, int dz) {
-    const auto x = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.x / h)) + dx);
-    const auto y = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.y / h)) + dy);
-    const auto z = static_cast<uint64_t>(static_cast<int64_t>(std::floor(p.z / h)) + dz);
-    return x * 0x9E3779B97F4A7C15ull ^ y * 0xC2B2AE3D27D4EB4Full ^ z * 0x165667B19E3779F9ull;
+  auto key = [](int64_t x, int64_t y, int64_t z) {
+    return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^
+           uint64_t(z) * 0x165667B19E3779F9ull;
+  };
+  auto cellOf = [&](const TGLCoord& p) {
+    return key(int64_t(std::floor(p.x / h)), int64_t(std::floor(p.y / h)),
+               int64_t(std::floor(p.z / h)));
   };
   // The region with the ring around it: relaxing a vertex at the region's edge asks for the
-  // images of its neighbours outside.
+  // images of its neighbours outside. Each vertex once (kOrbitDone marks the listed ones).
   std::vector<std::pair<uint64_t, uint32_t>> cells;
   cells.reserve(2 * region_.size());
+  auto list = [&](uint32_t v) {
+    if (deadV(v) || (vFlags_[v] & kOrbitDone)) return;
+    vFlags_[v] |= kOrbitDone;
+    cells.push_back({cellOf(r_.Vertices[v]), v});
+  };
   for (uint32_t v : region_) {
     if (deadV(v)) continue;
-    cells.push_back({cell(r_.Vertices[v], 0, 0, 0), v});
-    if (const FaceList* list = faces(v))
-      for (uint32_t f : *list)
-        for (int k = 0; k < 3; ++k) {
-          const uint32_t w = r_.Faces[3 * size_t(f) + k];
-          if (w != v) cells.push_back({cell(r_.Vertices[w], 0, 0, 0), w});
-        }
+    list(v);
+    if (const FaceList* fl = faces(v))
+      for (uint32_t f : *fl)
+        for (int k = 0; k < 3; ++k) list(r_.Faces[3 * size_t(f) + k]);
   }
+  for (const auto& [c, v] : cells) vFlags_[v] &= static_cast<uint8_t>(~kOrbitDone);
   std::sort(cells.begin(), cells.end());
-  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  // An open-addressing table from a cell to the first of its entries (+1; 0 is empty).
+  size_t size = 16;
+  while (size < 2 * cells.size()) size *= 2;
+  std::vector<uint32_t> table(size, 0);
+  for (size_t e = 0; e < cells.size(); ++e) {
+    if (e > 0 && cells[e].first == cells[e - 1].first) continue;
+    size_t slot = cells[e].first & (size - 1);
+    while (table[slot]) slot = (slot + 1) & (size - 1);
+    table[slot] = static_cast<uint32_t>(e + 1);
+  }
+  auto first = [&](uint64_t c) -> size_t {
+    for (size_t slot = c & (size - 1); table[slot]; slot = (slot + 1) & (size - 1))
+      if (cells[table[slot] - 1].first == c) return table[slot] - 1;
+    return cells.size();
+  };
   for (size_t k = 1; k < maps_.size(); ++k)
-    for (const auto& [key, v] : cells) {
+    for (const auto& [c, v] : cells) {
       if (imageOf(k, v) != kNoVertex) continue;
       const TGLCoord q = maps_[k].apply(r_.Vertices[v]);
+      // The ball of the tolerance round q meets q's cell and, along each axis, the neighbour on
+      // q's side of the cell's middle.
+      int64_t lo[3], hi[3];
+      const double at[3] = {q.x / h, q.y / h, q.z / h};
+      for (int a = 0; a < 3; ++a) {
+        const double f = std::floor(at[a]);
+        lo[a] = hi[a] = int64_t(f);
+        (at[a] - f < 0.5 ? lo[a] : hi[a]) += at[a] - f < 0.5 ? -1 : 1;
+      }
       uint32_t best = kNoVertex;
       float nearest = tolerance_, second = tolerance_;
-      for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dz = -1; dz <= 1; ++dz) {
-            const uint64_t c = cell(q, dx, dy, dz);
-            for (auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(c, 0u));
-                 it != cells.end() && it->first == c; ++it) {
-              const float d = distance(q, r_.Vertices[it->second]);
+      for (int64_t x = lo[0]; x <= hi[0]; ++x)
+        for (int64_t y = lo[1]; y <= hi[1]; ++y)
+          for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+            const uint64_t cell = key(x, y, z);
+            for (size_t e = first(cell); e < cells.size() && cells[e].first == cell; ++e) {
+              const float d = distance(q, r_.Vertices[cells[e].second]);
               if (d <= nearest)
-                second = nearest, nearest = d, best = it->second;
+                second = nearest, nearest = d, best = cells[e].second;
               else if (d < second)
                 second = d;
             }
@@ -452,10 +480,32 @@ bool DynamicTopology::movable(uint32_t v, const TGLCoord& q) const {
   return true;
 }
 
+// Whether the faces round `image` are those round v mapped by map k.
+bool DynamicTopology::mirroredFan(uint32_t v, size_t k, uint32_t image) const {
+  if (image >= listOf_.size() || listOf_[v] == kNoList || listOf_[image] == kNoList) return false;
+  const FaceList &around = lists_[listOf_[v]], &imageAround = lists_[listOf_[image]];
+  if (around.size() != imageAround.size()) return false;
+  for (uint32_t f : around) {
+    const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    const int at = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+    const uint32_t u = imageOf(k, t[(at + 1) % 3]), w = imageOf(k, t[(at + 2) % 3]);
+    if (u == kNoVertex || w == kNoVertex) return false;
+    bool found = false;
+    for (uint32_t g : imageAround) {
+      const uint32_t* s = &r_.Faces[3 * size_t(g)];
+      found = (s[0] == u || s[1] == u || s[2] == u) && (s[0] == w || s[1] == w || s[2] == w);
+      if (found) break;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 // relax() by orbits: each vertex's target is computed once and its images get the mapped target
 // (a vertex its own image the mean of them), all moving or none.
 void DynamicTopology::relaxSymmetric() {
-  std::vector<uint32_t> orbitVerts, flagged, ring, mapped, imageRing;
+  std::vector<uint32_t> orbitVerts, flagged, distinct;
+  std::vector<TGLCoord> at;
   std::vector<double> sum;
   std::vector<int> count;
   auto move = [&](uint32_t v, const TGLCoord& q) {
@@ -474,19 +524,8 @@ void DynamicTopology::relaxSymmetric() {
       paired = w != kNoVertex;
       orbitVerts.push_back(w);
     }
-    // The mapped target suits an image only where its neighbours are the images of v's.
-    ringOf(lists_[listOf_[v]], ring);
-    for (size_t k = 1; k < maps_.size() && paired; ++k) {
-      if (listOf_[orbitVerts[k]] == kNoList) {
-        paired = false;
-        break;
-      }
-      mapped.clear();
-      for (uint32_t w : ring) mapped.push_back(imageOf(k, w));
-      std::sort(mapped.begin(), mapped.end());
-      ringOf(lists_[listOf_[orbitVerts[k]]], imageRing);
-      paired = mapped == imageRing;
-    }
+    // The mapped target suits an image only where its faces are the images of v's.
+    for (size_t k = 1; k < maps_.size() && paired; ++k) paired = mirroredFan(v, k, orbitVerts[k]);
     if (!paired) {
       vFlags_[v] |= kOrbitDone;
       flagged.push_back(v);
@@ -494,7 +533,7 @@ void DynamicTopology::relaxSymmetric() {
       continue;
     }
     // Distinct vertices of the orbit with the mean of the targets that land on each.
-    std::vector<uint32_t> distinct;
+    distinct.clear();
     sum.clear();
     count.clear();
     for (size_t k = 0; k < maps_.size(); ++k) {
@@ -509,7 +548,7 @@ void DynamicTopology::relaxSymmetric() {
       sum[3 * i] += t.x, sum[3 * i + 1] += t.y, sum[3 * i + 2] += t.z;
       ++count[i];
     }
-    std::vector<TGLCoord> at(distinct.size());
+    at.resize(distinct.size());
     bool ok = true;
     for (size_t i = 0; i < distinct.size(); ++i) {
       vFlags_[distinct[i]] |= kOrbitDone;
@@ -555,6 +594,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
   pairRegion();
 
   Orbit o;
+  std::unordered_set<uint64_t> tried;
   for (int32_t pass = 0; pass < passes; ++pass) {
     using Item = std::pair<float, uint64_t>;
     std::priority_queue<Item> queue;
@@ -597,21 +637,31 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       if (l < lo_) shortEdges.push_back({l, e});
     }
     std::sort(shortEdges.begin(), shortEdges.end());
+    // An orbit is tried once per sweep, from whichever of its edges comes first: its images
+    // would only repeat the answer.
+    tried.clear();
+    auto triedAll = [&](const Orbit& orbit) {
+      for (const auto& [u, w] : orbit.edges) tried.insert(edgeKey(u, w));
+    };
     for (const auto& [l, e] : shortEdges) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
       if (deadV(a) || deadV(b) || !(length(a, b) < lo_)) continue;
       if ((vFlags_[a] | vFlags_[b]) & kNew) continue;
+      if (tried.count(e)) continue;
       if (orbit(a, b, o)) {
+        triedAll(o);
         if (collapseOrbit(o)) step.collapses += static_cast<int32_t>(o.edges.size());
       } else if (collapse(a, b)) {
         ++step.collapses;
       }
     }
 
+    tried.clear();
     for (uint64_t e : regionEdges()) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV(a) || deadV(b)) continue;
+      if (deadV(a) || deadV(b) || tried.count(e)) continue;
       if (orbit(a, b, o)) {
+        triedAll(o);
         if (flipOrbit(o)) step.flips += static_cast<int32_t>(o.edges.size());
       } else if (flip(a, b)) {
         ++step.flips;
