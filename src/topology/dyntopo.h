@@ -181,6 +181,7 @@ private:
   bool movable(uint32_t v, const TGLCoord& q) const;
   bool mirroredFan(uint32_t v, size_t k, uint32_t image) const;
   void relaxSymmetric();
+  void mirrorNormals();
 
   TGeosphera& r_;
   // Per vertex and per face: bits of the lists below that hold it (so each list holds it once)

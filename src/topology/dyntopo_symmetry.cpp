@@ -5,13 +5,16 @@
 // short edge collapses first, which flip comes first) hangs on float ties and vertex numbers that
 // differ between the halves, and different orders give different triangles.
 //
-// An orbit (an edge with its images) is worked on whole or not at all, and only where its parts
-// cannot interfere, since the second part would otherwise be decided on a mesh that the first had
-// already changed. Two collapses whose rings share a vertex, or two flips sharing a vertex, wait.
-// Two splits sharing a face would leave that face with one diagonal or the other: the face's own
-// edge that the maps take onto itself (the edge across the mirror) is split first, which parts
-// them. Positions are written as the maps' images of the first part's position, and a vertex that
-// is its own image (on the mirror) gets the mean of its images, which puts it on the mirror.
+// An orbit (an edge with its images) is worked on whole or not at all. Where its parts cannot
+// interfere (collapses with rings apart, flips without a common vertex) all are checked first.
+// Next to the mirror they can: each part is checked on the mesh the parts before it left, and the
+// done ones are put back when one is refused; by the symmetry the other order would decide the
+// same, and the parts commute, so either way the result is symmetric. Flips sharing a face do not
+// commute and are left. Two splits sharing a face would leave that face with one diagonal or the
+// other: the face's own edge that the maps take onto itself (the edge across the mirror) is split
+// first, which parts them. Positions are written as the maps' images of the first part's
+// position, and a vertex that is its own image (on the mirror) gets the mean of its images, which
+// puts it on the mirror. Each orbit is tried once per sweep.
 #include <algorithm>
 #include <cmath>
 #include <queue>
@@ -564,6 +567,51 @@ void DynamicTopology::relaxSymmetric() {
   for (uint32_t v : flagged) vFlags_[v] &= static_cast<uint8_t>(~kOrbitDone);
 }
 
+// The normals of the changed paired vertices made the images of one of them (the sums over the
+// faces run in other orders on each side), a vertex its own image getting the mean of its
+// images: the brush and the next curved midpoints then see mirror images too.
+void DynamicTopology::mirrorNormals() {
+  std::vector<uint32_t> flagged, orbitVerts, distinct;
+  std::vector<std::array<double, 4>> sum;
+  for (size_t c = 0; c < changedV_.size(); ++c) {
+    const uint32_t v = changedV_[c];
+    if (deadV(v) || (vFlags_[v] & kOrbitDone)) continue;
+    orbitVerts.clear();
+    bool paired = true;
+    for (size_t k = 0; k < maps_.size() && paired; ++k) {
+      orbitVerts.push_back(imageOf(k, v));
+      paired = orbitVerts.back() != kNoVertex && (k == 0 || mirroredFan(v, k, orbitVerts.back()));
+    }
+    if (!paired) continue;
+    distinct.clear();
+    sum.clear();
+    const TGLCoord n = r_.Normals[v];
+    for (size_t k = 0; k < maps_.size(); ++k) {
+      const uint32_t w = orbitVerts[k];
+      size_t i = std::find(distinct.begin(), distinct.end(), w) - distinct.begin();
+      if (i == distinct.size()) {
+        distinct.push_back(w);
+        sum.push_back({0, 0, 0, 0});
+      }
+      const TGLCoord m = maps_[k].apply(n);
+      sum[i][0] += m.x, sum[i][1] += m.y, sum[i][2] += m.z, sum[i][3] += 1;
+    }
+    for (size_t i = 0; i < distinct.size(); ++i) {
+      const uint32_t w = distinct[i];
+      vFlags_[w] |= kOrbitDone;
+      flagged.push_back(w);
+      const TGLCoord m{float(sum[i][0] / sum[i][3]), float(sum[i][1] / sum[i][3]),
+                       float(sum[i][2] / sum[i][3])};
+      const TGLCoord image = sum[i][3] > 1 ? normalize(m) : m;
+      if (!(r_.Normals[w] == image)) {
+        r_.Normals[w] = image;
+        markVertex(w);
+      }
+    }
+  }
+  for (uint32_t v : flagged) vFlags_[v] &= static_cast<uint8_t>(~kOrbitDone);
+}
+
 DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoord& centre,
                                     float radius, float target,
                                     std::span<const DynTopoIsometry> maps) {
@@ -670,6 +718,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
     relaxSymmetric();
   }
   updateNormals();
+  mirrorNormals();
   for (uint32_t v : newV_) vFlags_[v] &= static_cast<uint8_t>(~kNew);
   newV_.clear();
   centres_.clear(); // a later one-sided call works on its own sphere only

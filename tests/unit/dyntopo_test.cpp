@@ -402,6 +402,26 @@ DynTopoIsometry turnAboutY(double degrees) {
   return {{c, 0, s, 0, 1, 0, -s, 0, c}};
 }
 
+// Empty when each live vertex's normal is, within float rounding, the image of the normal of the
+// vertex at its mapped position (the fixtures have no two vertices within 1e-5).
+std::string normalFault(const TGeosphera& r, std::span<const DynTopoIsometry> maps) {
+  std::map<std::array<int64_t, 3>, uint32_t> at;
+  auto cell = [](const TGLCoord& p) {
+    return std::array<int64_t, 3>{std::llround(p.x * 1e5), std::llround(p.y * 1e5),
+                                  std::llround(p.z * 1e5)};
+  };
+  for (uint32_t v = 0; v < r.Vertices.size(); ++v)
+    if (!std::isnan(r.Vertices[v].x)) at[cell(r.Vertices[v])] = v;
+  for (const DynTopoIsometry& m : maps)
+    for (const auto& [key, v] : at) {
+      const auto it = at.find(cell(m.apply(r.Vertices[v])));
+      if (it == at.end()) continue; // a rounding across a cell's edge: the positions are checked
+      if (distance(m.apply(r.Normals[v]), r.Normals[it->second]) > 1e-6f)
+        return "normal of " + std::to_string(it->second);
+    }
+  return {};
+}
+
 // A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
 // mirror keeps every vertex and face paired with an image, step after step.
 TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
@@ -448,6 +468,7 @@ TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
         splits += s.splits, collapses += s.collapses, flips += s.flips;
         ASSERT_EQ(dyn.selfCheck(), "") << i;
         ASSERT_EQ(symmetryFault(r, c.maps), "") << "step " << i;
+        ASSERT_EQ(normalFault(r, c.maps), "") << "step " << i;
       }
     EXPECT_GT(splits, 500);
     EXPECT_GT(collapses, 50);
