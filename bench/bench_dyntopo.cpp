@@ -48,15 +48,17 @@ struct Stroke {
   // from them along the mesh).
   TGLCoord next(std::vector<int32_t>& seeds) {
     angle += 0.25 * radius() / 6.5;
+    seeds.clear();
     return at(angle, seeds);
   }
-  TGLCoord at(double angle, std::vector<int32_t>& seeds) const {
-    const int i = static_cast<int>(std::lround(angle / (2 * std::numbers::pi) * side)) % side;
-    seeds.clear();
+  // The centre at `a` round the ring; its seeds appended.
+  TGLCoord at(double a, std::vector<int32_t>& seeds) const {
+    const double turn = a / (2 * std::numbers::pi) - std::floor(a / (2 * std::numbers::pi));
+    const int i = static_cast<int>(std::lround(turn * side)) % side;
     for (int di = -2; di <= 2; ++di)
       for (int j : {side - 2, side - 1, 0, 1, 2})
         seeds.push_back(((i + di + side) % side) * side + j % side);
-    return {float(6.5 * std::cos(angle)), 0, float(6.5 * std::sin(angle))};
+    return {float(6.5 * std::cos(a)), 0, float(6.5 * std::sin(a))};
   }
 };
 
@@ -109,6 +111,39 @@ void BM_EditorStep(benchmark::State& state) {
   dyn.finish();
 }
 
+// A step with the mirror x = 0 (the torus is symmetric in it, its triangles are not, so edges
+// are paired where their images exist and refined alone elsewhere): the symmetric refinement of
+// both footprints against refining each on its own (BM_TwoSidedStep, what a mirrored step did
+// before).
+const DynTopoIsometry kMirrorX[] = {{}, {{-1, 0, 0, 0, 1, 0, 0, 0, 1}}};
+
+void BM_MirroredStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    s.at(std::numbers::pi - s.angle, seeds);
+    dyn.refine(seeds, c, s.radius(), s.target(), kMirrorX);
+    dyn.clearChanges();
+  }
+  dyn.finish();
+}
+
+void BM_TwoSidedStep(benchmark::State& state) {
+  Stroke& s = strokeFor(sideOf(static_cast<int>(state.range(0))));
+  DynamicTopology dyn(s.scene.objects[0]);
+  std::vector<int32_t> seeds;
+  for (auto _ : state) {
+    const TGLCoord c = s.next(seeds);
+    const TGLCoord m = s.at(std::numbers::pi - s.angle, seeds);
+    dyn.refine(seeds, c, s.radius(), s.target());
+    dyn.refine(seeds, m, s.radius(), s.target());
+    dyn.clearChanges();
+  }
+  dyn.finish();
+}
+
 // The brush going back and forth in small steps (a sixteenth of its radius, as pointer events
 // come) along an arc that one pass has already brought to the detail: the steady state of a
 // stroke over mesh it has remeshed, where most of the footprint needs no change.
@@ -120,6 +155,7 @@ void BM_SettledStep(benchmark::State& state) {
   const int steps = 64;
   for (int pass = 0; pass < 3; ++pass) // brought to the detail
     for (int k = 0; k <= steps; ++k) {
+      seeds.clear();
       const TGLCoord c = s.at(from + step * k, seeds);
       dyn.refine(seeds, c, s.radius(), s.target());
       dyn.clearChanges();
@@ -127,6 +163,7 @@ void BM_SettledStep(benchmark::State& state) {
   int64_t splits = 0, collapses = 0, k = 0;
   for (auto _ : state) {
     const int64_t phase = k++ % (2 * steps);
+    seeds.clear();
     const TGLCoord c = s.at(from + step * double(phase < steps ? phase : 2 * steps - phase), seeds);
     const DynTopoStep done = dyn.refine(seeds, c, s.radius(), s.target());
     splits += done.splits, collapses += done.collapses;
@@ -181,6 +218,15 @@ int main(int argc, char** argv) {
       ->Iterations(128)
       ->Repetitions(3)
       ->ReportAggregatesOnly(true);
+  using Run = void (*)(benchmark::State&);
+  for (const auto& [name, fn] : {std::pair<const char*, Run>{"BM_TwoSidedStep", BM_TwoSidedStep},
+                                 std::pair<const char*, Run>{"BM_MirroredStep", BM_MirroredStep}})
+    benchmark::RegisterBenchmark(name, fn)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(100)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)
@@ -199,6 +245,8 @@ int main(int argc, char** argv) {
                       "BM_StepAndCompact/1");
   reporter.printRatio("editor step 4M / 1M", "BM_EditorStep/1", "BM_EditorStep/4");
   reporter.printRatio("settled step 4M / 1M", "BM_SettledStep/1", "BM_SettledStep/4");
+  reporter.printRatio("mirrored step / two one-sided steps (1M)", "BM_TwoSidedStep/1",
+                      "BM_MirroredStep/1");
   benchmark::Shutdown();
   return 0;
 }

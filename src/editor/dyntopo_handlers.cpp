@@ -69,16 +69,16 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
   DynamicTopology& dyn = *dyntopo_;
   dyn.recorder = recorder;
   dyn.clearChanges();
+  // With symmetry every operation is done at once on its images, so that the copies stay exact
+  // images of each other: refining each copy on its own would pick other triangles on each.
+  std::vector<DynTopoIsometry> maps;
   if (!copies.empty()) {
-    // Each copy around its own centre, from the vertices it kept.
-    for (const TSymmetryCopy& copy : copies)
-      if (!copy.footprint.FootprintList.empty())
-        dyn.refine(copy.footprint.FootprintList, copy.hit, brush.BrushRadius, target);
-  } else {
-    dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target);
-    if (brush.symmetry)
-      dyn.refine(footprint.FootprintList, stroke.hit.MirrorHitPoint, brush.BrushRadius, target);
+    for (const TSymmetryCopy& copy : copies) maps.push_back({copy.map.m});
+  } else if (brush.symmetry) {
+    maps = {DynTopoIsometry{}, DynTopoIsometry{{1, 0, 0, 0, 1, 0, 0, 0, -1}}}; // z = 0
   }
+  // The merged footprint holds every copy's vertices (or both sides of the mirror).
+  dyn.refine(footprint.FootprintList, stroke.hit.HitPoint, brush.BrushRadius, target, maps);
   const std::vector<int32_t> changed = dyn.changedVertices();
   const std::vector<int32_t> faces = dyn.changedFaces();
   const std::vector<int32_t> removed = dyn.removedVertices();

@@ -6,6 +6,7 @@
 #include <queue>
 
 #include "scene/geometry.h"
+#include "topology/dyntopo_internal.h"
 
 namespace kerovan {
 
@@ -55,6 +56,11 @@ TGLCoord curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& 
 }
 
 } // namespace
+
+TGLCoord dynTopoCurvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& pb,
+                               const TGLCoord& nb) {
+  return curvedMidpoint(pa, na, pb, nb);
+}
 
 DynamicTopology::DynamicTopology(TGeosphera& record, DynTopoScratch* scratch)
     : r_(record), scratch_(scratch) {
@@ -122,7 +128,12 @@ bool DynamicTopology::frozen(uint32_t v) const {
 
 bool DynamicTopology::inside(uint32_t v) const {
   const TGLCoord d = subtract(r_.Vertices[v], centre_);
-  return dotDouble(d, d) <= radius2_;
+  if (dotDouble(d, d) <= radius2_) return true;
+  for (const TGLCoord& c : centres_) {
+    const TGLCoord e = subtract(r_.Vertices[v], c);
+    if (dotDouble(e, e) <= radius2_) return true;
+  }
+  return false;
 }
 
 float DynamicTopology::length(uint32_t a, uint32_t b) const {
@@ -268,7 +279,9 @@ uint32_t DynamicTopology::split(uint32_t a, uint32_t b, Diamond& q) {
   const uint32_t f1 = q.f1, f2 = q.f2, c = q.c, d = q.d;
   toTriangles();
 
-  const TGLCoord p = curvedMidpoint(r_.Vertices[a], r_.Normals[a], r_.Vertices[b], r_.Normals[b]);
+  const TGLCoord p =
+      splitAt_ ? *splitAt_
+               : curvedMidpoint(r_.Vertices[a], r_.Normals[a], r_.Vertices[b], r_.Normals[b]);
   {
     const TGLCoord &pa = r_.Vertices[a], &pb = r_.Vertices[b], &pc = r_.Vertices[c],
                    &pd = r_.Vertices[d];
@@ -357,6 +370,7 @@ bool DynamicTopology::collapse(uint32_t a, uint32_t b) {
       const TGLCoord after = areaVector(q[0], q[1], q[2]);
       if (norm(after) <= minArea2 || cosine(before, after) < 0.5) return false;
     }
+  if (dryRun_) return true;
   toTriangles();
 
   keepV(a);
@@ -418,6 +432,7 @@ bool DynamicTopology::flip(uint32_t a, uint32_t b) {
   if (norm(n1) <= minArea2 || norm(n2) <= minArea2 || cosine(n1, n2) < 0.9) return false;
   const TGLCoord o = add(o1, o2);
   if (cosine(n1, o) < 0.9 || cosine(n2, o) < 0.9) return false;
+  if (dryRun_) return true;
   toTriangles();
 
   keepF(f1);

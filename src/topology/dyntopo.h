@@ -23,10 +23,12 @@
 // triangle meshes at the first change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "io/stroke_record.h"
@@ -60,6 +62,15 @@ struct DynTopoScratch {
   std::vector<uint32_t> listOf;
 };
 
+// An orthogonal linear map of model space (row-major): a mirror or a rotation of the symmetry.
+struct DynTopoIsometry {
+  std::array<float, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  TGLCoord apply(const TGLCoord& p) const {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z, m[3] * p.x + m[4] * p.y + m[5] * p.z,
+            m[6] * p.x + m[7] * p.y + m[8] * p.z};
+  }
+};
+
 class DynamicTopology {
 public:
   // Attaches to `record` (a closed manifold triangle or quad mesh). Builds the corner table when it
@@ -72,6 +83,14 @@ public:
   // ignored) along edges inside the sphere. `target` is the edge length in world units.
   DynTopoStep refine(std::span<const int32_t> seeds, const TGLCoord& centre, float radius,
                      float target);
+  // The same, with every operation repeated at once on its images under `maps` (a group: the
+  // identity first, then e.g. the mirror of the symmetry), so that a mesh symmetric under them
+  // stays so. The region is the union of the images of the sphere. A vertex's image is the
+  // region vertex at its mapped position (found by position, kept for the stroke and checked
+  // against the positions at every use); an edge whose image is not found (an asymmetric part)
+  // is worked on alone, as by the call above. A vertex its own image stays on its mirror.
+  DynTopoStep refine(std::span<const int32_t> seeds, const TGLCoord& centre, float radius,
+                     float target, std::span<const DynTopoIsometry> maps);
 
   // Vertices that moved, were created or got new normals, and faces that were rewritten or
   // appended since the last clearChanges(); each listed once, ascending.
@@ -152,16 +171,59 @@ private:
   void updateNormals();
   void toTriangles();
 
+  // The symmetric refinement. An orbit is an edge with its distinct images: `of[k]` is the
+  // index in `edges` of the image of edges[0] under map k.
+  struct Orbit {
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    std::vector<uint32_t> of;
+  };
+  struct SplitDone {
+    uint32_t m, a, b, c, d;
+  };
+  uint32_t imageOf(size_t k, uint32_t v) const;
+  void pairRegion();
+  bool orbit(uint32_t a, uint32_t b, Orbit& o);
+  static uint32_t findEdge(const Orbit& o, uint32_t a, uint32_t b);
+  void orbitPositions(const Orbit& o, const TGLCoord& p, std::vector<TGLCoord>& at) const;
+  void pairImages(const std::vector<std::vector<uint32_t>>& imageEdge,
+                  const std::vector<uint32_t>& made);
+  std::vector<std::vector<uint32_t>> imageEdges(const Orbit& o) const;
+  bool splitAllowed(uint32_t a, uint32_t b, const TGLCoord& p);
+  bool splitOrbit(const Orbit& o, int depth);
+  bool collapseOrbit(const Orbit& o);
+  // What collapse(a, b) or flip(a, b) writes, to put back an orbit's collapses or flips when a
+  // later one of them turns out not to be allowed after the earlier ones.
+  struct CollapseSave {
+    uint32_t a = 0, b = 0, f1 = 0, f2 = 0;
+    std::vector<std::pair<uint32_t, FaceList>> lists;
+    std::vector<std::pair<uint32_t, std::array<uint32_t, 3>>> faces;
+    std::vector<std::pair<uint32_t, uint8_t>> valences;
+    TGLCoord position[2], rest[2];
+    TRGBA colour[2];
+    TGLUV uv[2];
+    uint8_t state[2] = {0, 0};
+    size_t freeF = 0, freeV = 0, removed = 0;
+  };
+  bool saveCollapse(uint32_t a, uint32_t b, CollapseSave& save);
+  void restoreCollapse(const CollapseSave& save);
+  bool flipOrbit(const Orbit& o);
+  bool relaxTarget(uint32_t v, TGLCoord& q) const;
+  bool movable(uint32_t v, const TGLCoord& q) const;
+  bool mirroredFan(uint32_t v, size_t k, uint32_t image) const;
+  void relaxSymmetric();
+  void mirrorNormals();
+
   TGeosphera& r_;
   // Per vertex and per face: bits of the lists below that hold it (so each list holds it once)
   // and whether it is removed. Dense arrays: a bit test per lookup instead of a hash.
   enum : uint8_t {
-    kChanged = 1,  // in changedV_ / changedF_
-    kRowDirty = 2, // vertex: in rowDirty_; face: in dirtyF_
-    kSeen = 4,     // vertex: in the region being collected
-    kNormal = 8,   // vertex: its normal is being recomputed
-    kNew = 16,     // vertex: made by this refine call
-    kDead = 32,    // removed, its slot on the free list
+    kChanged = 1,    // in changedV_ / changedF_
+    kRowDirty = 2,   // vertex: in rowDirty_; face: in dirtyF_
+    kSeen = 4,       // vertex: in the region being collected
+    kNormal = 8,     // vertex: its normal is being recomputed
+    kNew = 16,       // vertex: made by this refine call
+    kDead = 32,      // removed, its slot on the free list
+    kOrbitDone = 64, // vertex: relaxed with its images in this sweep, or listed by pairRegion()
   };
   bool deadV(uint32_t v) const { return vFlags_[v] & kDead; }
   bool deadF(uint32_t f) const { return fFlags_[f] & kDead; }
@@ -184,6 +246,16 @@ private:
   bool topologyChanged_ = false;
   bool rowsCut_ = false; // a row needed more than the table's width
   DynTopoScratch* scratch_ = nullptr;
+
+  // Symmetric refinement (empty `centres_` otherwise): the maps, the images of the centre past
+  // the identity, and per map past the identity each paired vertex's image.
+  std::vector<DynTopoIsometry> maps_;
+  std::vector<TGLCoord> centres_;
+  std::vector<std::unordered_map<uint32_t, uint32_t>> image_;
+  float tolerance_ = 0;               // of a position against its image's
+  bool dryRun_ = false;               // collapse / flip: the checks only, nothing written
+  const TGLCoord* splitAt_ = nullptr; // split: the new vertex there instead of on the curve
+  std::vector<SplitDone> splitsDone_;
 };
 
 } // namespace kerovan

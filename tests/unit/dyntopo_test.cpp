@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -9,6 +11,7 @@
 
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "symmetry_check.h"
 #include "test_support.h"
 
 namespace kerovan {
@@ -380,6 +383,185 @@ TEST(DynamicTopology, RandomStrokesNeverBreakTheSurface) {
       dyn = std::make_unique<DynamicTopology>(r);
     }
   }
+}
+
+// --- Symmetry
+
+using test::symmetryFault;
+
+const DynTopoIsometry kIdentity{};
+const DynTopoIsometry kMirrorZ{{1, 0, 0, 0, 1, 0, 0, 0, -1}};
+const DynTopoIsometry kMirrorX{{-1, 0, 0, 0, 1, 0, 0, 0, 1}};
+const DynTopoIsometry kHalfTurnY{{-1, 0, 0, 0, 1, 0, 0, 0, -1}};
+
+// A sphere of `rings` latitude bands around the y axis, every band's quads cut along the same
+// diagonal: turned about y by a multiple of 360 / segments it is itself, mirrored it is not.
+TGeosphera uvSphere(int rings, int segments) {
+  TGeosphera r;
+  r.Vertices.push_back({0, 1, 0});
+  for (int i = 1; i < rings; ++i)
+    for (int j = 0; j < segments; ++j) {
+      const double phi = M_PI * i / rings, theta = 2 * M_PI * j / segments;
+      r.Vertices.push_back({float(std::sin(phi) * std::cos(theta)), float(std::cos(phi)),
+                            float(-std::sin(phi) * std::sin(theta))});
+    }
+  r.Vertices.push_back({0, -1, 0});
+  const uint32_t south = static_cast<uint32_t>(r.Vertices.size() - 1);
+  auto id = [&](int i, int j) { return uint32_t(1 + (i - 1) * segments + (j % segments)); };
+  for (int j = 0; j < segments; ++j) {
+    r.Faces.insert(r.Faces.end(), {0, id(1, j), id(1, j + 1)});
+    r.Faces.insert(r.Faces.end(), {south, id(rings - 1, j + 1), id(rings - 1, j)});
+    for (int i = 1; i + 1 < rings; ++i) {
+      const uint32_t a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+      r.Faces.insert(r.Faces.end(), {a, b, c, a, c, d});
+    }
+  }
+  finishRecord(r);
+  return r;
+}
+
+DynTopoIsometry turnAboutY(double degrees) {
+  const float c = float(std::cos(degrees * M_PI / 180)), s = float(std::sin(degrees * M_PI / 180));
+  return {{c, 0, s, 0, 1, 0, -s, 0, c}};
+}
+
+// Empty when each live vertex's normal is, within float rounding, the image of the normal of the
+// vertex at its mapped position (the fixtures have no two vertices within 1e-5).
+std::string normalFault(const TGeosphera& r, std::span<const DynTopoIsometry> maps) {
+  std::map<std::array<int64_t, 3>, uint32_t> at;
+  auto cell = [](const TGLCoord& p) {
+    return std::array<int64_t, 3>{std::llround(p.x * 1e5), std::llround(p.y * 1e5),
+                                  std::llround(p.z * 1e5)};
+  };
+  for (uint32_t v = 0; v < r.Vertices.size(); ++v)
+    if (!std::isnan(r.Vertices[v].x)) at[cell(r.Vertices[v])] = v;
+  for (const DynTopoIsometry& m : maps)
+    for (const auto& [key, v] : at) {
+      const auto it = at.find(cell(m.apply(r.Vertices[v])));
+      if (it == at.end()) continue; // a rounding across a cell's edge: the positions are checked
+      if (distance(m.apply(r.Normals[v]), r.Normals[it->second]) > 1e-6f)
+        return "normal of " + std::to_string(it->second);
+    }
+  return {};
+}
+
+// A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
+// mirror keeps every vertex and face paired with an image, step after step.
+TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
+  const struct Case {
+    const char* name;
+    TGeosphera (*fixture)();
+    std::vector<DynTopoIsometry> maps;
+  } cases[] = {
+      {"mirror z", [] { return sphere(3); }, {kIdentity, kMirrorZ}},
+      {"mirrors x and z", [] { return sphere(3); }, {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}},
+      {"three turns about y",
+       [] { return uvSphere(12, 24); },
+       {kIdentity, turnAboutY(120), turnAboutY(240)}},
+  };
+  struct Step {
+    TGLCoord centre;
+    float radius, target;
+    int repeat = 1;
+  };
+  const Step steps[] = {
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},    // one side
+      {{0.5f, 0.3f, 0.8f}, 0.5f, 0.06f},    // again: splits met by collapses and flips
+      {{0.6f, 0.3f, 0.4f}, 0.5f, 0.05f},    // towards the mirror
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.04f, 2}, // straddling it
+      {{0.1f, 1.0f, 0.1f}, 0.5f, 0.05f, 2}, // round the y axis, where turned copies meet
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.25f},    // coarsened across the mirror
+      {{0.8f, 0.3f, 0.0f}, 0.6f, 0.05f, 8}, // and refined again
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGeosphera r = c.fixture();
+    ASSERT_EQ(symmetryFault(r, c.maps), "") << "fixture";
+    DynamicTopology dyn(r);
+    int splits = 0, collapses = 0, flips = 0;
+    for (size_t i = 0; i < std::size(steps); ++i)
+      for (int again = 0; again < steps[i].repeat; ++again) {
+        const TGLCoord centre = normalize(steps[i].centre);
+        const float radius = steps[i].radius;
+        std::vector<int32_t> seeds;
+        for (const DynTopoIsometry& m : c.maps)
+          for (int32_t v : seedsIn(r, m.apply(centre), radius)) seeds.push_back(v);
+        const DynTopoStep s = dyn.refine(seeds, centre, radius, steps[i].target, c.maps);
+        splits += s.splits, collapses += s.collapses, flips += s.flips;
+        ASSERT_EQ(dyn.selfCheck(), "") << i;
+        ASSERT_EQ(symmetryFault(r, c.maps), "") << "step " << i;
+        ASSERT_EQ(normalFault(r, c.maps), "") << "step " << i;
+      }
+    EXPECT_GT(splits, 500);
+    EXPECT_GT(collapses, 50);
+    EXPECT_GT(flips, 20);
+    // The footprint and its images reached the target, on the mirror too.
+    const TGLCoord last = normalize(TGLCoord{0.8f, 0.3f, 0.0f});
+    const EdgeStats s = edgeStats(r, last, 0.45f, 0.05f);
+    EXPECT_GE(s.inRange, 0.85) << s.shortest << " " << s.longest;
+    const EdgeStats across = edgeStats(r, last, 0.15f, 0.05f);
+    EXPECT_GT(across.edges, 20u);
+    EXPECT_LE(across.longest, 4.0 / 3 + 1e-6);
+    dyn.finish();
+    int euler = 0;
+    EXPECT_EQ(manifoldFault(r, &euler), "");
+    EXPECT_EQ(euler, 2);
+    EXPECT_EQ(symmetryFault(r, c.maps), "") << "after the release";
+  }
+}
+
+// Coarsening a fine sphere where the footprint straddles the mirror: the short edges next to the
+// mirror, whose collapses meet their images' rings, are collapsed too, as on a single side.
+TEST(DynamicTopology, SymmetricCoarseningReachesTheTargetAtTheMirror) {
+  const std::vector<DynTopoIsometry> cases[] = {{kIdentity, kMirrorZ},
+                                                {kIdentity, kMirrorX, kMirrorZ, kHalfTurnY}};
+  for (const auto& maps : cases) {
+    SCOPED_TRACE(maps.size());
+    TGeosphera r = sphere(5); // edges ~0.03
+    const TGLCoord centre = normalize(TGLCoord{0.8f, 0.3f, 0.0f});
+    const float radius = 0.9f, target = 0.15f;
+    DynamicTopology dyn(r);
+    for (int step = 0; step < 20; ++step) {
+      std::vector<int32_t> seeds;
+      for (const DynTopoIsometry& m : maps)
+        for (int32_t v : seedsIn(r, m.apply(centre), radius)) seeds.push_back(v);
+      dyn.refine(seeds, centre, radius, target, maps);
+    }
+    ASSERT_EQ(symmetryFault(r, maps), "");
+    const EdgeStats s = edgeStats(r, centre, 0.55f, target);
+    EXPECT_GT(s.edges, 100u);
+    EXPECT_GE(s.inRange, 0.9) << s.shortest << " " << s.longest;
+    EXPECT_GE(s.shortest, 0.5);
+    dyn.finish();
+    EXPECT_EQ(manifoldFault(r), "");
+  }
+}
+
+// A torus whose quads are all cut along the same diagonal has mirror-symmetric positions but not
+// triangles: the edges without an image are worked on alone, so the footprint still reaches the
+// target and the surface stays whole.
+TEST(DynamicTopology, EdgesWithoutAnImageAreRefinedAlone) {
+  TGeosphera r = torus(24, 10);
+  ASSERT_NE(symmetryFault(r, std::vector{kIdentity, kMirrorZ}), "") << "fixture";
+  const std::vector maps{kIdentity, kMirrorZ};
+  const TGLCoord centre{1.4f, 0, 0.05f};
+  const float radius = 0.6f, target = 0.06f;
+  DynamicTopology dyn(r);
+  for (int step = 0; step < 20; ++step) {
+    std::vector<int32_t> seeds = seedsIn(r, centre, radius);
+    for (int32_t v : seedsIn(r, kMirrorZ.apply(centre), radius)) seeds.push_back(v);
+    dyn.refine(seeds, centre, radius, target, maps);
+    ASSERT_EQ(dyn.selfCheck(), "") << step;
+  }
+  const EdgeStats s = edgeStats(r, {1.4f, 0, 0}, radius - 3 * target, target);
+  EXPECT_GT(s.edges, 50u);
+  EXPECT_GE(s.inRange, 0.9) << s.shortest << " " << s.longest;
+  EXPECT_LE(s.longest, 4.0 / 3 + 1e-6);
+  dyn.finish();
+  int euler = -1;
+  EXPECT_EQ(manifoldFault(r, &euler), "");
+  EXPECT_EQ(euler, 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "editor_session.h"
 #include "scene/geometry.h"
 #include "scene/scene.h"
+#include "symmetry_check.h"
 
 namespace kerovan::test {
 namespace {
@@ -295,6 +296,45 @@ TEST_F(DynTopoFixture, EverySymmetryCopyIsRemeshed) {
     }
     EXPECT_GT(gain, single * (c.copies - 1) + single / 2) << gain << " against " << single;
     EXPECT_LT(gain, single * (c.copies + 1)) << gain << " against " << single;
+  }
+}
+
+// A mirrored stroke on the symmetric Geosphere leaves halves that are mirror images, vertex for
+// vertex and face for face, both where the footprint reaches over the mirror plane (which the
+// start-up view shows edge on, down the middle) and away from it. Each side refined on its own
+// would pick other triangles.
+TEST_F(DynTopoFixture, AMirroredStrokeKeepsTheHalvesMirrorImages) {
+  const struct Case {
+    const char* name;
+    int detail;
+    TSymmetrySettings extra;
+    Path path;
+  } cases[] = {
+      {"on the front", 3, {}, path},
+      {"off the mirror", 4, {}, {{400, 240}, {405, 250}, {410, 260}, {415, 270}, {420, 280}}},
+      {"with the x plane too", 4, {true, false, false, 1}, path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    editor->RadioModelClick(0);
+    editor->ScrollRadiusChange(60);
+    editor->CheckSymClick(true);
+    editor->brush.extraSymmetry = c.extra;
+    dynamic(true, c.detail);
+    TSymmetrySettings all = c.extra;
+    all.z = true;
+    std::vector<DynTopoIsometry> maps;
+    for (const TSymmetryMap& m : symmetryMaps(all)) maps.push_back({m.m});
+    ASSERT_EQ(symmetryFault(mesh(), maps), "") << "the model itself";
+    const int32_t count = mesh().VertexCount;
+    stroke(c.path);
+    EXPECT_GT(mesh().VertexCount, count + 100);
+    EXPECT_EQ(openOrPinched(mesh()), "");
+    // The brush itself leaves the sides up to about 1e-3 apart on this sphere of radius 5 (with
+    // the remeshing off too); the remeshing adds nothing to that. The vertices lie some 0.05
+    // apart.
+    EXPECT_EQ(symmetryFault(mesh(), maps, 3e-3f), "");
   }
 }
 
