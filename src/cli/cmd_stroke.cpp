@@ -128,8 +128,9 @@ void runStroke(const StrokeOptions& opt) {
 
   // Each stroke whole: hover, press, moves, release with its undo snapshot, and the recovery copy
   // the window keeps after a release; the run ends once that copy is on disk.
-  std::vector<double> releases;
+  std::vector<double> releases, strokes;
   for (int k = 0; k < opt.repeat; ++k) {
+    const auto hovered = std::chrono::steady_clock::now();
     editor.PanelCentroMouseMove(path.front().first, path.front().second);
     viewport.draw(editor);
     editor.PanelCentroMouseDown(MouseButton::Left, path.front().first, path.front().second,
@@ -145,15 +146,22 @@ void runStroke(const StrokeOptions& opt) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released)
             .count());
     viewport.draw(editor);
+    strokes.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - hovered)
+            .count());
   }
   editor.waitForRecoveryWrites();
   // KEROVAN_STROKE_TIMES: the release as the window's mouse-up handler runs it (the editor's
   // release, its undo record handed to the writer and the recovery journal entry appended).
+  // And each whole stroke, from its hover to the frame after its release, in the process (the
+  // run's own read and write left out).
   if (std::getenv("KEROVAN_STROKE_TIMES") && !releases.empty()) {
-    std::vector<double> sorted = releases;
-    std::sort(sorted.begin(), sorted.end());
-    std::fprintf(stderr, "kerovan: release %.2f ms median (%.2f–%.2f) over %zu strokes\n",
-                 sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+    for (const auto& [what, times] : {std::pair{"release", &releases}, {"stroke", &strokes}}) {
+      std::vector<double> sorted = *times;
+      std::sort(sorted.begin(), sorted.end());
+      std::fprintf(stderr, "kerovan: %s %.2f ms median (%.2f–%.2f) over %zu strokes\n", what,
+                   sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+    }
   }
 
   const WriteResult written = writeModel(editor.scene, opt.out, WriteMode::Met);
