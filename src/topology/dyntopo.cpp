@@ -74,6 +74,7 @@ DynamicTopology::DynamicTopology(TGeosphera& record, DynTopoScratch* scratch)
   r_.VertexState.resize(n);
   r_.Valence.resize(n);
   r_.StateSpare.resize(n + 1);
+  valencesExact_ = r_.FaceKind != kQuadMesh; // a quad mesh's valences count quads
   if (r_.FaceKind == kQuadMesh) {
     // A quad mesh's table is as wide as its quad valence, narrower than the triangle corners of
     // many vertices: those rows are cut. One pass makes every row whole (the mesh becomes a
@@ -451,6 +452,8 @@ bool DynamicTopology::flip(uint32_t a, uint32_t b) {
   ++r_.Valence[d];
   markFace(f1);
   markFace(f2);
+  for (uint32_t v : {a, b, c, d})
+    if (!(vFlags_[v] & kFlipped)) vFlags_[v] |= kFlipped, flipped_.push_back(v);
   return true;
 }
 
@@ -498,24 +501,67 @@ std::vector<uint64_t> DynamicTopology::regionEdges() {
   return edges;
 }
 
+// The same edges, each with the third vertices of its two faces (the flips' diamonds), found in
+// the lower end's own faces: v -> w -> c in one, w -> v -> d in the other.
+std::vector<DynamicTopology::RegionEdge> DynamicTopology::regionEdgesWithOpposites() {
+  std::vector<RegionEdge> edges;
+  for (uint32_t v : region_) {
+    if (deadV(v)) continue;
+    const FaceList* list = faces(v);
+    if (!list) continue;
+    for (uint32_t f : *list) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+      const uint32_t w = t[(k + 1) % 3];
+      if (!(v < w && inside(w))) continue;
+      RegionEdge e{v, w, t[(k + 2) % 3], kNoVertex};
+      for (uint32_t g : *list) {
+        const uint32_t* u = &r_.Faces[3 * size_t(g)];
+        const int j = u[0] == v ? 0 : u[1] == v ? 1 : 2;
+        if (u[(j + 2) % 3] == w) e.d = u[(j + 1) % 3];
+      }
+      edges.push_back(e);
+    }
+  }
+  return edges;
+}
+
+// The valence test of flip() ahead of its diamond lookup: (a + b) - (c + d) > 2 is what makes the
+// flip even the valences out. Exact while none of the four took part in a flip since the listing
+// (a flip rewrites only faces round its own four), so a skipped edge is one flip() would refuse.
+bool DynamicTopology::flipHopeless(const RegionEdge& e) const {
+  if (!valencesExact_ || e.d == kNoVertex) return false;
+  for (uint32_t v : {e.a, e.b, e.c, e.d})
+    if (vFlags_[v] & kFlipped) return false;
+  const int a = r_.Valence[e.a], b = r_.Valence[e.b];
+  return a <= 3 || b <= 3 || a + b <= int(r_.Valence[e.c]) + int(r_.Valence[e.d]) + 2;
+}
+
+void DynamicTopology::flipsDone() {
+  for (uint32_t v : flipped_) vFlags_[v] &= static_cast<uint8_t>(~kFlipped);
+  flipped_.clear();
+}
+
 // Tangential relaxation: each free vertex of the region moves half way to the centre of its
 // neighbours within its tangent plane, which evens the edge lengths without changing the shape.
 void DynamicTopology::relax() {
   std::vector<uint32_t> ring;
+  std::vector<TGLCoord> areas;
   for (uint32_t v : region_) {
     if (deadV(v) || frozen(v) || !inside(v)) continue;
     const FaceList* list = faces(v);
     if (!list || list->empty()) continue;
     ring.clear();
+    areas.clear();
     TGLCoord n{0, 0, 0};
     for (uint32_t f : *list) {
       const uint32_t* t = &r_.Faces[3 * size_t(f)];
-      n = add(n, normalize(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]])));
-      for (int k = 0; k < 3; ++k)
-        if (t[k] != v) ring.push_back(t[k]);
+      areas.push_back(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]));
+      n = add(n, normalize(areas.back()));
+      // Round a closed fan each neighbour follows v in exactly one face.
+      ring.push_back(t[0] == v ? t[1] : t[1] == v ? t[2] : t[0]);
     }
     std::sort(ring.begin(), ring.end());
-    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
     n = normalize(n);
     double sx = 0, sy = 0, sz = 0;
     for (uint32_t w : ring) sx += r_.Vertices[w].x, sy += r_.Vertices[w].y, sz += r_.Vertices[w].z;
@@ -525,12 +571,11 @@ void DynamicTopology::relax() {
     delta = subtract(delta, scale(n, dotSingle(delta, n)));
     const TGLCoord q = add(p, scale(delta, 0.5f));
     bool ok = true;
-    for (uint32_t f : *list) {
-      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+    for (size_t i = 0; i < list->size(); ++i) {
+      const uint32_t* t = &r_.Faces[3 * size_t((*list)[i])];
       TGLCoord x[3];
       for (int k = 0; k < 3; ++k) x[k] = t[k] == v ? q : r_.Vertices[t[k]];
-      if (cosine(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]),
-                 areaVector(x[0], x[1], x[2])) < 0.5) {
+      if (cosine(areas[i], areaVector(x[0], x[1], x[2])) < 0.5) {
         ok = false;
         break;
       }
@@ -632,11 +677,11 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       if (collapse(a, b)) ++step.collapses;
     }
 
-    for (uint64_t e : regionEdges()) {
-      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV(a) || deadV(b)) continue;
-      if (flip(a, b)) ++step.flips;
+    for (const RegionEdge& e : regionEdgesWithOpposites()) {
+      if (deadV(e.a) || deadV(e.b) || flipHopeless(e)) continue;
+      if (flip(e.a, e.b)) ++step.flips;
     }
+    flipsDone();
     relax();
   }
   updateNormals();

@@ -163,6 +163,12 @@ private:
   }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
+  struct RegionEdge {
+    uint32_t a, b, c, d; // a < b; c after b in a's face a -> b, d in the face b -> a (or none)
+  };
+  std::vector<RegionEdge> regionEdgesWithOpposites();
+  bool flipHopeless(const RegionEdge& e) const;
+  void flipsDone(); // the flip pass is over: its marks go
   // The new vertex, or kNoVertex where the edge cannot be split; `q` the edge's diamond.
   uint32_t split(uint32_t a, uint32_t b, Diamond& q);
   bool collapse(uint32_t a, uint32_t b);
@@ -224,6 +230,7 @@ private:
     kNew = 16,       // vertex: made by this refine call
     kDead = 32,      // removed, its slot on the free list
     kOrbitDone = 64, // vertex: relaxed with its images in this sweep, or listed by pairRegion()
+    kFlipped = 128,  // vertex: one of a flip's four in the flip pass under way
   };
   bool deadV(uint32_t v) const { return vFlags_[v] & kDead; }
   bool deadF(uint32_t f) const { return fFlags_[f] & kDead; }
@@ -238,13 +245,16 @@ private:
   // Each entry once (the flags above say which lists hold it).
   std::vector<uint32_t> changedV_, changedF_, dirtyF_, removedV_, rowDirty_;
   std::vector<uint32_t> rowScratch_, queue_;
-  std::vector<uint32_t> ringA_, ringB_; // scratch of collapse()
+  std::vector<uint32_t> ringA_, ringB_;     // scratch of collapse()
+  mutable std::vector<uint32_t> relaxRing_; // scratch of relaxTarget()
   std::vector<uint32_t> region_;
   TGLCoord centre_;
   float radius2_ = 0, lo_ = 0, hi_ = 0, target_ = 0;
   uint32_t tableRows_ = 0;
   bool topologyChanged_ = false;
-  bool rowsCut_ = false; // a row needed more than the table's width
+  bool rowsCut_ = false;          // a row needed more than the table's width
+  bool valencesExact_ = true;     // Valence counts the triangles round each vertex
+  std::vector<uint32_t> flipped_; // the vertices marked kFlipped
   DynTopoScratch* scratch_ = nullptr;
 
   // Symmetric refinement (empty `centres_` otherwise): the maps, the images of the centre past

@@ -446,18 +446,18 @@ bool DynamicTopology::relaxTarget(uint32_t v, TGLCoord& q) const {
   if (v >= listOf_.size() || listOf_[v] == kNoList) return false;
   const FaceList& list = lists_[listOf_[v]];
   if (list.empty()) return false;
-  std::vector<uint32_t> ring;
+  std::vector<uint32_t>& ring = relaxRing_;
+  ring.clear();
   double nx = 0, ny = 0, nz = 0;
   for (uint32_t f : list) {
     const uint32_t* t = &r_.Faces[3 * size_t(f)];
     const TGLCoord n =
         normalize(areaVector(r_.Vertices[t[0]], r_.Vertices[t[1]], r_.Vertices[t[2]]));
     nx += n.x, ny += n.y, nz += n.z;
-    for (int k = 0; k < 3; ++k)
-      if (t[k] != v) ring.push_back(t[k]);
+    // Round a closed fan each neighbour follows v in exactly one face.
+    ring.push_back(t[0] == v ? t[1] : t[1] == v ? t[2] : t[0]);
   }
   std::sort(ring.begin(), ring.end());
-  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
   const TGLCoord n = normalize(TGLCoord{float(nx), float(ny), float(nz)});
   double sx = 0, sy = 0, sz = 0;
   for (uint32_t w : ring) sx += r_.Vertices[w].x, sy += r_.Vertices[w].y, sz += r_.Vertices[w].z;
@@ -708,9 +708,11 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
     }
 
     tried.clear();
-    for (uint64_t e : regionEdges()) {
-      const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
-      if (deadV(a) || deadV(b) || tried.count(e)) continue;
+    for (const RegionEdge& r : regionEdgesWithOpposites()) {
+      const uint32_t a = r.a, b = r.b;
+      const uint64_t e = edgeKey(a, b);
+      // An orbit is all or nothing: an edge whose own flip is refused leaves its images too.
+      if (deadV(a) || deadV(b) || tried.count(e) || flipHopeless(r)) continue;
       if (orbit(a, b, o)) {
         triedAll(o);
         if (flipOrbit(o)) step.flips += static_cast<int32_t>(o.edges.size());
@@ -718,6 +720,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
         ++step.flips;
       }
     }
+    flipsDone();
     relaxSymmetric();
   }
   updateNormals();
