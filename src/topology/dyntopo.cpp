@@ -908,10 +908,15 @@ DynTopoFinish DynamicTopology::finish() {
     out.faces.erase(std::unique(out.faces.begin(), out.faces.end()), out.faces.end());
   }
   if (scratch_) {
-    // Every vertex that got a flag or a list was loaded; a face keeps a flag only while it is
-    // removed, or changed or dirty since the last step.
+    // A vertex with a flag or a list was loaded, with the exception below; a face keeps a flag
+    // only while it is removed, or changed or dirty since the last step.
     for (uint32_t v : loaded_)
       if (v < vFlags_.size()) vFlags_[v] = 0, listOf_[v] = kNoList;
+    // ... and a vertex changed since the last step may have its flag without a list (an image
+    // whose normal was mirrored).
+    for (const auto* list : {&changedV_, &freeV_, &removedV_, &flipped_})
+      for (uint32_t v : *list)
+        if (v < vFlags_.size()) vFlags_[v] = 0;
     for (const auto* list : {&freeF_, &changedF_, &dirtyF_})
       for (uint32_t f : *list)
         if (f < fFlags_.size()) fFlags_[f] = 0;

@@ -511,6 +511,40 @@ TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
   }
 }
 
+// The arrays one stroke hands to the next are clean again after its release (every flag off, no
+// list), whatever the steps did — one-sided and mirrored, growing and shrinking the mesh — so the
+// next stroke misses no change.
+TEST(DynamicTopology, TheArraysHandedToTheNextStrokeAreClean) {
+  TGeosphera r = sphere(3);
+  DynTopoScratch scratch;
+  const std::vector<DynTopoIsometry> mirrored{kIdentity, kMirrorZ};
+  for (int stroke = 0; stroke < 3; ++stroke) {
+    SCOPED_TRACE(stroke);
+    DynamicTopology dyn(r, &scratch);
+    EXPECT_TRUE(scratch.vFlags.empty()) << "lent to the stroke";
+    for (const float target : {0.05f, 0.05f, 0.3f}) {
+      const TGLCoord centre = normalize(TGLCoord{0.8f, 0.3f, 0.1f * stroke});
+      std::vector<int32_t> seeds = seedsIn(r, centre, 0.5f);
+      for (int32_t v : seedsIn(r, kMirrorZ.apply(centre), 0.5f)) seeds.push_back(v);
+      dyn.clearChanges(); // as the editor does, before each step: the last one's stay listed
+      if (stroke == 1)
+        dyn.refine(seeds, centre, 0.5f, target);
+      else
+        dyn.refine(seeds, centre, 0.5f, target, mirrored);
+      dyn.updateCornerTable();
+    }
+    dyn.finish();
+    ASSERT_EQ(manifoldFault(r), "");
+    EXPECT_TRUE(std::all_of(scratch.vFlags.begin(), scratch.vFlags.end(),
+                            [](uint8_t f) { return f == 0; }));
+    EXPECT_TRUE(std::all_of(scratch.fFlags.begin(), scratch.fFlags.end(),
+                            [](uint8_t f) { return f == 0; }));
+    EXPECT_TRUE(std::all_of(scratch.listOf.begin(), scratch.listOf.end(),
+                            [](uint32_t l) { return l == ~0u; }));
+    EXPECT_FALSE(scratch.vFlags.empty()) << "given back";
+  }
+}
+
 // Coarsening a fine sphere where the footprint straddles the mirror: the short edges next to the
 // mirror, whose collapses meet their images' rings, are collapsed too, as on a single side.
 TEST(DynamicTopology, SymmetricCoarseningReachesTheTargetAtTheMirror) {
