@@ -56,7 +56,8 @@ bool Editor::remeshFootprint(const TFootprint& footprint, std::span<const TSymme
   // The pixel length on the surface, as the brush circle converts its own radius.
   const float target =
       static_cast<float>(brush.dynamicDetail) * brush.BrushRadius / brush.BrushRadiusPixels;
-  if (dyntopo_ && dyntopoObject_ != scene.CurrentObject) finishDynamicTopology();
+  // The stroke's record is of the object it began on: another one is not remeshed by it.
+  if (dyntopo_ && dyntopoObject_ != scene.CurrentObject) return false;
   // A stroke whose undo record cannot hold faces (its step began before remeshing applied) is
   // not remeshed: Undo must bring back exactly what it changed.
   StrokeRecorder* recorder = undo.remeshRecorder();

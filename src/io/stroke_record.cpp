@@ -77,10 +77,16 @@ void StrokeRecorder::begin(const TGeosphera& mesh, bool topology) {
   record_.VertexCount = record_.VertexCountAfter = mesh.VertexCount;
   record_.topology = topology;
   const size_t n = count(mesh.VertexCount);
-  if (!arraysHold(mesh, n, topology)) return; // nothing can be kept: an empty record
+  // A mesh whose arrays fall short of its counts keeps nothing: an empty record, which no
+  // remeshing may use (its slots would read as appended, with nothing before them).
+  if (topology && mesh.Faces.size() < count(mesh.IndexCount)) record_.topology = false;
+  if (!arraysHold(mesh, n, record_.topology)) {
+    record_.topology = false;
+    return;
+  }
   keptCount_ = static_cast<uint32_t>(n);
   kept_.assign((n + 63) / 64, 0);
-  if (topology && mesh.Faces.size() >= count(mesh.IndexCount)) {
+  if (record_.topology) {
     keptFaceCount_ = static_cast<uint32_t>(count(mesh.IndexCount) / 3);
     keptFaces_.assign((size_t(keptFaceCount_) + 63) / 64, 0);
   }
@@ -291,6 +297,19 @@ RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& r, bool forw
     if (f < faceCount &&
         std::memcmp(&mesh.Faces[3 * f], fromFaces.data() + k * kRecordFaceBytes, 12) != 0)
       return RecordApply::Mismatch;
+  }
+  if (r.topology && toVertices < fromVertices) {
+    // A face the record does not list keeps its corners: none may name a vertex that goes (a
+    // damaged record could say so; the recorder never does).
+    const size_t faces = std::min(count(toIndices), count(fromIndices)) / 3;
+    std::vector<bool> listed(faces, false);
+    for (int32_t f : r.faces)
+      if (static_cast<size_t>(f) < faces) listed[static_cast<size_t>(f)] = true;
+    for (size_t f = 0; f < faces; ++f)
+      if (!listed[f])
+        for (int k = 0; k < 3; ++k)
+          if (mesh.Faces[3 * f + k] >= static_cast<uint32_t>(toVertices))
+            return RecordApply::Mismatch;
   }
   if (replaced) {
     *replaced = r;

@@ -79,6 +79,19 @@ void CornerTable::setRow(int32_t v, std::span<const uint32_t> corners) {
   patch.size = size;
 }
 
+void CornerTable::truncate(int32_t rows) {
+  if (rows < 0 || rows >= rowCount()) return;
+  if (rows == 0) { // no row left to patch: an empty table of this width
+    const int32_t width = width_;
+    clear();
+    offsets_.push_back(0);
+    width_ = width;
+    return;
+  }
+  if (patchOf_.empty()) patchOf_.assign(static_cast<size_t>(rowCount()), kNoCorner);
+  patchOf_.resize(static_cast<size_t>(rows));
+}
+
 void CornerTable::clear() {
   offsets_.clear();
   offsets_.shrink_to_fit();

@@ -54,11 +54,7 @@ public:
     return true;
   }
   // Drops the rows from `rows` on (a mesh cut short).
-  void truncate(int32_t rows) {
-    if (rows < 0 || rows >= rowCount()) return;
-    if (patchOf_.empty()) patchOf_.assign(static_cast<size_t>(rowCount()), kNoCorner);
-    patchOf_.resize(static_cast<size_t>(rows));
-  }
+  void truncate(int32_t rows);
   // Corner cells held by replaced rows against those of the build: replacements only add cells,
   // so an owner rebuilds once they outgrow the built ones.
   size_t patchedCells() const { return patchCorners_.size(); }

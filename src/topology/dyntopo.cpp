@@ -847,6 +847,7 @@ DynTopoFinish DynamicTopology::finish() {
         if (v < n || remap[v - n] == kNoVertex) continue;
         keepF(static_cast<uint32_t>(i / 3));
         v = remap[v - n];
+        out.faces.push_back(static_cast<int32_t>(i / 3));
       }
     }
     for (const auto& [from, to] : faceMoves) {

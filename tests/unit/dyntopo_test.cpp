@@ -447,6 +447,33 @@ std::string normalFault(const TGeosphera& r, std::span<const DynTopoIsometry> ma
 
 // A symmetric sphere refined and coarsened by mirrored steps along a path that crosses the
 // mirror keeps every vertex and face paired with an image, step after step.
+// The release lists every face it rewrote (the buffers re-send those only), also where a moved
+// vertex's row was cut at the table's width and its faces are found by a pass over all of them:
+// the south pole of a 300-segment sphere, the last vertex, has 300 faces in a table 256 wide.
+TEST(DynamicTopology, TheReleaseListsEveryFaceItRewrote) {
+  TGeosphera r = uvSphere(12, 300);
+  ASSERT_LT(r.VertexCorners.width(), 300);
+  DynamicTopology dyn(r);
+  const TGLCoord centre = normalize(TGLCoord{1, 0.2f, 0});
+  for (int step = 0; step < 3; ++step) {
+    dyn.clearChanges();
+    dyn.refine(seedsIn(r, centre, 0.6f), centre, 0.6f, 0.3f); // coarsens: holes to fill
+    dyn.updateCornerTable();
+  }
+  const std::vector<uint32_t> before(r.Faces.begin(), r.Faces.end());
+  const DynTopoFinish done = dyn.finish();
+  ASSERT_LT(r.VertexCount, done.vertexCountBefore);
+  size_t rewritten = 0;
+  for (size_t f = 0; f < r.Faces.size() / 3; ++f)
+    if (!std::equal(&r.Faces[3 * f], &r.Faces[3 * f] + 3, &before[3 * f])) {
+      ++rewritten;
+      EXPECT_TRUE(std::binary_search(done.faces.begin(), done.faces.end(), int32_t(f)))
+          << "face " << f << " rewritten and not listed";
+    }
+  EXPECT_GT(rewritten, 300u); // the pole's fan among them
+  EXPECT_EQ(manifoldFault(r), "");
+}
+
 TEST(DynamicTopology, SymmetricStepsKeepASymmetricMeshSymmetric) {
   const struct Case {
     const char* name;

@@ -138,6 +138,32 @@ TEST(Geometry, CornerTableStaysCompactWithOneBusyVertex) {
   EXPECT_EQ(r.VertexCorners.at(n - 1, 255), CornerTable::kNoCorner);
 }
 
+// Rows replaced, widened and cut short read as a build of the faces they describe would; a table
+// whose rows were cut at its width is never widened (a widened row would read as whole).
+TEST(Geometry, CornerTableRowsReplacedWidenedAndCutShort) {
+  TGeosphera r = octahedron();
+  buildCornerTable(r, cornerWidth(r)); // valence 4: width 5
+  CornerTable& t = r.VertexCorners;
+  const std::vector<uint32_t> six{0, 3, 6, 9, 12, 15};
+  EXPECT_TRUE(t.widen(8));
+  EXPECT_EQ(t.width(), 8);
+  t.setRow(2, six);
+  EXPECT_EQ(t.row(2).size(), 6u) << "a row as wide as the widened table";
+  EXPECT_EQ(t.row(1).size(), 4u);
+  t.setRow(6, {}); // appended
+  EXPECT_EQ(t.rowCount(), 7);
+  t.truncate(3);
+  EXPECT_EQ(t.rowCount(), 3);
+  EXPECT_EQ(t.row(2).size(), 6u);
+  t.truncate(0);
+  EXPECT_EQ(t.rowCount(), 0) << "no row left";
+
+  TGeosphera cut = octahedron();
+  buildCornerTable(cut, 3); // rows of 4 corners cut to 3
+  EXPECT_FALSE(cut.VertexCorners.widen(8));
+  EXPECT_EQ(cut.VertexCorners.width(), 3);
+}
+
 TEST(Geometry, QuadListHoldsTheQuadsOfAQuadMeshOnly) {
   const struct {
     const char* name;

@@ -126,6 +126,35 @@ TEST(TopologyRecord, WhatDoesNotFitIsRefused) {
   TGeosphera other = tetrahedron(false);
   other.UV[1] = {5, 5};
   EXPECT_EQ(applyStrokeRecord(other, record, true), RecordApply::Mismatch) << "its UV differs";
+
+  // Undoing the split cuts vertex 4: a record that leaves out a face still naming it (as a
+  // damaged file could) is refused, the mesh untouched.
+  StrokeRecord merge = record.reversed();
+  ASSERT_EQ(merge.faces[0], 0); // {0, 2, 4} after the split
+  merge.faces.erase(merge.faces.begin());
+  merge.facesBefore.erase(merge.facesBefore.begin(), merge.facesBefore.begin() + 12);
+  merge.facesAfter.erase(merge.facesAfter.begin(), merge.facesAfter.begin() + 12);
+  const std::optional<StrokeRecord> decoded = decodeStrokeRecord(encodeStrokeRecord(merge));
+  ASSERT_TRUE(decoded) << "well formed";
+  TGeosphera split = tetrahedron(true);
+  split.UV[1] = {9, 9};
+  const Arrays splitBefore(split);
+  EXPECT_EQ(applyStrokeRecord(split, *decoded, true), RecordApply::Mismatch);
+  EXPECT_TRUE(Arrays(split) == splitBefore);
+  EXPECT_EQ(applyStrokeRecord(split, record.reversed(), true), RecordApply::Applied);
+}
+
+// A mesh whose arrays fall short of its counts gives a record no remeshing may write through.
+TEST(TopologyRecord, AMeshWithArraysShortOfItsCountsRecordsNoTopology) {
+  TGeosphera m = tetrahedron(false);
+  m.UV.resize(2);
+  StrokeRecorder recorder;
+  recorder.begin(m, true);
+  EXPECT_TRUE(recorder.active());
+  EXPECT_FALSE(recorder.topology());
+  TGeosphera whole = tetrahedron(false);
+  recorder.begin(whole, true);
+  EXPECT_TRUE(recorder.topology());
 }
 
 } // namespace
