@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "scene/geometry.h"
+
 namespace kerovan {
 
 static_assert(std::endian::native == std::endian::little, "stroke records are little-endian");
@@ -319,17 +321,8 @@ RecordApply applyStrokeRecord(TGeosphera& mesh, const StrokeRecord& r, bool forw
         readVertex(mesh, static_cast<size_t>(r.vertices[k]), now.data() + k * bytes, uv);
   }
   if (r.topology) {
-    const size_t m = count(toVertices);
-    mesh.Vertices.resize(m);
-    mesh.Normals.resize(m);
-    mesh.Colors.resize(m);
-    mesh.UV.resize(m);
-    mesh.VertexState.resize(m);
-    mesh.Valence.resize(m);
-    if (!mesh.RestVertices.empty()) mesh.RestVertices.resize(m);
-    if (!mesh.StateSpare.empty()) mesh.StateSpare.resize(m + 1);
+    resizeVertexArrays(mesh, count(toVertices));
     mesh.Faces.resize(count(toIndices));
-    mesh.VertexCount = toVertices;
     mesh.IndexCount = toIndices;
     mesh.Quads.clear();
     const size_t faces = count(toIndices) / 3;

@@ -104,6 +104,18 @@ void buildQuadList(TGeosphera& record) {
   }
 }
 
+void resizeVertexArrays(TGeosphera& r, size_t n) {
+  r.Vertices.resize(n);
+  r.Normals.resize(n);
+  r.Colors.resize(n);
+  r.UV.resize(n);
+  r.RestVertices.resize(n);
+  r.VertexState.resize(n);
+  r.Valence.resize(n);
+  r.StateSpare.resize(n + 1);
+  r.VertexCount = static_cast<int32_t>(n);
+}
+
 int32_t cornerWidth(TGeosphera& record) {
   const uint32_t n = static_cast<uint32_t>(std::max(record.VertexCount, 0));
   const size_t count = std::min<size_t>(std::max(record.IndexCount, 0), record.Faces.size());

@@ -53,6 +53,11 @@ TGLCoord centroid(const TGeosphera& record);
 // spares 8 bytes per triangle (nothing reads the list of a triangle mesh).
 void buildQuadList(TGeosphera& record);
 
+// Gives every per-vertex array (positions, normals, colours, UVs, rest positions, states,
+// valences, and StateSpare one more) and the vertex count `n` entries: appended ones
+// value-initialised, those past `n` dropped.
+void resizeVertexArrays(TGeosphera& record, size_t n);
+
 // Counts faces per vertex into `Valence` (a wrapping byte) and returns 1 + the largest valence
 // reached (0 for a mesh without faces). Quad meshes count quads, others triangles.
 int32_t cornerWidth(TGeosphera& record);

@@ -10,39 +10,10 @@
 
 namespace kerovan {
 
-namespace {
+using namespace dyntopo;
 
-TGLCoord add(const TGLCoord& a, const TGLCoord& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-TGLCoord scale(const TGLCoord& a, float s) {
-  return {a.x * s, a.y * s, a.z * s};
-}
-TGLCoord cross(const TGLCoord& a, const TGLCoord& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-// Twice the area vector of triangle (a, b, c), counter-clockwise facing out.
-TGLCoord areaVector(const TGLCoord& a, const TGLCoord& b, const TGLCoord& c) {
-  return cross(subtract(b, a), subtract(c, a));
-}
-double norm(const TGLCoord& a) {
-  return std::sqrt(dotDouble(a, a));
-}
-// Cosine of the angle between two area vectors; -1 when either is degenerate.
-double cosine(const TGLCoord& a, const TGLCoord& b) {
-  const double na = norm(a), nb = norm(b);
-  if (na <= 0 || nb <= 0) return -1;
-  return dotDouble(a, b) / (na * nb);
-}
-uint64_t edgeKey(uint32_t a, uint32_t b) {
-  if (a > b) std::swap(a, b);
-  return (uint64_t(a) << 32) | b;
-}
-
-// Midpoint of the cubic PN-triangle edge between (pa, na) and (pb, nb): the straight midpoint
-// bent along the two end normals, so splitting a curved surface does not flatten it.
-TGLCoord curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& pb,
-                        const TGLCoord& nb) {
+TGLCoord dyntopo::curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& pb,
+                                 const TGLCoord& nb) {
   const TGLCoord straight = scale(add(pa, pb), 0.5f);
   const float wab = dotSingle(subtract(pb, pa), na);
   const float wba = dotSingle(subtract(pa, pb), nb);
@@ -55,25 +26,11 @@ TGLCoord curvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& 
   return curved;
 }
 
-} // namespace
-
-TGLCoord dynTopoCurvedMidpoint(const TGLCoord& pa, const TGLCoord& na, const TGLCoord& pb,
-                               const TGLCoord& nb) {
-  return curvedMidpoint(pa, na, pb, nb);
-}
-
 DynamicTopology::DynamicTopology(TGeosphera& record, DynTopoScratch* scratch)
     : r_(record), scratch_(scratch) {
   const size_t n = static_cast<size_t>(std::max(r_.VertexCount, 0));
   // Every per-vertex array gets its full length, so appending keeps them in step.
-  r_.Vertices.resize(n);
-  r_.Normals.resize(n);
-  r_.Colors.resize(n);
-  r_.UV.resize(n);
-  r_.RestVertices.resize(n);
-  r_.VertexState.resize(n);
-  r_.Valence.resize(n);
-  r_.StateSpare.resize(n + 1);
+  resizeVertexArrays(r_, n);
   valencesExact_ = r_.FaceKind != kQuadMesh; // a quad mesh's valences count quads
   if (r_.FaceKind == kQuadMesh) {
     // A quad mesh's table is as wide as its quad valence, narrower than the triangle corners of
@@ -722,35 +679,35 @@ void DynamicTopology::clearChanges() {
   removedV_.clear();
 }
 
-bool DynamicTopology::updateCornerTable() {
+// Writes v's row from its face list (none for a removed vertex). A row wider than the table
+// allows widens it with room to spare (see finish); where a row was cut before, the table cannot
+// be widened and the row stays cut: false then.
+bool DynamicTopology::writeRow(uint32_t v) {
   CornerTable& table = r_.VertexCorners;
-  size_t width = static_cast<size_t>(std::max(table.width(), 0));
+  rowScratch_.clear();
+  if (!deadV(v))
+    for (uint32_t f : lists_[listOf_[v]]) {
+      const uint32_t* t = &r_.Faces[3 * size_t(f)];
+      for (uint32_t k = 0; k < 3; ++k)
+        if (t[k] == v) rowScratch_.push_back(3 * f + k);
+    }
+  const bool fits = rowScratch_.size() <= static_cast<size_t>(std::max(table.width(), 0)) ||
+                    table.widen(static_cast<int32_t>(std::max<size_t>(rowScratch_.size() + 4, 16)));
+  while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
+    table.setRow(table.rowCount(), {});
+  table.setRow(static_cast<int32_t>(v), rowScratch_);
+  return fits;
+}
+
+bool DynamicTopology::updateCornerTable() {
   bool fits = true;
   for (uint32_t v : rowDirty_) {
     vFlags_[v] &= static_cast<uint8_t>(~kRowDirty);
-    rowScratch_.clear();
-    if (!deadV(v)) {
-      if (listOf_[v] == kNoList) continue; // never loaded: none of its faces changed
-      for (uint32_t f : lists_[listOf_[v]]) {
-        const uint32_t* t = &r_.Faces[3 * size_t(f)];
-        for (uint32_t k = 0; k < 3; ++k)
-          if (t[k] == v) rowScratch_.push_back(3 * f + k);
-      }
-    }
-    // Wider rows than the table allows: the width goes up with room to spare (see finish), or,
-    // where a row was cut before, the row stays cut until the release builds the table anew.
-    if (rowScratch_.size() > width) {
-      if (table.widen(static_cast<int32_t>(std::max<size_t>(rowScratch_.size() + 4, 16))))
-        width = static_cast<size_t>(table.width());
-      else
-        fits = false, rowsCut_ = true;
-    }
-    while (static_cast<uint32_t>(table.rowCount()) < v) // rows of vertices yet to be written
-      table.setRow(table.rowCount(), {});
-    table.setRow(static_cast<int32_t>(v), rowScratch_);
+    if (!deadV(v) && listOf_[v] == kNoList) continue; // never loaded: none of its faces changed
+    if (!writeRow(v)) fits = false, rowsCut_ = true;
   }
   rowDirty_.clear();
-  tableRows_ = std::max(tableRows_, static_cast<uint32_t>(table.rowCount()));
+  tableRows_ = std::max(tableRows_, static_cast<uint32_t>(r_.VertexCorners.rowCount()));
   return fits;
 }
 
@@ -827,6 +784,7 @@ DynTopoFinish DynamicTopology::finish() {
       r_.VertexState[to] = r_.VertexState[from];
       r_.StateSpare[to] = r_.StateSpare[from];
       r_.Valence[to] = r_.Valence[from];
+      vFlags_[to] &= static_cast<uint8_t>(~kDead); // the slot holds a live vertex again
       out.vertices.push_back(static_cast<int32_t>(to));
       if (!local) continue;
       for (uint32_t f : lists_[listOf_[from]]) {
@@ -865,40 +823,17 @@ DynTopoFinish DynamicTopology::finish() {
     }
     r_.Faces.resize(3 * size_t(count));
     r_.IndexCount = static_cast<int32_t>(3 * count);
-    r_.Vertices.resize(n);
-    r_.Normals.resize(n);
-    r_.Colors.resize(n);
-    r_.UV.resize(n);
-    r_.RestVertices.resize(n);
-    r_.VertexState.resize(n);
-    r_.Valence.resize(n);
-    r_.StateSpare.resize(n + 1);
-    r_.VertexCount = static_cast<int32_t>(n);
+    resizeVertexArrays(r_, n);
 
     if (!local) {
       rebuild = true;
     } else {
       CornerTable& table = r_.VertexCorners;
       table.truncate(static_cast<int32_t>(n));
-      size_t width = static_cast<size_t>(std::max(table.width(), 0));
       std::sort(rows.begin(), rows.end());
       rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-      for (uint32_t v : rows) {
-        if (v >= n) continue;
-        rowScratch_.clear();
-        for (uint32_t f : lists_[listOf_[v]]) {
-          const uint32_t* t = &r_.Faces[3 * size_t(f)];
-          for (uint32_t k = 0; k < 3; ++k)
-            if (t[k] == v) rowScratch_.push_back(3 * f + k);
-        }
-        if (rowScratch_.size() > width) {
-          if (table.widen(static_cast<int32_t>(std::max<size_t>(rowScratch_.size() + 4, 16))))
-            width = static_cast<size_t>(table.width());
-          else
-            rebuild = true;
-        }
-        table.setRow(static_cast<int32_t>(v), rowScratch_);
-      }
+      for (uint32_t v : rows)
+        if (v < n && !writeRow(v)) rebuild = true;
       // Replaced rows only add cells: once they outweigh the built ones, one build folds them in.
       if (table.rowCount() != r_.VertexCount || 2 * table.patchedCells() > table.builtCells())
         rebuild = true;

@@ -145,6 +145,7 @@ private:
   uint32_t newFace();
   void killFace(uint32_t f, uint32_t keep);
   void markFace(uint32_t f, bool rows = true);
+  bool writeRow(uint32_t v);
   void rowChanged(uint32_t v) {
     if (vFlags_[v] & kRowDirty) return;
     vFlags_[v] |= kRowDirty;

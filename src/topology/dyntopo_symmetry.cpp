@@ -26,26 +26,7 @@
 
 namespace kerovan {
 
-namespace {
-
-uint64_t edgeKey(uint32_t a, uint32_t b) {
-  if (a > b) std::swap(a, b);
-  return (uint64_t(a) << 32) | b;
-}
-TGLCoord areaVector(const TGLCoord& a, const TGLCoord& b, const TGLCoord& c) {
-  const TGLCoord u = subtract(b, a), w = subtract(c, a);
-  return {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
-}
-double norm(const TGLCoord& a) {
-  return std::sqrt(dotDouble(a, a));
-}
-double cosine(const TGLCoord& a, const TGLCoord& b) {
-  const double na = norm(a), nb = norm(b);
-  if (na <= 0 || nb <= 0) return -1;
-  return dotDouble(a, b) / (na * nb);
-}
-
-} // namespace
+using namespace dyntopo;
 
 uint32_t DynamicTopology::imageOf(size_t k, uint32_t v) const {
   if (k == 0) return v;
@@ -255,7 +236,7 @@ bool DynamicTopology::splitOrbit(const Orbit& o, int depth) {
   }
   const auto [a0, b0] = o.edges[0];
   const TGLCoord p =
-      dynTopoCurvedMidpoint(r_.Vertices[a0], r_.Normals[a0], r_.Vertices[b0], r_.Normals[b0]);
+      curvedMidpoint(r_.Vertices[a0], r_.Normals[a0], r_.Vertices[b0], r_.Normals[b0]);
   std::vector<TGLCoord> at;
   orbitPositions(o, p, at);
   for (size_t i = 0; i < n; ++i)
