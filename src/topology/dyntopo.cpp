@@ -580,24 +580,12 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
                                     float radius, float target) {
   DynTopoStep step;
   if (!(target > 0) || !(radius > 0)) return step;
-  centre_ = centre;
-  radius2_ = radius * radius;
-  target_ = target;
-  lo_ = target * 0.8f;
-  hi_ = target * (4.0f / 3.0f);
-  collectRegion(seeds);
+  beginRefine(seeds, centre, radius, target);
 
   for (int32_t pass = 0; pass < passes; ++pass) {
     // Splits, longest edge first; the pieces go back into the queue while they are long.
-    using Item = std::pair<float, uint64_t>;
-    std::priority_queue<Item> queue;
-    auto offer = [&](uint32_t a, uint32_t b) {
-      if (!inside(a) || !inside(b)) return;
-      const float l = length(a, b);
-      if (l > hi_) queue.push({l, edgeKey(a, b)});
-    };
-    // The edges before the splits: the collapses below take theirs from these too, since every
-    // edge a split makes ends at its new vertex, which is not collapsed in this call.
+    SplitQueue queue;
+    auto offer = [&](uint32_t a, uint32_t b) { offerSplit(queue, a, b); };
     const std::vector<uint64_t> before = regionEdges();
     for (uint64_t e : before) offer(uint32_t(e >> 32), uint32_t(e));
     while (!queue.empty()) {
@@ -618,14 +606,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
     }
 
     // Collapses, shortest edge first.
-    std::vector<std::pair<float, uint64_t>> shortEdges;
-    for (uint64_t e : before) {
-      if (deadV(uint32_t(e >> 32)) || deadV(uint32_t(e))) continue;
-      const float l = length(uint32_t(e >> 32), uint32_t(e));
-      if (l < lo_) shortEdges.push_back({l, e});
-    }
-    std::sort(shortEdges.begin(), shortEdges.end());
-    for (const auto& [l, e] : shortEdges) {
+    for (const auto& [l, e] : shortEdges(before)) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
       if (deadV(a) || deadV(b) || !(length(a, b) < lo_)) continue;
       // An edge this call made by splitting is left for the next step: collapsing it at once
@@ -645,6 +626,37 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
   for (uint32_t v : newV_) vFlags_[v] &= static_cast<uint8_t>(~kNew);
   newV_.clear();
   return step;
+}
+
+void DynamicTopology::beginRefine(std::span<const int32_t> seeds, const TGLCoord& centre,
+                                  float radius, float target) {
+  centre_ = centre;
+  radius2_ = radius * radius;
+  target_ = target;
+  lo_ = target * 0.8f;
+  hi_ = target * (4.0f / 3.0f);
+  collectRegion(seeds);
+}
+
+void DynamicTopology::offerSplit(SplitQueue& queue, uint32_t a, uint32_t b) const {
+  if (!inside(a) || !inside(b)) return;
+  const float l = length(a, b);
+  if (l > hi_) queue.push({l, edgeKey(a, b)});
+}
+
+// The short ones of `edges` (listed before the splits: every edge a split makes ends at its new
+// vertex, which is not collapsed in the same call), shortest first.
+std::vector<std::pair<float, uint64_t>>
+DynamicTopology::shortEdges(std::span<const uint64_t> edges) const {
+  std::vector<std::pair<float, uint64_t>> out;
+  for (uint64_t e : edges) {
+    const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
+    if (deadV(a) || deadV(b)) continue;
+    const float l = length(a, b);
+    if (l < lo_) out.push_back({l, e});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<int32_t> DynamicTopology::changedVertices() const {

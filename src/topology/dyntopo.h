@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <queue>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -164,6 +165,12 @@ private:
   }
   void collectRegion(std::span<const int32_t> seeds);
   std::vector<uint64_t> regionEdges();
+  // Where refine() starts: the sphere, the lengths, the region.
+  void beginRefine(std::span<const int32_t> seeds, const TGLCoord& centre, float radius,
+                   float target);
+  using SplitQueue = std::priority_queue<std::pair<float, uint64_t>>; // longest edge on top
+  void offerSplit(SplitQueue& queue, uint32_t a, uint32_t b) const;
+  std::vector<std::pair<float, uint64_t>> shortEdges(std::span<const uint64_t> edges) const;
   struct RegionEdge {
     uint32_t a, b, c, d; // a < b; c after b in a's face a -> b, d in the face b -> a (or none)
   };

@@ -612,12 +612,7 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
   }
   centres_.clear();
   for (size_t k = 1; k < maps_.size(); ++k) centres_.push_back(maps_[k].apply(centre));
-  centre_ = centre;
-  radius2_ = radius * radius;
-  target_ = target;
-  lo_ = target * 0.8f;
-  hi_ = target * (4.0f / 3.0f);
-  collectRegion(seeds);
+  beginRefine(seeds, centre, radius, target);
   // Above the rounding of a mapped position and above what a mirrored brush step leaves between
   // the sides (1e-3 to 2e-3 on a sphere of radius 5, which the remeshing's own moves put right
   // again), below the spacing of the vertices; pairRegion() leaves a vertex unpaired where two
@@ -628,14 +623,10 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
   Orbit o;
   std::unordered_set<uint64_t> tried;
   for (int32_t pass = 0; pass < passes; ++pass) {
-    using Item = std::pair<float, uint64_t>;
-    std::priority_queue<Item> queue;
-    auto offer = [&](uint32_t a, uint32_t b) {
-      if (!inside(a) || !inside(b)) return;
-      const float l = length(a, b);
-      if (l > hi_) queue.push({l, edgeKey(a, b)});
-    };
-    for (uint64_t e : regionEdges()) offer(uint32_t(e >> 32), uint32_t(e));
+    SplitQueue queue;
+    auto offer = [&](uint32_t a, uint32_t b) { offerSplit(queue, a, b); };
+    const std::vector<uint64_t> before = regionEdges();
+    for (uint64_t e : before) offer(uint32_t(e >> 32), uint32_t(e));
     while (!queue.empty()) {
       if (step.splits >= maxNewVertices) {
         step.budgetReached = true;
@@ -663,19 +654,13 @@ DynTopoStep DynamicTopology::refine(std::span<const int32_t> seeds, const TGLCoo
       }
     }
 
-    std::vector<std::pair<float, uint64_t>> shortEdges;
-    for (uint64_t e : regionEdges()) {
-      const float l = length(uint32_t(e >> 32), uint32_t(e));
-      if (l < lo_) shortEdges.push_back({l, e});
-    }
-    std::sort(shortEdges.begin(), shortEdges.end());
     // An orbit is tried once per sweep, from whichever of its edges comes first: its images
     // would only repeat the answer.
     tried.clear();
     auto triedAll = [&](const Orbit& orbit) {
       for (const auto& [u, w] : orbit.edges) tried.insert(edgeKey(u, w));
     };
-    for (const auto& [l, e] : shortEdges) {
+    for (const auto& [l, e] : shortEdges(before)) {
       const uint32_t a = uint32_t(e >> 32), b = uint32_t(e);
       if (deadV(a) || deadV(b) || !(length(a, b) < lo_)) continue;
       if ((vFlags_[a] | vFlags_[b]) & kNew) continue;
