@@ -197,36 +197,25 @@ void BM_WholeMeshNormals(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("BM_Step", BM_Step)
-      ->Arg(1)
-      ->Arg(4)
-      ->Unit(benchmark::kMicrosecond)
-      ->Iterations(100)
-      ->Repetitions(3)
-      ->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("BM_EditorStep", BM_EditorStep)
-      ->Arg(1)
-      ->Arg(4)
-      ->Unit(benchmark::kMicrosecond)
-      ->Iterations(100)
-      ->Repetitions(3)
-      ->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("BM_SettledStep", BM_SettledStep)
-      ->Arg(1)
-      ->Arg(4)
-      ->Unit(benchmark::kMicrosecond)
-      ->Iterations(128)
-      ->Repetitions(3)
-      ->ReportAggregatesOnly(true);
-  using Run = void (*)(benchmark::State&);
-  for (const auto& [name, fn] : {std::pair<const char*, Run>{"BM_TwoSidedStep", BM_TwoSidedStep},
-                                 std::pair<const char*, Run>{"BM_MirroredStep", BM_MirroredStep}})
-    benchmark::RegisterBenchmark(name, fn)
-        ->Arg(1)
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(100)
+  // The step benchmarks: 1M (and 4M) vertices, repeated three times, medians reported.
+  const struct Step {
+    const char* name;
+    void (*run)(benchmark::State&);
+    bool fourToo;
+    int iterations;
+  } steps[] = {{"BM_Step", BM_Step, true, 100},
+               {"BM_EditorStep", BM_EditorStep, true, 100},
+               {"BM_SettledStep", BM_SettledStep, true, 128},
+               {"BM_TwoSidedStep", BM_TwoSidedStep, false, 100},
+               {"BM_MirroredStep", BM_MirroredStep, false, 100}};
+  for (const Step& step : steps) {
+    auto* b = benchmark::RegisterBenchmark(step.name, step.run)->Arg(1);
+    if (step.fourToo) b->Arg(4);
+    b->Unit(benchmark::kMicrosecond)
+        ->Iterations(step.iterations)
         ->Repetitions(3)
         ->ReportAggregatesOnly(true);
+  }
   benchmark::RegisterBenchmark("BM_StepAndCompact", BM_StepAndCompact)
       ->Arg(1)
       ->Unit(benchmark::kMillisecond)

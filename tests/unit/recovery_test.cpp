@@ -221,6 +221,13 @@ struct RecoverySession : EditorSession {
     editor->waitForRecoveryWrites();
     return readRecoveryState(editor->recoveryFolder());
   }
+  // After a checkpoint that kept something, what a crash would recover is the live scene.
+  void expectCheckpointRecoversTheScene() {
+    EXPECT_NE(editor->checkpoint(), 0u);
+    const auto state = recovered();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+  }
   // "Texture Edit", a drag on the texture canvas, "Exit".
   void paintOnTheCanvas() {
     dialogs.expect(ScriptedDialogs::Box{"Paint Mesh Tool will be disabled", Answer::Ok});
@@ -563,10 +570,7 @@ TEST_F(RecoverySession, StrokesGoToTheJournalAndReplayToTheScene) {
   // grew past its share, goes on naming it).
   for (bool forward : {false, false, true}) {
     forward ? editor->RedoClick() : editor->UndoClick();
-    EXPECT_NE(editor->checkpoint(), 0u);
-    const auto state = recovered();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+    expectCheckpointRecoversTheScene();
   }
   EXPECT_EQ(parseManifest(slurp(folder / "state"))->journalFile, manifest->journalFile);
   // A change that is not a stroke: a full state again, with a journal of its own.
@@ -601,19 +605,13 @@ TEST_F(RecoverySession, RemeshingStrokesGoToTheJournalAndReplayToTheScene) {
     stroke({{280 + 15 * k, 230}, {300 + 15 * k, 245}, {320 + 15 * k, 250}});
     EXPECT_NE(editor->scene.current().VertexCount, count);
     count = editor->scene.current().VertexCount;
-    EXPECT_NE(editor->checkpoint(), 0u);
-    const auto state = recovered();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+    expectCheckpointRecoversTheScene();
     EXPECT_EQ(objectFiles(folder), files) << "a stroke wrote a state";
     EXPECT_LT((folderBytes(folder) - before) * 4, stateBytes);
   }
   for (bool forward : {false, false, true}) {
     forward ? editor->RedoClick() : editor->UndoClick();
-    EXPECT_NE(editor->checkpoint(), 0u);
-    const auto state = recovered();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(recoveryFingerprint(state->scene, state->textures), live());
+    expectCheckpointRecoversTheScene();
   }
   EXPECT_TRUE(dialogs.done());
 }
