@@ -325,22 +325,31 @@ TEST_F(SceneDepthFixture, RemeshingStepsRedrawOnlyTilesAndReadAsAWholeDraw) {
 // The editor on the start-up sphere driving the headless viewport: after every event of every
 // stroke (each brush, mirrored and radial, Undo and Redo between them) the depth the editor picks
 // from is the whole draw's, so the viewport is told of every vertex a stroke moves.
-TEST(HeadlessViewport, EveryFrameOfEveryStrokeReadsAsAWholeDraw) {
+// The editor on the start-up sphere, close up, drawn headless; draw() tells how the depth the
+// editor picks from differs from a whole draw of the scene (empty when it does not).
+struct HeadlessViewportFixture : ::testing::Test {
   ScriptedDialogs dialogs;
-  auto scratch = SessionFolder::create();
-  ASSERT_TRUE(scratch);
-  Editor editor(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
-  HeadlessViewport viewport(320, 240);
-  editor.attachViewport(&viewport);
-  editor.startUp();
-  editor.camera.Zoom = 12;
-  const auto draw = [&] {
-    viewport.draw(editor);
-    return depthDifference(viewport.depth(), editor.scene,
-                           cameraFrame(editor.camera, viewport.width(), viewport.height()));
-  };
-  ASSERT_EQ(draw(), "");
-  editor.BuildScreenGrid();
+  HeadlessViewport viewport{320, 240};
+  std::unique_ptr<Editor> editor;
+  void SetUp() override {
+    auto scratch = SessionFolder::create();
+    ASSERT_TRUE(scratch);
+    editor = std::make_unique<Editor>(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
+    editor->attachViewport(&viewport);
+    editor->startUp();
+    editor->camera.Zoom = 12;
+    ASSERT_EQ(draw(), "");
+    editor->BuildScreenGrid();
+  }
+  std::string draw() {
+    viewport.draw(*editor);
+    return depthDifference(viewport.depth(), editor->scene,
+                           cameraFrame(editor->camera, viewport.width(), viewport.height()));
+  }
+};
+
+TEST_F(HeadlessViewportFixture, EveryFrameOfEveryStrokeReadsAsAWholeDraw) {
+  Editor& editor = *this->editor;
 
   using Path = std::vector<std::pair<int, int>>;
   const struct Case {
@@ -384,23 +393,9 @@ TEST(HeadlessViewport, EveryFrameOfEveryStrokeReadsAsAWholeDraw) {
 
 // Dynamic topology through the editor: every remeshing step is told to the depth as rewritten
 // and appended faces and vertices, drawn by tiles, and every frame reads as a whole draw; the
-// release (which compacts the arrays) and Undo and Redo draw whole.
-TEST(HeadlessViewport, EveryFrameOfADynamicTopologyStrokeReadsAsAWholeDraw) {
-  ScriptedDialogs dialogs;
-  auto scratch = SessionFolder::create();
-  ASSERT_TRUE(scratch);
-  Editor editor(KEROVAN_DATA_DIR, std::move(*scratch), dialogs);
-  HeadlessViewport viewport(320, 240);
-  editor.attachViewport(&viewport);
-  editor.startUp();
-  editor.camera.Zoom = 12;
-  const auto draw = [&] {
-    viewport.draw(editor);
-    return depthDifference(viewport.depth(), editor.scene,
-                           cameraFrame(editor.camera, viewport.width(), viewport.height()));
-  };
-  ASSERT_EQ(draw(), "");
-  editor.BuildScreenGrid();
+// release, which compacts the arrays in place, is drawn by tiles too; Undo and Redo draw whole.
+TEST_F(HeadlessViewportFixture, EveryFrameOfADynamicTopologyStrokeReadsAsAWholeDraw) {
+  Editor& editor = *this->editor;
 
   using Path = std::vector<std::pair<int, int>>;
   const struct Case {
@@ -451,6 +446,7 @@ TEST(HeadlessViewport, EveryFrameOfADynamicTopologyStrokeReadsAsAWholeDraw) {
     EXPECT_EQ(viewport.depth().tiledDraws(), tiled + static_cast<int>(c.path.size()));
     editor.PanelCentroMouseUp(MouseButton::Left, c.path.back().first, c.path.back().second);
     EXPECT_EQ(draw(), "");
+    EXPECT_EQ(viewport.depth().wholeDraws(), whole) << "the release drawn by tiles";
   }
   editor.UndoClick();
   EXPECT_EQ(draw(), "");
